@@ -1,0 +1,105 @@
+#include "http/path_pieces.h"
+
+namespace tessavo {
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::vector<std::string> splitAll(std::string_view text, char separator) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (true) {
+    const size_t at = text.find(separator, start);
+    if (at == std::string_view::npos) {
+      pieces.emplace_back(text.substr(start));
+      return pieces;
+    }
+    pieces.emplace_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+std::optional<std::string> atPart(std::string_view path) {
+  const size_t first = path.find('@');
+  if (first == std::string_view::npos) return std::nullopt;
+  const size_t second = path.find('@', first + 1);
+  return std::string(path.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
+}
+
+std::vector<std::string> pathItems(std::string_view atPartText) { return splitAll(atPartText, '&'); }
+
+std::optional<std::string> itemValue(std::string_view item) {
+  const size_t first = item.find('=');
+  if (first == std::string_view::npos) return std::nullopt;
+  const size_t second = item.find('=', first + 1);
+  return std::string(item.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
+}
+
+std::optional<std::string> itemValueAt(std::string_view path, size_t index) {
+  auto part = atPart(path);
+  if (!part) return std::nullopt;
+  auto items = pathItems(*part);
+  if (index >= items.size()) return std::nullopt;
+  return itemValue(items[index]);
+}
+
+std::optional<std::string> percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hexDigit(text[i + 1]);
+    const int low = hexDigit(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (!isValidUtf8(out)) return std::nullopt;
+  return out;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+  size_t i = 0;
+  const size_t n = bytes.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    unsigned int code;
+    unsigned int minimum;
+    if ((c & 0xE0) == 0xC0) {
+      length = 2, code = c & 0x1F, minimum = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3, code = c & 0x0F, minimum = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4, code = c & 0x07, minimum = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + length > n) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace tessavo

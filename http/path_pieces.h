@@ -1,0 +1,39 @@
+// Pieces of a request path.
+//
+// The @-part is the text between the first "@" and the next "@" (or the
+// end); items are the @-part split at every "&"; an item's value is the text
+// between its first and second "=" (or the end). The decoded path has every
+// "%XX" replaced by its byte and must be valid UTF-8; "+" stays "+". Pure
+// functions, callable from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessavo {
+
+// The @-part of `path`; absent when `path` holds no "@".
+std::optional<std::string> atPart(std::string_view path);
+
+// Splits `text` at every occurrence of `separator` (an empty text gives one empty piece).
+std::vector<std::string> splitAll(std::string_view text, char separator);
+
+// The items of an @-part: the @-part split at every "&".
+std::vector<std::string> pathItems(std::string_view atPartText);
+
+// The value of `item`: between the first and second "="; absent without "=".
+std::optional<std::string> itemValue(std::string_view item);
+
+// The value of item `index` of the @-part of `path`; absent when any piece is missing.
+std::optional<std::string> itemValueAt(std::string_view path, size_t index);
+
+// `text` with its percent-encoding removed; absent when a "%" is not followed
+// by two hexadecimal digits or the result is not valid UTF-8.
+std::optional<std::string> percentDecode(std::string_view text);
+
+// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+}  // namespace tessavo

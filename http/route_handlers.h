@@ -1,0 +1,117 @@
+// The handlers behind the dispatcher's routes.
+//
+// tsPrint knows the endpoints; the modules that answer them implement these
+// interfaces and are attached to the shared tsPrint at start-up (app/). A
+// route whose interface is not attached answers as a missing handler does:
+// an absent reply text, nothing started. Every call here runs on the
+// connection queue, one at a time, unless its comment says otherwise. A
+// reply text of std::nullopt is "absent" and makes the reply body empty.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tessavo {
+
+using ReplyText = std::optional<std::string>;
+
+// Catalogue store routes (store/).
+class CatalogueRoutes {
+ public:
+  virtual ~CatalogueRoutes() = default;
+  // "/dbAccess/DB_URL": getDataFolder of userUtil.
+  virtual ReplyText getDataFolder() = 0;
+  // "/dbAccess/DB_URL": createTableData of the SQLite shared instance.
+  virtual void createTableData() = 0;
+  // "/dbAccess/CHK_DB": isColumnTable("paper_infos", "jan_code").
+  virtual bool isColumnTable(const std::string& table, const std::string& column) = 0;
+  // "/dbAccess/SVG_DATA": getSVG of a new PaperInfos with the whole path.
+  virtual ReplyText getSVG(const std::string& path) = 0;
+  // "/dbAccess/LIST": list of PaperSizeInfos (paperSizes) or Categories.
+  virtual ReplyText list(bool paperSizes) = 0;
+  // "/dbAccess/SEARCH": srch of a new PaperInfos with the whole path.
+  virtual ReplyText srch(const std::string& path) = 0;
+  // "/dbAccess/DETAIL": getDetail of a new PaperInfos with the whole path.
+  virtual ReplyText getDetail(const std::string& path) = 0;
+  // "/dbAccess/RECENT": getRecent of a new PaperInfos with the whole path.
+  virtual ReplyText getRecent(const std::string& path) = 0;
+  // "/dbAccess/LOG": setLog of a new Logs with the whole path.
+  virtual void setLog(const std::string& path) = 0;
+};
+
+// Picture library routes (pictures/). Arguments are cut out of the path by
+// the dispatcher as its route table says; absent when the piece is missing.
+class PictureRoutes {
+ public:
+  virtual ~PictureRoutes() = default;
+  // Route 10: PictGroupTopLevelInfos with item 1, percent-decoded.
+  virtual ReplyText topLevelList(const std::optional<std::string>& item) = 0;
+  virtual ReplyText topLevelImages(const std::optional<std::string>& item) = 0;
+  // Route 11: PictGroupSubLevelInfos with item 1 as sent (images: items 1
+  // and 2 joined by "&" when there are exactly three items).
+  virtual ReplyText subLevelList(const std::optional<std::string>& item) = 0;
+  virtual ReplyText subLevelImages(const std::optional<std::string>& item) = 0;
+  // Route 12: GenericGroupInfos with item 1 as sent.
+  virtual ReplyText genericBacklist(const std::optional<std::string>& item) = 0;
+  virtual ReplyText genericList(const std::optional<std::string>& item) = 0;
+  virtual ReplyText genericImages(bool back, const std::optional<std::string>& key) = 0;
+  // Routes 19 and 20: PictGroupGenericHistoryInfos with the whole path.
+  virtual void historyImportData(const std::string& path) = 0;
+  virtual ReplyText historyImages(const std::string& path) = 0;
+};
+
+// Owner of the catalogue update: told at the end of each pass.
+class DownloadDataBaseDelegate {
+ public:
+  virtual ~DownloadDataBaseDelegate() = default;
+  // Called on the update worker thread with 1 after a check pass, 0 after an
+  // update pass.
+  virtual void resultCheckDownLoad(int result) = 0;
+};
+
+// Catalogue synchronisation routes (sync/): the operations of the
+// DownloadDataBase shared instance and of TemplateInfos that routes call.
+class SyncRoutes {
+ public:
+  virtual ~SyncRoutes() = default;
+  // "/dbAccess/CHK_DB": 1 when the server has a newer catalogue version.
+  virtual int isDownLoadData() = 0;
+  virtual void setDelegate(DownloadDataBaseDelegate* delegate) = 0;
+  // Starts a check pass on a worker thread.
+  virtual void chk_update_tables() = 0;
+  // Starts an update pass; called on the main loop.
+  virtual void update_tables() = 0;
+  virtual int64_t getDownLoadCount() = 0;
+  virtual void initArr() = 0;
+  virtual void setSoziDownLoadType(int type) = 0;
+  virtual void startSozaiDownLoad(const std::string& value, const std::string& fId) = 0;
+  virtual int64_t getSoziDownLoadCount() = 0;
+  // Route 17: the @-part of the decoded path (absent when decoding failed).
+  virtual void startTemplateDownLoad(const std::optional<std::string>& atPart) = 0;
+  // Routes 15 and 16: TemplateInfos list and getData with the @-part of the decoded path.
+  virtual ReplyText templateList(const std::optional<std::string>& atPart) = 0;
+  virtual ReplyText templateData(const std::optional<std::string>& atPart) = 0;
+};
+
+// Print and save intake (print/). The intake calls run on the connection
+// queue; the take* calls also run there, right after the reply is queued, and
+// return the work to run on the main loop with what the request handed over.
+class PrintRoutes {
+ public:
+  virtual ~PrintRoutes() = default;
+  // "/print/init": start a print job from the body's size and copy fields.
+  virtual void printInit(const std::string& body) = 0;
+  // "/print/add": add the page image the body carries (the dispatcher has
+  // checked that the body holds "img=").
+  virtual void printAdd(const std::string& body) = 0;
+  // "/savets/save": keep the project file's name (from `path`) and bytes.
+  virtual void keepSaveFile(const std::string& path, const std::string& body) = 0;
+  // After a "/print/end" reply: the print run (startPrint) for the main loop.
+  virtual std::function<void()> takePrintRun() = 0;
+  // After a "/savets/save" reply: the save (saveTsFile) for the main loop.
+  virtual std::function<void()> takeSave() = 0;
+};
+
+}  // namespace tessavo

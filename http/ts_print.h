@@ -1,0 +1,106 @@
+// The request dispatcher.
+//
+// tsPrint is the one place that knows the service's endpoints. The
+// connection gives it each request's path (recvUriData) and, for a non-empty
+// body, the body with that request's path (recvBodyData); the dispatcher runs
+// the route's handler, keeps its reply text and returns the result code that
+// decides the reply. It is also the owner of the catalogue update.
+//
+// recvUriData, recvBodyData, getResponseString and scheduleAfterReply run on
+// the connection queue, one call at a time. resultCheckDownLoad may come from
+// any thread; it only posts work to the main loop.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "http/route_handlers.h"
+
+namespace tessavo {
+
+// Result codes of the dispatcher.
+namespace result_code {
+inline constexpr int64_t kNone = -1;
+inline constexpr int64_t kPrintInit = 1;
+inline constexpr int64_t kPrintAdd = 2;
+inline constexpr int64_t kPrintEnd = 3;
+inline constexpr int64_t kSave = 4;
+inline constexpr int64_t kDbUrl = 10;
+inline constexpr int64_t kSvgData = 11;
+inline constexpr int64_t kCheckDb = 12;
+inline constexpr int64_t kUpdateDb = 13;
+inline constexpr int64_t kList = 14;
+inline constexpr int64_t kSearch = 16;
+inline constexpr int64_t kDetail = 17;
+inline constexpr int64_t kRecent = 18;
+inline constexpr int64_t kTopGroup = 20;
+inline constexpr int64_t kSubGroup = 21;
+inline constexpr int64_t kGenericGroup = 22;
+inline constexpr int64_t kSozaiDownload = 23;
+inline constexpr int64_t kTemplateList = 30;
+inline constexpr int64_t kTemplateData = 31;
+inline constexpr int64_t kTemplateDownload = 32;
+inline constexpr int64_t kLog = 40;
+inline constexpr int64_t kPictHistory = 41;
+inline constexpr int64_t kPictRecent = 42;
+inline constexpr int64_t kUpdateStatus = 53;
+inline constexpr int64_t kSozaiStatus = 63;
+}  // namespace result_code
+
+// What the reply body of a result code is.
+enum class ReplyBodyKind { kReplyText, kZero, kEmpty };
+
+// The reply table: codes 10, 11, 12, 13, 14, 16, 17, 18, 20, 21, 22, 30, 31,
+// 42, 53 and 63 send the reply text, 1 sends "0", every other code nothing.
+ReplyBodyKind replyBodyKind(int64_t code);
+
+// The reply body for `code` given the current reply text.
+std::string replyBody(int64_t code, const ReplyText& responseString);
+
+class tsPrint : public DownloadDataBaseDelegate {
+ public:
+  // A dispatcher with no handlers attached (tests make their own).
+  tsPrint() = default;
+
+  // The process-wide dispatcher, created on first use.
+  static tsPrint& shareInstance();
+
+  // Attaches the modules that answer the routes. The dispatcher does not own
+  // them; they must outlive it. Call before the server starts.
+  void setCatalogueRoutes(CatalogueRoutes* routes) { catalogue_ = routes; }
+  void setPictureRoutes(PictureRoutes* routes) { pictures_ = routes; }
+  void setSyncRoutes(SyncRoutes* routes) { sync_ = routes; }
+  void setPrintRoutes(PrintRoutes* routes) { print_ = routes; }
+
+  // Routes `path` (the request target as sent) and returns its result code.
+  int64_t recvUriData(const std::string& path);
+
+  // The body intake for a body of at least one byte and its request's path.
+  int64_t recvBodyData(const std::string& body, const std::string& path);
+
+  // The current reply text (absent before any route produced one).
+  ReplyText getResponseString() const { return responseString_; }
+
+  // Called once the reply for `code` has been queued: code 3 schedules the
+  // print run and code 4 the project save on the main loop, each with what
+  // its request handed over.
+  void scheduleAfterReply(int64_t code);
+
+  // End of a catalogue update pass: 1 (a check pass) starts the update pass
+  // on the main loop 1 ms later; anything else does nothing.
+  void resultCheckDownLoad(int result) override;
+
+ private:
+  ReplyText checkDb();
+  ReplyText pictureGroup(int64_t route, const std::string& path);
+  void sozaiDownload(const std::string& path);
+
+  ReplyText responseString_;
+  CatalogueRoutes* catalogue_ = nullptr;
+  PictureRoutes* pictures_ = nullptr;
+  SyncRoutes* sync_ = nullptr;
+  PrintRoutes* print_ = nullptr;
+};
+
+}  // namespace tessavo

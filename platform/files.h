@@ -1,0 +1,22 @@
+// Whole-file reads and atomic writes.
+//
+// Callable from any thread. Failures are reported through the result, never
+// by exceptions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessavo {
+
+// Reads the whole file at `path`. Absent when it cannot be opened or read.
+std::optional<std::string> readWholeFile(const std::string& path);
+
+// Writes `bytes` to `path` atomically: the data goes to a temporary file in
+// the same folder, is flushed to disk, then renamed over `path`. On failure
+// the temporary file is removed and any earlier file at `path` is untouched.
+// Returns false on failure.
+bool writeFileAtomically(const std::string& path, std::string_view bytes);
+
+}  // namespace tessavo

@@ -1,0 +1,93 @@
+#include "platform/settings.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/log.h"
+
+namespace tessavo {
+namespace {
+
+constexpr const char* kSettingsFileName = "settings.ini";
+std::mutex g_settings_mutex;  // serializes read-modify-write of the file
+
+std::map<std::string, std::string> parse(const std::string& text) {
+  std::map<std::string, std::string> values;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+std::map<std::string, std::string> readFileValues() {
+  auto path = Settings::filePath();
+  if (!path) return {};
+  auto text = readWholeFile(*path);
+  return text ? parse(*text) : std::map<std::string, std::string>{};
+}
+
+}  // namespace
+
+Settings& Settings::shared() {
+  static Settings instance;
+  return instance;
+}
+
+std::string Settings::environmentName(const std::string& key) {
+  if (key == kSettingChangeDbDate) return {};
+  std::string name = "TESSAVO_";
+  for (char c : key) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::optional<std::string> Settings::filePath() {
+  auto config = userConfigDirectory();
+  if (!config) return std::nullopt;
+  return *config + "/" + kProductFolderName + "/" + kSettingsFileName;
+}
+
+std::optional<std::string> Settings::get(const std::string& key) const {
+  const std::string env = environmentName(key);
+  if (!env.empty()) {
+    if (const char* value = std::getenv(env.c_str())) return std::string(value);
+  }
+  std::lock_guard<std::mutex> lock(g_settings_mutex);
+  auto values = readFileValues();
+  auto it = values.find(key);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
+bool Settings::set(const std::string& key, const std::string& value) {
+  if (key.empty() || key.find_first_of("=\n\r") != std::string::npos || value.find_first_of("\n\r") != std::string::npos) {
+    return false;
+  }
+  auto path = filePath();
+  if (!path) return false;
+  std::lock_guard<std::mutex> lock(g_settings_mutex);
+  auto values = readFileValues();
+  values[key] = value;
+  std::string text;
+  for (const auto& [k, v] : values) text += k + "=" + v + "\n";
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
+  if (!writeFileAtomically(*path, text)) {
+    logLine("Could not write the settings file " + *path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tessavo

@@ -1,0 +1,44 @@
+// The user settings store.
+//
+// A setting is read from its environment variable first, then from the
+// settings file $XDG_CONFIG_HOME/Vantrelo.Tessavo.V3/settings.ini (one
+// "key=value" per line). Writes replace the whole file atomically. All calls
+// are thread-safe; the file is re-read on every get, so a value written by one
+// thread is seen by the next read on any other.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tessavo {
+
+// Keys of the settings store.
+inline constexpr const char* kSettingCatalogueUrl = "catalogue_url";
+inline constexpr const char* kSettingPrintPanel = "print_panel";
+inline constexpr const char* kSettingSavePanel = "save_panel";
+inline constexpr const char* kSettingPrinter = "printer";
+inline constexpr const char* kSettingChangeDbDate = "CHANGE_DB_DATE";
+
+class Settings {
+ public:
+  // The process-wide settings store.
+  static Settings& shared();
+
+  // The value of `key`: its environment variable (see environmentName) when
+  // set, else the file's value. Absent when neither has one.
+  std::optional<std::string> get(const std::string& key) const;
+
+  // Stores `key`=`value` in the settings file, creating its folder when
+  // missing. Returns false when the file could not be written; the earlier
+  // file is then untouched. Does not change the environment.
+  bool set(const std::string& key, const std::string& value);
+
+  // The environment variable that overrides `key` ("TESSAVO_" + upper-case
+  // key), or empty for keys that only live in the file (CHANGE_DB_DATE).
+  static std::string environmentName(const std::string& key);
+
+  // Full path of the settings file; absent without a home directory.
+  static std::optional<std::string> filePath();
+};
+
+}  // namespace tessavo
