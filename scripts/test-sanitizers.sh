@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds and runs the test suite under the sanitizers:
+#   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer, every test;
+#   build-tsan/  ThreadSanitizer, the tests labelled "threads" (ctest -L threads).
+# Any sanitizer report fails the test that caused it, and so this script.
+# Usage: scripts/test-sanitizers.sh [asan|tsan]...   (default: both)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+jobs=$(nproc)
+kinds=("$@")
+[ ${#kinds[@]} -gt 0 ] || kinds=(asan tsan)
+
+# Reports go to stderr and stop the process at the first finding.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4}
+
+for kind in "${kinds[@]}"; do
+  case $kind in
+    asan)
+      BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DTESSAVO_SANITIZE=address
+      (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 300)
+      ;;
+    tsan)
+      BUILD_DIR="$root/build-tsan" "$root/scripts/build.sh" -DTESSAVO_SANITIZE=thread
+      # ThreadSanitizer's shadow memory layout does not fit the kernel's full
+      # address randomisation; setarch -R turns it off for these runs only.
+      run=()
+      if setarch "$(uname -m)" -R true 2>/dev/null; then run=(setarch "$(uname -m)" -R); fi
+      (cd "$root/build-tsan" && "${run[@]}" ctest --output-on-failure -j "$jobs" --timeout 300 -L threads)
+      ;;
+    *) echo "test-sanitizers: unknown kind '$kind' (asan or tsan)" >&2; exit 2 ;;
+  esac
+done
