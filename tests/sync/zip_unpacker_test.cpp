@@ -1,0 +1,238 @@
+#include "sync/zip_unpacker.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/log.h"
+#include "tests/sync/zip_builder.h"
+
+namespace tessavo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ZipBuilder;
+
+// A scratch area: `outer` holds the target folder and nothing else, so
+// anything an archive writes outside the target shows up in `outer`.
+class ZipUnpackerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tessavo-unzip-XXXXXX").string();
+    outer_ = ::mkdtemp(pattern.data());
+    target_ = outer_ + "/target";
+    fs::create_directories(target_);
+    archive_ = target_ + "/image.zip";
+    setLogSink([this](std::string_view line) {
+      std::lock_guard<std::mutex> lock(logMutex_);
+      log_.emplace_back(line);
+    });
+  }
+  void TearDown() override {
+    setLogSink({});
+    std::error_code ec;
+    fs::remove_all(outer_, ec);
+  }
+
+  // Names of everything under `outer_` that is not inside the target folder.
+  std::vector<std::string> outsideEntries() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(outer_)) {
+      if (entry.path() != fs::path(target_)) found.push_back(entry.path().filename().string());
+    }
+    return found;
+  }
+  // Everything under the target except the archive, as relative paths.
+  std::vector<std::string> targetFiles() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(target_)) {
+      if (entry.path() != fs::path(archive_)) found.push_back(fs::relative(entry.path(), target_).string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  std::string content(const std::string& relative) const {
+    return readWholeFile(target_ + "/" + relative).value_or("<missing>");
+  }
+  bool logged(const std::string& piece) {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    for (const auto& line : log_) {
+      if (line.find(piece) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::string outer_, target_, archive_;
+  std::mutex logMutex_;
+  std::vector<std::string> log_;
+};
+
+struct UnsafeName {
+  const char* label;
+  std::string name;
+};
+
+void PrintTo(const UnsafeName& name, std::ostream* out) { *out << name.label; }
+
+class UnsafeEntryTest : public ZipUnpackerTest, public ::testing::WithParamInterface<UnsafeName> {};
+
+TEST_P(UnsafeEntryTest, UnsafeEntryIsSkippedAndNothingLandsOutside) {
+  std::string name = GetParam().name;
+  if (name.find("@OUTER@") != std::string::npos) name.replace(name.find("@OUTER@"), 7, outer_);
+  {
+    ZipBuilder zip(archive_);
+    zip.file(name, "evil").file("good.txt", "good");
+  }
+  UnpackReport report = unpackArchive(archive_, target_);
+  EXPECT_TRUE(report.ok()) << unpackOutcomeText(report.outcome);
+  EXPECT_EQ(report.filesWritten, 1u);
+  EXPECT_EQ(report.entriesSkipped, 1u);
+  EXPECT_EQ(content("good.txt"), "good");
+  EXPECT_EQ(outsideEntries(), std::vector<std::string>{});
+  EXPECT_TRUE(logged("unzip: skipped entry"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UnsafeEntryTest,
+    ::testing::Values(UnsafeName{"ParentStep", "../evil.txt"}, UnsafeName{"NestedParentSteps", "ok/../../evil2.txt"},
+                      UnsafeName{"AbsoluteIntoOuter", "@OUTER@/abs.txt"}, UnsafeName{"BackslashSteps", "..\\evil.txt"},
+                      UnsafeName{"DriveLetter", "C:/evil.txt"}, UnsafeName{"OnlyParent", ".."},
+                      UnsafeName{"ParentFolderEntry", "../evil/"}),
+    [](const ::testing::TestParamInfo<UnsafeName>& info) { return info.param.label; });
+
+TEST_F(ZipUnpackerTest, SymbolicLinkEntryIsSkippedSoLaterEntriesCannotFollowIt) {
+  {
+    ZipBuilder zip(archive_);
+    zip.symlink("link", outer_).file("link/escaped.txt", "through the link");
+  }
+  UnpackReport report = unpackArchive(archive_, target_);
+  EXPECT_TRUE(report.ok());
+  EXPECT_EQ(report.entriesSkipped, 1u);
+  EXPECT_FALSE(fs::is_symlink(target_ + "/link"));
+  EXPECT_EQ(content("link/escaped.txt"), "through the link");
+  EXPECT_EQ(outsideEntries(), std::vector<std::string>{});
+  EXPECT_TRUE(logged("symbolic link"));
+}
+
+TEST_F(ZipUnpackerTest, ExistingLinkInTargetLeadingOutIsNotFollowed) {
+  fs::create_directory_symlink(outer_, target_ + "/esc");
+  {
+    ZipBuilder zip(archive_);
+    zip.file("esc/evil.txt", "evil").file("esc/sub/evil.txt", "evil").file("good.txt", "good");
+  }
+  unpackArchive(archive_, target_);
+  EXPECT_EQ(content("good.txt"), "good");
+  EXPECT_EQ(outsideEntries(), std::vector<std::string>{});
+}
+
+TEST_F(ZipUnpackerTest, JapaneseNamesArriveAsUtf8WithOrWithoutTheFlag) {
+  {
+    ZipBuilder zip(archive_);
+    zip.file("画像/サブ/写真1.txt", "flagged", Z_DEFLATED, ZipBuilder::kUtf8Flag);
+    zip.file("素材/背景.png", "unflagged", Z_DEFLATED, 0);
+  }
+  ASSERT_TRUE(unpackArchive(archive_, target_).ok());
+  EXPECT_EQ(content("画像/サブ/写真1.txt"), "flagged");
+  EXPECT_EQ(content("素材/背景.png"), "unflagged");
+}
+
+TEST_F(ZipUnpackerTest, FolderEntriesAndFilesWithoutFolderEntriesBothCreateFolders) {
+  {
+    ZipBuilder zip(archive_);
+    zip.folder("a/").folder("a/b/").folder("empty/").file("x/y/z.txt", "deep");
+  }
+  UnpackReport report = unpackArchive(archive_, target_);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report.filesWritten, 1u);
+  EXPECT_EQ(targetFiles(), (std::vector<std::string>{"a", "a/b", "empty", "x", "x/y", "x/y/z.txt"}));
+}
+
+TEST_F(ZipUnpackerTest, CrcDamagedEntryLeavesNoHalfWrittenFileAndKeepsTheOldOne) {
+  const std::string marker = "DAMAGED-ENTRY-CONTENT-0123456789";
+  ASSERT_TRUE(writeFileAtomically(target_ + "/bad.txt", "old bad"));
+  {
+    ZipBuilder zip(archive_);
+    zip.file("good.txt", "good", 0).file("bad.txt", marker, 0).file("after.txt", "after", 0);
+  }
+  std::string bytes = readWholeFile(archive_).value();
+  size_t at = bytes.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 3] ^= 0x01;
+  ASSERT_TRUE(writeFileAtomically(archive_, bytes));
+
+  UnpackReport report = unpackArchive(archive_, target_);
+  EXPECT_EQ(report.outcome, UnpackOutcome::kDamaged);
+  EXPECT_EQ(content("bad.txt"), "old bad");
+  EXPECT_EQ(content("good.txt"), "good");
+  EXPECT_EQ(content("after.txt"), "after");
+  EXPECT_EQ(targetFiles(), (std::vector<std::string>{"after.txt", "bad.txt", "good.txt"}));
+  EXPECT_TRUE(logged("is damaged"));
+}
+
+struct NotArchive {
+  const char* label;
+  std::optional<std::string> bytes;  // absent: no file at all
+};
+
+void PrintTo(const NotArchive& file, std::ostream* out) { *out << file.label; }
+
+class NotAnArchiveTest : public ZipUnpackerTest, public ::testing::WithParamInterface<NotArchive> {};
+
+TEST_P(NotAnArchiveTest, FileThatIsNoArchiveIsReportedAndWritesNothing) {
+  if (GetParam().bytes) {
+    ASSERT_TRUE(writeFileAtomically(archive_, *GetParam().bytes));
+  }
+  UnpackReport report = unpackArchive(archive_, target_);
+  EXPECT_EQ(report.outcome, UnpackOutcome::kNotAnArchive);
+  EXPECT_EQ(targetFiles(), std::vector<std::string>{});
+  EXPECT_TRUE(logged("is no zip archive"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NotAnArchiveTest,
+    ::testing::Values(NotArchive{"HtmlErrorPage", "<html><body><h1>404 Not Found</h1></body></html>\n"},
+                      NotArchive{"EmptyFile", ""}, NotArchive{"MissingFile", std::nullopt},
+                      NotArchive{"TruncatedZipHead", std::string("PK\x03\x04\x14\x00", 6)}),
+    [](const ::testing::TestParamInfo<NotArchive>& info) { return info.param.label; });
+
+TEST_F(ZipUnpackerTest, OverwritesFilesOfTheSameNameAndKeepsTheOthers) {
+  ASSERT_TRUE(writeFileAtomically(target_ + "/a.txt", "old a"));
+  ASSERT_TRUE(writeFileAtomically(target_ + "/keep.txt", "kept"));
+  // Larger than the read buffer, so the entry arrives in several reads.
+  std::string big(3 * kUnpackBufferBytes + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) ^ (i >> 7));
+  {
+    ZipBuilder zip(archive_);
+    zip.file("a.txt", "new a").file("big.bin", big);
+  }
+  ASSERT_TRUE(unpackArchive(archive_, target_).ok());
+  EXPECT_EQ(content("a.txt"), "new a");
+  EXPECT_EQ(content("keep.txt"), "kept");
+  EXPECT_EQ(content("big.bin"), big);
+  EXPECT_EQ(targetFiles(), (std::vector<std::string>{"a.txt", "big.bin", "keep.txt"}));
+}
+
+TEST(EntryNameTest, SafeAndUnsafeNames) {
+  struct Case {
+    std::string name;
+    bool safe;
+  };
+  const std::vector<Case> cases = {
+      {"a.txt", true},           {"dir/sub/a.txt", true},  {"dir/", true},          {"./a.txt", true},
+      {"a..b.txt", true},        {"..a/b", true},          {"画像/写真.png", true}, {"", false},
+      {"/etc/passwd", false},    {"../a", false},          {"a/../../b", false},    {"a/..", false},
+      {"..", false},             {"a\\b", false},          {"c:/a", false},         {"a:b", false},
+      {std::string("a\0b", 3), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isSafeEntryName(c.name), c.safe) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tessavo
