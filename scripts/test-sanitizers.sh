@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs the test suite under the sanitizers:
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer, every test;
-#   build-tsan/  ThreadSanitizer, the tests labelled "threads" (ctest -L threads).
+#   build-tsan/  ThreadSanitizer, the tests labelled "threads" (ctest -L threads);
+#   build-fuzz/  every libFuzzer target for $FUZZ_SECONDS (default 30) s, side by side.
 # Any sanitizer report fails the test that caused it, and so this script.
-# Usage: scripts/test-sanitizers.sh [asan|tsan]...   (default: both)
+# Usage: scripts/test-sanitizers.sh [asan|tsan|fuzz]...   (default: all three)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 kinds=("$@")
-[ ${#kinds[@]} -gt 0 ] || kinds=(asan tsan)
+[ ${#kinds[@]} -gt 0 ] || kinds=(asan tsan fuzz)
 
 # Reports go to stderr and stop the process at the first finding.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
@@ -30,6 +31,9 @@ for kind in "${kinds[@]}"; do
       if setarch "$(uname -m)" -R true 2>/dev/null; then run=(setarch "$(uname -m)" -R); fi
       (cd "$root/build-tsan" && "${run[@]}" ctest --output-on-failure -j "$jobs" --timeout 300 -L threads)
       ;;
-    *) echo "test-sanitizers: unknown kind '$kind' (asan or tsan)" >&2; exit 2 ;;
+    fuzz)
+      "$root/fuzz/run.sh" all "${FUZZ_SECONDS:-30}"
+      ;;
+    *) echo "test-sanitizers: unknown kind '$kind' (asan, tsan or fuzz)" >&2; exit 2 ;;
   esac
 done
