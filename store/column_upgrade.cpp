@@ -1,0 +1,87 @@
+// SQLite's schema operations: creating the tables and the jan_code upgrade.
+#include <sqlite3.h>
+
+#include "platform/log.h"
+#include "store/database_bracket.h"
+#include "store/schema.h"
+#include "store/sqlite.h"
+
+namespace tessavo {
+namespace {
+
+// Table information with the table name as a bound parameter; the same rows
+// and columns as PRAGMA table_info (column 1 is the column name).
+constexpr const char* kTableInfo = "SELECT * FROM pragma_table_info(?)";
+constexpr int kTableInfoName = 1;
+
+// The product whose code tells whether the catalogue carries product codes.
+constexpr const char* kJanCodeProbe =
+    "SELECT jan_code from paper_infos WHERE searchSelNo = 'ZQ-HVN2RA' AND goodsBackFront = 'なし'";
+constexpr const char* kJanCodeColumn = "jan_code";
+
+enum class ColumnLookup { kUnprepared, kNoTable, kMissing, kFound };
+
+// Looks `column` up in the table information of `table`, inside the caller's bracket.
+ColumnLookup lookUpColumn(sqlite3* db, const std::string& table, const std::string& column) {
+  Statement info(db, kTableInfo);
+  if (!info.ok() || !info.bindAll({table})) return ColumnLookup::kUnprepared;
+  bool anyRow = false;
+  while (info.nextRow()) {
+    anyRow = true;
+    if (info.columnText(kTableInfoName) == column) return ColumnLookup::kFound;
+  }
+  return anyRow ? ColumnLookup::kMissing : ColumnLookup::kNoTable;
+}
+
+}  // namespace
+
+void SQLite::createTableData() {
+  DatabaseBracket bracket;
+  sqlite3* db = bracket.connection();
+  if (db == nullptr) return;
+  for (const schema::Table& table : schema::tables()) {
+    if (sqlite3_exec(db, schema::createStatement(table).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  }
+}
+
+void SQLite::checkColumnTable(const std::string& table, const std::string& column) {
+  // Both names go into the statement text, so only plain identifiers are accepted.
+  if (!schema::isPlainIdentifier(table) || !schema::isPlainIdentifier(column)) return;
+  DatabaseBracket bracket;
+  sqlite3* db = bracket.connection();
+  const ColumnLookup lookup = lookUpColumn(db, table, column);
+  if (lookup == ColumnLookup::kUnprepared || lookup == ColumnLookup::kFound) return;
+  const std::string alter = "ALTER TABLE " + table + " ADD " + column + " TEXT";
+  logLine("insertCoulumn=" + alter);
+  Statement change(db, alter);
+  logFormat("r=%d", change.prepareResult());
+  logFormat("r=%d", change.step());
+}
+
+bool SQLite::isColumnTable(const std::string& table, const std::string& column) {
+  upDataJanCode_.store(false);
+  DatabaseBracket bracket;
+  sqlite3* db = bracket.connection();
+  const ColumnLookup lookup = lookUpColumn(db, table, column);
+  if (lookup == ColumnLookup::kUnprepared) return false;
+  if (lookup != ColumnLookup::kFound) {
+    upDataJanCode_.store(true);
+    return true;
+  }
+  Statement probe(db, kJanCodeProbe);
+  if (!probe.ok()) return false;
+  if (!probe.nextRow()) {
+    // No probe product: its code is missing as much as a NULL one.
+    upDataJanCode_.store(true);
+    return true;
+  }
+  for (int i = 0; i < probe.columnCount(); ++i) {
+    if (!probe.columnText(i) && probe.columnName(i) == kJanCodeColumn) {
+      upDataJanCode_.store(true);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tessavo

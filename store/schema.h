@@ -1,0 +1,41 @@
+// The catalogue schema: the fourteen tables, their columns and declared
+// types, in creation order. SQLite::createTableData creates them from this
+// list; the query builders take their column names from it. Constant data,
+// readable from any thread.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tessavo::schema {
+
+// One column: its name and its declared type as written in CREATE TABLE.
+struct Column {
+  std::string_view name;
+  std::string_view type;
+};
+
+// One table: its name and its columns in order.
+struct Table {
+  std::string_view name;
+  std::span<const Column> columns;
+};
+
+// The tables in creation order.
+std::span<const Table> tables();
+
+// The table named `name`; nullptr when there is none.
+const Table* findTable(std::string_view name);
+
+// True when `table` has a column named exactly `column`.
+bool hasColumn(const Table& table, std::string_view column);
+
+// The CREATE TABLE IF NOT EXISTS statement of `table`.
+std::string createStatement(const Table& table);
+
+// True for a plain SQL identifier ([A-Za-z_][A-Za-z0-9_]*): the only names
+// that may be written into a statement's text.
+bool isPlainIdentifier(std::string_view name);
+
+}  // namespace tessavo::schema

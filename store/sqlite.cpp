@@ -1,0 +1,80 @@
+#include "store/sqlite.h"
+
+#include <sqlite3.h>
+
+#include "platform/folders.h"
+#include "platform/log.h"
+
+namespace tessavo {
+namespace {
+
+// Per-connection settings applied after every open. WAL keeps the file
+// consistent on power loss with synchronous=NORMAL and needs no fsync per
+// commit; a process crash loses nothing that was committed.
+constexpr const char* kConnectionSetup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
+
+}  // namespace
+
+SQLite& SQLite::getSingleton() {
+  // A function-local static is created exactly once, also under concurrent first calls.
+  static SQLite instance;
+  return instance;
+}
+
+std::optional<std::string> SQLite::databasePath() {
+  auto folder = productDataFolder();
+  if (!folder) return std::nullopt;
+  return *folder + "/" + kDatabaseFileName;
+}
+
+bool SQLite::holdsBracket() const { return owner_.load() == std::this_thread::get_id(); }
+
+void SQLite::openDB() {
+  if (holdsBracket()) {
+    ++depth_;
+    logLine("Error: openDB inside an open database bracket");
+    return;
+  }
+  lock_.lock();
+  owner_.store(std::this_thread::get_id());
+  depth_ = 1;
+  auto path = databasePath();
+  if (!path) return;
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path->c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close(db);  // also releases a half-opened handle
+    return;
+  }
+  sqlite3_exec(db, kConnectionSetup, nullptr, nullptr, nullptr);
+  slot_ = db;
+}
+
+void SQLite::closeDB() {
+  if (!holdsBracket()) return;
+  if (--depth_ > 0) return;
+  if (slot_ != nullptr) {
+    sqlite3_close_v2(slot_);
+    slot_ = nullptr;
+  }
+  owner_.store(std::thread::id());
+  lock_.unlock();
+}
+
+sqlite3* SQLite::retTessavoDatabase() { return holdsBracket() ? slot_ : nullptr; }
+
+bool SQLite::insertStatement(const std::string& sql, const SqlValues& values) {
+  Statement statement(retTessavoDatabase(), sql);
+  if (!statement.bindAll(values)) return false;
+  return statement.step() == Statement::kDone;
+}
+
+std::optional<std::string> SQLite::selectStatement(const std::string& sql, const SqlValues& values) {
+  Statement statement(retTessavoDatabase(), sql);
+  if (!statement.ok()) return std::nullopt;
+  if (!statement.bindAll(values)) return std::string();
+  if (!statement.nextRow()) return std::string();
+  return statement.columnText(0).value_or(std::string());
+}
+
+}  // namespace tessavo

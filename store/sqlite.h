@@ -1,0 +1,93 @@
+// Database access layer of the catalogue store.
+//
+// One shared SQLite object owns the process-wide connection slot and the
+// database lock. Every piece of database work is one bracket: openDB (takes
+// the lock, opens "tsprint.db" in the product data folder into the slot),
+// any number of statements, closeDB (closes, empties the slot, releases the
+// lock). Brackets never nest; the column operations open and close by
+// themselves and are called outside a caller's bracket.
+//
+// Prefer the RAII bracket of store/database_bracket.h to calling
+// openDB/closeDB by hand: it closes on every path.
+//
+// The connection is not kept between brackets. Each statement commits by
+// itself (no explicit transactions), and the file runs in WAL journal mode
+// with synchronous=NORMAL: a committed row survives a crash of the process,
+// and a power loss cannot corrupt the file (it may lose the newest commits).
+//
+// Any thread may open a bracket; the lock serialises them. The bracket must
+// end on the thread that opened it.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "store/statement.h"
+
+struct sqlite3;
+
+namespace tessavo {
+
+// File name of the catalogue database inside the product data folder.
+inline constexpr const char* kDatabaseFileName = "tsprint.db";
+
+class SQLite {
+ public:
+  // The shared instance, created on first use (thread-safe).
+  static SQLite& getSingleton();
+
+  // Takes the database lock and opens the catalogue database into the slot.
+  // Never creates folders: with the product data folder missing the slot
+  // stays empty (every statement of the bracket then fails) and the lock is
+  // still held until closeDB. A second openDB on the thread that holds the
+  // lock is a programming error: it is logged and counted, not deadlocked,
+  // and only the matching outermost closeDB ends the bracket.
+  void openDB();
+  // Closes the connection in the slot (if any), empties the slot and
+  // releases the lock. Does nothing on a thread that holds no bracket.
+  void closeDB();
+
+  // The connection in the slot (nullptr when the open failed or outside a
+  // bracket). Only for use inside the caller's own bracket.
+  sqlite3* retTessavoDatabase();
+
+  // Runs one writing statement with `values` bound in order. True exactly
+  // when it prepared and stepped to completion (SQLITE_DONE). Inside a bracket.
+  bool insertStatement(const std::string& sql, const SqlValues& values = {});
+  // Runs a query and returns the text of column 0 of its first row; "" for
+  // NULL or no row; absent when it cannot be prepared. Inside a bracket.
+  std::optional<std::string> selectStatement(const std::string& sql, const SqlValues& values = {});
+
+  // Creates the fourteen catalogue tables that do not exist yet, in order,
+  // stopping at the first failure. Opens and closes by itself.
+  void createTableData();
+  // Adds `column` (TEXT) to `table` when the table lacks it, logging
+  // "insertCoulumn=<statement>" and the "r=%d" result lines. Both names
+  // must be fixed identifiers from the caller's code. Opens and closes by itself.
+  void checkColumnTable(const std::string& table, const std::string& column);
+  // True when the catalogue needs refreshing for product codes: `table`
+  // missing, `column` missing, or the probe product without a code. Sets
+  // the flag isJanCode() returns. Opens and closes by itself.
+  bool isColumnTable(const std::string& table, const std::string& column);
+  // The last result of isColumnTable (false until it first ran). Read it
+  // inside a bracket so that the lock orders it with isColumnTable.
+  bool isJanCode() const { return upDataJanCode_.load(); }
+
+  // Full path of the database file; absent without a home directory.
+  static std::optional<std::string> databasePath();
+
+ private:
+  SQLite() = default;
+  bool holdsBracket() const;
+
+  std::mutex lock_;                         // the database lock
+  std::atomic<std::thread::id> owner_{};    // thread holding the lock, or none
+  int depth_ = 0;                           // open calls of the owner (guarded by lock_)
+  sqlite3* slot_ = nullptr;                 // the connection slot (guarded by lock_)
+  std::atomic<bool> upDataJanCode_{false};  // written by isColumnTable inside its bracket
+};
+
+}  // namespace tessavo

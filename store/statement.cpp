@@ -1,0 +1,83 @@
+#include "store/statement.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace tessavo {
+
+const int Statement::kRow = SQLITE_ROW;
+const int Statement::kDone = SQLITE_DONE;
+
+Statement::Statement(sqlite3* db, std::string_view sql) {
+  if (db == nullptr) {
+    prepareResult_ = SQLITE_MISUSE;
+    return;
+  }
+  prepareResult_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+  if (prepareResult_ != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  } else if (stmt_ == nullptr) {
+    // Only white space or comments: nothing to run.
+    prepareResult_ = SQLITE_MISUSE;
+  }
+}
+
+Statement::~Statement() { finalize(); }
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), prepareResult_(other.prepareResult_) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    finalize();
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    prepareResult_ = other.prepareResult_;
+  }
+  return *this;
+}
+
+bool Statement::bindAll(const SqlValues& values) {
+  if (stmt_ == nullptr) return false;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int position = static_cast<int>(i) + 1;
+    const int rc = values[i] ? sqlite3_bind_text(stmt_, position, values[i]->data(),
+                                                 static_cast<int>(values[i]->size()), SQLITE_TRANSIENT)
+                             : sqlite3_bind_null(stmt_, position);
+    if (rc != SQLITE_OK) return false;
+  }
+  return true;
+}
+
+int Statement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+
+void Statement::rewind() {
+  if (stmt_) sqlite3_reset(stmt_);
+}
+
+void Statement::resetAndClear() {
+  if (!stmt_) return;
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
+
+std::string Statement::columnName(int index) const {
+  const char* name = stmt_ ? sqlite3_column_name(stmt_, index) : nullptr;
+  return name ? std::string(name) : std::string();
+}
+
+std::optional<std::string> Statement::columnText(int index) const {
+  if (!stmt_ || sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::nullopt;
+  const unsigned char* text = sqlite3_column_text(stmt_, index);
+  if (text == nullptr) return std::string();
+  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
+void Statement::finalize() {
+  if (stmt_) sqlite3_finalize(std::exchange(stmt_, nullptr));
+}
+
+}  // namespace tessavo

@@ -1,0 +1,34 @@
+// userUtil: where the service's files are, and which computer this is.
+//
+// Pure functions over the environment and the network interfaces; callable
+// from any thread.
+#pragma once
+
+#include <string>
+
+namespace tessavo {
+
+// Name of the interface whose hardware address identifies this computer.
+inline constexpr const char* kMachineInterface = "en0";
+// Failure texts that stand in for the machine address.
+inline constexpr const char* kNoInterfaceText = "if_nametoindex failure";
+inline constexpr const char* kInterfaceListText = "sysctl mgmtInfoBase failure";
+inline constexpr const char* kBufferText = "buffer allocation failure";
+inline constexpr const char* kAddressText = "sysctl msgBuffer failure";
+
+class userUtil {
+ public:
+  // The per-user application-support directory, absolute, without a
+  // trailing "/"; "" when there is no home directory.
+  static std::string getDataFolder();
+
+  // The hardware address of the interface named exactly "en0" as
+  // "%02X-%02X-%02X-%02X-%02X-%02X". On failure one of the failure texts
+  // above, after a log line "Error: <text>":
+  //   no interface "en0"                       -> "if_nametoindex failure"
+  //   the interface list cannot be read         -> "sysctl mgmtInfoBase failure"
+  //   "en0" has no six-byte link-layer address  -> "sysctl msgBuffer failure"
+  static std::string getMacAddress();
+};
+
+}  // namespace tessavo

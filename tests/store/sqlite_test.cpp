@@ -1,0 +1,134 @@
+#include "store/sqlite.h"
+
+#include <gtest/gtest.h>
+#include <net/if.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "store/database_bracket.h"
+#include "store/user_util.h"
+#include "tests/store/store_fixture.h"
+
+namespace tessavo {
+namespace {
+
+using testing::execute;
+using testing::LogCapture;
+using testing::queryRows;
+using testing::StoreTest;
+using testing::TempHome;
+
+TEST(DataFolderTest, IsTheApplicationSupportDirectory) {
+  TempHome home;
+  EXPECT_EQ(userUtil::getDataFolder(), home.root() + "/share");
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(userUtil::getDataFolder(), home.root() + "/.local/share");
+}
+
+TEST(MissingDataFolderTest, EveryStatementFailsAndNothingIsCreated) {
+  TempHome home;
+  const std::string folder = home.root() + "/share/Vantrelo.Tessavo.V3/data";
+  SQLite::getSingleton().createTableData();
+  {
+    DatabaseBracket bracket;
+    EXPECT_FALSE(bracket.isOpen());
+    EXPECT_FALSE(bracket.insert("CREATE TABLE t (x)"));
+    EXPECT_EQ(bracket.select("SELECT 1"), std::nullopt);
+  }
+  EXPECT_FALSE(SQLite::getSingleton().isColumnTable("paper_infos", "jan_code"));
+  EXPECT_FALSE(std::filesystem::exists(home.root() + "/share"));
+
+  // Once the folder is there, the next bracket creates the file and setup makes the tables.
+  std::filesystem::create_directories(folder);
+  SQLite::getSingleton().createTableData();
+  EXPECT_TRUE(std::filesystem::exists(folder + "/tsprint.db"));
+  EXPECT_EQ(queryRows("SELECT count(*) FROM sqlite_master WHERE type = 'table'")[0][0], "14");
+}
+
+using StatementTest = StoreTest;
+
+TEST_F(StatementTest, DuplicatePrimaryKeyInsertFailsAndKeepsRow) {
+  DatabaseBracket db;
+  EXPECT_TRUE(db.insert("INSERT INTO categories (id, name) VALUES (?, ?)", {"1", "first"}));
+  EXPECT_FALSE(db.insert("INSERT INTO categories (id, name) VALUES (?, ?)", {"1", "second"}));
+  EXPECT_EQ(db.select("SELECT name FROM categories WHERE id = 1"), "first");
+}
+
+TEST_F(StatementTest, SelectGivesEmptyTextForNullOrNoRowAndAbsentWhenUnprepared) {
+  DatabaseBracket db;
+  EXPECT_EQ(db.select("SELECT max(update_at) FROM categories"), "");
+  EXPECT_EQ(db.select("SELECT name FROM categories WHERE id = ?", {"9"}), "");
+  EXPECT_EQ(db.select("SELECT nothing FROM nowhere"), std::nullopt);
+  EXPECT_TRUE(db.insert("INSERT INTO categories (id, name) VALUES (?, ?)", {"2", "it's"}));
+  EXPECT_EQ(db.select("SELECT name FROM categories WHERE name = ?", {"it's"}), "it's");
+}
+
+TEST_F(StatementTest, AbsentValueIsBoundAsNull) {
+  ASSERT_TRUE(execute("INSERT INTO categories (id, name, thumbnail) VALUES (?, ?, ?)", {"3", std::nullopt, ""}));
+  EXPECT_EQ(queryRows("SELECT name IS NULL, thumbnail IS NULL FROM categories")[0], (testing::Row{"1", "0"}));
+}
+
+TEST_F(StatementTest, DatabaseRunsInWalModeWithNormalSync) {
+  DatabaseBracket db;
+  EXPECT_EQ(db.select("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(db.select("PRAGMA synchronous"), "1");
+}
+
+using LockTest = StoreTest;
+
+TEST_F(LockTest, SecondBracketWaitsForFirstToClose) {
+  std::atomic<bool> secondOpened{false};
+  std::thread other;
+  {
+    DatabaseBracket first;
+    ASSERT_TRUE(first.insert("INSERT INTO categories (id, name) VALUES (1, 'a')"));
+    other = std::thread([&] {
+      DatabaseBracket second;
+      secondOpened = true;
+      EXPECT_EQ(second.select("SELECT count(*) FROM categories"), "2");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(secondOpened.load());
+    ASSERT_TRUE(first.insert("INSERT INTO categories (id, name) VALUES (2, 'b')"));
+  }
+  other.join();
+  EXPECT_TRUE(secondOpened.load());
+}
+
+TEST_F(LockTest, OutsideABracketThereIsNoConnectionAndCloseDoesNothing) {
+  SQLite::getSingleton().closeDB();
+  EXPECT_EQ(SQLite::getSingleton().retTessavoDatabase(), nullptr);
+  EXPECT_FALSE(SQLite::getSingleton().insertStatement("INSERT INTO categories (id) VALUES (1)", {}));
+  DatabaseBracket db;
+  EXPECT_TRUE(db.isOpen());
+}
+
+TEST_F(LockTest, NestedOpenIsLoggedInsteadOfDeadlocking) {
+  LogCapture log;
+  {
+    DatabaseBracket outer;
+    { DatabaseBracket inner; }
+    // The inner close does not end the outer bracket.
+    EXPECT_TRUE(outer.insert("INSERT INTO categories (id) VALUES (1)"));
+  }
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Error: openDB inside an open database bracket"});
+  std::thread([] { DatabaseBracket again; EXPECT_TRUE(again.isOpen()); }).join();
+}
+
+TEST(MachineAddressTest, IsEn0HardwareAddressOrTheFailureText) {
+  LogCapture log;
+  const std::string address = userUtil::getMacAddress();
+  if (::if_nametoindex("en0") == 0) {
+    EXPECT_EQ(address, "if_nametoindex failure");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Error: if_nametoindex failure"});
+  } else {
+    EXPECT_TRUE(std::regex_match(address, std::regex("([0-9A-F]{2}-){5}[0-9A-F]{2}"))) << address;
+  }
+}
+
+}  // namespace
+}  // namespace tessavo

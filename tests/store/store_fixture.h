@@ -1,0 +1,78 @@
+// Test support for store/: a temporary home with an existing product data
+// folder, the catalogue schema created in it, and small helpers that run SQL
+// in a bracket and capture log lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/folders.h"
+#include "platform/log.h"
+#include "store/database_bracket.h"
+#include "store/sqlite.h"
+#include "tests/platform/temp_home.h"
+
+namespace tessavo::testing {
+
+using Row = std::vector<std::optional<std::string>>;
+
+// Runs `sql` with `values` in a bracket of its own and returns every row.
+inline std::vector<Row> queryRows(const std::string& sql, const SqlValues& values = {}) {
+  std::vector<Row> rows;
+  DatabaseBracket bracket;
+  Statement statement(bracket.connection(), sql);
+  EXPECT_TRUE(statement.ok()) << sql;
+  statement.bindAll(values);
+  while (statement.nextRow()) {
+    Row row;
+    for (int i = 0; i < statement.columnCount(); ++i) row.push_back(statement.columnText(i));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Runs one writing statement in a bracket of its own.
+inline bool execute(const std::string& sql, const SqlValues& values = {}) {
+  DatabaseBracket bracket;
+  return bracket.insert(sql, values);
+}
+
+// Collects the log lines written while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    setLogSink([this](std::string_view line) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~LogCapture() { setLogSink({}); }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A temporary home whose product data folder exists; with `withSchema` the
+// fourteen tables are created in it.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(*productDataFolder());
+    SQLite::getSingleton().createTableData();
+  }
+  std::string dataFolder() const { return *productDataFolder(); }
+
+  TempHome home_;
+};
+
+}  // namespace tessavo::testing
