@@ -1,5 +1,7 @@
 #include "app/route_wiring.h"
 
+#include "pictures/picture_routes.h"
+
 namespace tessavo {
 
 void attachRouteHandlers(tsPrint& dispatcher) {
@@ -8,7 +10,8 @@ void attachRouteHandlers(tsPrint& dispatcher) {
   //   dispatcher.setPictureRoutes(...);     pictures/
   //   dispatcher.setSyncRoutes(...);        sync/
   //   dispatcher.setPrintRoutes(...);       print/
-  (void)dispatcher;
+  static PictureRouteHandlers pictures;
+  dispatcher.setPictureRoutes(&pictures);
 }
 
 }  // namespace tessavo

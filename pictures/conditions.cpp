@@ -1,0 +1,40 @@
+#include "pictures/conditions.h"
+
+#include "http/path_pieces.h"
+#include "store/schema.h"
+
+namespace tessavo {
+
+std::optional<NameValueItem> readNameValue(std::string_view item) {
+  auto value = itemValue(item);
+  if (!value) return std::nullopt;
+  return NameValueItem{std::string(item.substr(0, item.find('='))), std::move(*value)};
+}
+
+std::optional<std::vector<NameValueItem>> readNameValues(std::string_view text) {
+  std::vector<NameValueItem> items;
+  for (const auto& piece : splitAll(text, '&')) {
+    auto item = readNameValue(piece);
+    if (!item) return std::nullopt;
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+bool isColumnOf(std::string_view table, std::string_view name) {
+  const schema::Table* found = schema::findTable(table);
+  return found && schema::hasColumn(*found, name);
+}
+
+std::string joinConditions(const std::vector<Condition>& conditions, SqlValues& values) {
+  std::string text;
+  for (const auto& condition : conditions) {
+    if (!text.empty()) text += " AND ";
+    text += condition.column;
+    text += " = ?";
+    values.emplace_back(condition.value);
+  }
+  return text;
+}
+
+}  // namespace tessavo

@@ -1,0 +1,34 @@
+// Picture history: the pictures used on this computer.
+//
+// PictGroupGenericHistoryInfos records a used picture (its thumbnail and
+// image addresses, keyed by the thumbnail address, first recording wins) in
+// pict_generic_history_infos, and lists the recorded pictures, oldest first,
+// as a picture list whose every entry carries pno 99 (the sub-level key of
+// the recently used pictures entry of the generic material list).
+//
+// The object keeps no state; each call is one database bracket, on the
+// connection queue.
+#pragma once
+
+#include <string>
+
+#include "pictures/conditions.h"
+
+namespace tessavo {
+
+class PictGroupGenericHistoryInfos {
+ public:
+  // Records the picture of `path` ("/dbAccess/PICT_HISTORY@thumb=T&image=I",
+  // percent-encoded as sent): the values of the first two items, by position.
+  // A thumbnail address already recorded keeps its row. A path without "@",
+  // with fewer than two name=value items or with invalid percent-encoding
+  // stores nothing (logged).
+  void importData(const std::string& path);
+
+  // The recorded pictures matching the one name=value item of the @-part of
+  // `path` (not decoded; "topLevelId=0" selects all), oldest first. Anything
+  // else than a single item naming a column: the empty picture list.
+  std::string images(const std::string& path);
+};
+
+}  // namespace tessavo

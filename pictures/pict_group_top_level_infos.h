@@ -1,0 +1,53 @@
+// Top-level picture groups: the tabs of the picture library.
+//
+// PictGroupTopLevelInfos stores the tabs the catalogue server sends
+// (pict_group_top_level_infos), lists the tabs that apply to a paper
+// product, and lists the picture files of the tabs that match name=value
+// conditions from the group folders under "sozai4_S". PictGroupInfos stores
+// the older picture group table pict_group_infos, which no request reads.
+//
+// The objects keep no state; each call is one database bracket. importData
+// runs on the catalogue update's thread; list and images on the connection
+// queue. Failures give the reply's opening and closing lines only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "pictures/conditions.h"
+#include "store/record.h"
+
+namespace tessavo {
+
+class PictGroupTopLevelInfos {
+ public:
+  // Stores `records` in list order: insert, else update the row with the
+  // record's id (create_at kept); stops at the first record with no keys.
+  void importData(const RecordList& records);
+
+  // The tabs for the paper product named by the value of the first item of
+  // `selector` (a search part number or a product part number), in
+  // ascending topLevelId, each listed once. Absent or malformed selector:
+  // the empty tab list.
+  std::string list(const std::optional<std::string>& selector);
+
+  // The picture files of the tabs matching every name=value item of
+  // `conditions` ("&"-separated), one level deep per group folder. An item
+  // without "=" or naming no column: the empty picture list.
+  std::string images(const std::optional<std::string>& conditions);
+
+  // The tab query with its two parameters (both the selector), without its ordering.
+  static std::string getBaseSql();
+};
+
+class PictGroupInfos {
+ public:
+  // Stores `records` into pict_group_infos like PictGroupTopLevelInfos::importData.
+  void importData(const RecordList& records);
+};
+
+// Opening and closing lines of the tab list.
+inline constexpr const char* kTopLevelListOpen = "<pictGroupTopLevelInfos>\n";
+inline constexpr const char* kTopLevelListClose = "  </pictGroupTopLevelInfos>\n";
+
+}  // namespace tessavo

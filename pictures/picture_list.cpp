@@ -1,0 +1,115 @@
+#include "pictures/picture_list.h"
+
+#include "pictures/file_url.h"
+#include "pictures/folder_listing.h"
+#include "platform/folders.h"
+#include "store/database_bracket.h"
+#include "platform/log.h"
+
+namespace tessavo {
+namespace {
+
+constexpr std::string_view kListingLogPrefix = "DDD = (";
+constexpr std::string_view kListingLogSeparator = ", ";
+constexpr std::string_view kListingLogSuffix = ")";
+
+}  // namespace
+
+void appendPictInfo(std::string& reply, size_t pno, std::string_view address) {
+  reply += "  <pictInfo>\n  <pno>\n";
+  reply += std::to_string(pno);
+  reply += "  </pno>\n  <thumbUrl>\n";
+  reply += address;
+  reply += "  </thumbUrl>\n  <imageUrl>\n";
+  reply += address;
+  reply += "  </imageUrl>\n  </pictInfo>\n";
+}
+
+std::optional<std::string> groupMaterialFolder() {
+  auto data = productDataFolder();
+  if (!data) return std::nullopt;
+  return *data + "/" + std::string(kGroupMaterialFolderName);
+}
+
+std::string joinPathComponent(const std::string& materialFolder, std::string_view folder) {
+  while (!folder.empty() && folder.front() == '/') folder.remove_prefix(1);
+  while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+  if (folder.empty()) return materialFolder;
+  std::string joined = materialFolder;
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += folder;
+  return joined;
+}
+
+void appendGroupFolderPictures(std::string& reply, const std::string& materialFolder, const std::string& groupFolder) {
+  const auto entries = listMaterialFolder(materialFolder, groupFolder, ListingDepth::kOneLevel);
+  std::string log(kListingLogPrefix);
+  size_t pno = 0;
+  for (const auto& entry : entries) {
+    const std::string address = fileUrl(entry.path, entry.isFolder);
+    if (pno > 0) log += kListingLogSeparator;
+    log += address;
+    appendPictInfo(reply, pno++, address);
+  }
+  log += kListingLogSuffix;
+  logLine(log);
+}
+
+bool hasNameExtension(std::string_view address) {
+  if (!address.empty() && address.back() == '/') address.remove_suffix(1);
+  const size_t slash = address.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? address : address.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot + 1 < name.size();
+}
+
+void appendWalkedPictures(std::string& reply, const std::string& materialFolder, const std::string& groupFolder) {
+  size_t pno = 0;
+  for (const auto& entry : listMaterialFolder(materialFolder, groupFolder, ListingDepth::kDepthFirst)) {
+    const std::string address = fileUrl(entry.path, entry.isFolder);
+    if (!hasNameExtension(address)) continue;
+    appendPictInfo(reply, pno++, address);
+  }
+}
+
+}  // namespace tessavo
+
+namespace tessavo {
+
+std::string groupFolderImages(std::string_view table, std::string_view orderBy,
+                              const std::optional<std::string>& conditions) {
+  std::string reply(kPictInfoListOpen);
+  auto items = conditions ? readNameValues(*conditions) : std::nullopt;
+  std::vector<Condition> where;
+  if (items) {
+    for (auto& item : *items) {
+      if (!isColumnOf(table, item.name)) {
+        items.reset();
+        break;
+      }
+      where.push_back({std::move(item.name), std::move(item.value)});
+    }
+  }
+  const auto material = groupMaterialFolder();
+  if (items && material) {
+    DatabaseBracket db;
+    SqlValues values;
+    std::string sql = "SELECT folder FROM ";
+    sql += table;
+    sql += " WHERE ";
+    sql += joinConditions(where, values);
+    sql += " ORDER BY ";
+    sql += orderBy;
+    Statement query(db.connection(), sql);
+    if (query.bindAll(values)) {
+      while (query.nextRow()) {
+        auto folder = query.columnText(0);
+        if (folder) appendGroupFolderPictures(reply, *material, joinPathComponent(*material, *folder));
+      }
+    }
+  }
+  reply += kPictInfoListClose;
+  return reply;
+}
+
+}  // namespace tessavo
