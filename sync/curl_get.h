@@ -1,0 +1,33 @@
+// One HTTP GET over libcurl, run to its end on the calling thread.
+//
+// Used by networkAccess for both its asynchronous and its blocking requests.
+// The easy handle is owned by the call and cleaned up on every path.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+namespace tessavo {
+
+// Outcome of one GET.
+struct CurlResult {
+  bool transportOk = false;  // the exchange completed (any HTTP status)
+  long status = 0;           // HTTP status when transportOk
+  std::string body;          // body bytes as received
+  std::string error;         // libcurl's description when !transportOk
+};
+
+// Limits of one GET; a zero duration means no limit of that kind.
+struct CurlLimits {
+  std::chrono::milliseconds connect{0};
+  std::chrono::milliseconds stall{0};  // abort when < 1 byte/s for this long
+  std::chrono::milliseconds total{0};
+};
+
+// Runs a GET of `url` as given (no encoding added). `abort`, when not null,
+// is polled during the transfer and ends it (as a transport failure) once
+// true. Redirects are not followed. Any thread; needs curl_global_init first.
+CurlResult curlGet(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort);
+
+}  // namespace tessavo

@@ -1,0 +1,234 @@
+// The downloader: catalogue update, record lists and download runs.
+//
+// DownloadDataBase keeps the local catalogue in step with the catalogue
+// server. It owns the fifteen record lists and the feed reader, talks to
+// the server through the one networkAccess client and receives its
+// callbacks, and holds the single run guard that keeps an update (check
+// pass + update pass) and a download run (material or template download)
+// from overlapping: both share the lists, the reader and the client.
+//
+// Update (download_database.cpp): "/dbAccess/CHK_DB" -> isDownLoadData;
+// "/dbAccess/UPDATE_DB" -> chk_update_tables (check pass on a worker
+// thread; at its end the owner is told 1 and calls update_tables on the
+// main loop) ; "/dbAccess/UPDATE_STATUS_DB" -> getDownLoadCount.
+//
+// Download run (download_database_sozai.cpp, the material and template
+// downloads): setSoziDownLoadType, startSozaiDownLoad, startTemplateDownLoad,
+// getSoziDownLoadCount, and resultDowonloadSozai / downloadFailed for the
+// replies of access types 19, 20 and 23. What the download run may use of
+// this class:
+//   - lists(), reader() / readFeed(): the shared lists (downSozaiArr is the
+//     queue) and the reader, only between tryBeginDownloadRun() and
+//     endDownloadRun(), from the thread the run works on at that moment;
+//   - client(): the server client (set itself as delegate with
+//     client().setDelegate(this) before each asynchronous request);
+//   - tryBeginDownloadRun() / endDownloadRun(): the run guard;
+//   - pollInterval(): the worker's poll interval (1.0 s; tests shorten it);
+//   - its own state lives in SozaiRun (declared here, defined by the
+//     download module), reached through sozai().
+// Nothing else of the update (its positions, flags, worker) is for the
+// download run.
+//
+// Threads: the shared instance lives to the end of the process. Callbacks
+// of the client arrive on the main loop. Progress queries, version checks
+// and route calls come on the connection queue.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "http/route_handlers.h"
+#include "store/record.h"
+#include "sync/feed_reader.h"
+#include "sync/network_access.h"
+
+namespace tessavo {
+
+// Poll interval of the update and download workers.
+inline constexpr std::chrono::milliseconds kWorkerPollInterval{1000};
+// Number of catalogue tables in an update pass.
+inline constexpr int64_t kUpdateTableCount = 11;
+
+// One catalogue table of an update pass: its name in request paths and in
+// the date query, and the list its feed fills.
+struct UpdateTable {
+  const char* name;
+  FeedList list;
+};
+// The tables in the order of a pass (position = access type).
+extern const UpdateTable kUpdateTables[kUpdateTableCount];
+
+// Names of the version files in the product data folder.
+inline constexpr const char* kLocalVersionFileName = "verFile_DB.txt";
+inline constexpr const char* kNewVersionFileName = "New_verFile_DB.txt";
+// Server path of the version file.
+inline constexpr const char* kServerVersionPath = "/Ver3/DeskTop/verFile_DB.txt";
+
+// The version number of a version text "name=number": the text between the
+// first and the next "=", read as a decimal integer (leading blanks and a
+// sign allowed, stops at the first non-digit, no digits give 0). A text
+// without "=" gives 0.
+int64_t versionNumber(std::string_view text);
+
+// State of the single run guard.
+enum class RunState : int {
+  kIdle,
+  kCheckPass,       // check pass under way
+  kAwaitingUpdate,  // check pass ended, the owner is about to start the update pass
+  kUpdatePass,      // update pass under way
+  kDownloadRun,     // material or template download under way
+};
+
+// State of the download run; defined by the download module.
+struct SozaiRun;
+struct SozaiRunDeleter {
+  void operator()(SozaiRun* run) const;
+};
+
+class DownloadDataBase : public networkAccessDelegate {
+ public:
+  // Writes a table's records into the database: position in the pass, records.
+  using TableImporter = std::function<void(size_t position, const RecordList& records)>;
+
+  // A downloader on `client` (the shared instance uses the shared client).
+  explicit DownloadDataBase(networkAccess& client);
+  // Stops and joins the workers; callbacks still posted are not delivered.
+  ~DownloadDataBase() override;
+  DownloadDataBase(const DownloadDataBase&) = delete;
+  DownloadDataBase& operator=(const DownloadDataBase&) = delete;
+
+  // The process-wide downloader, created on first use (thread-safe).
+  static DownloadDataBase& getSingleton();
+
+  // --- Record lists (the thread of the piece of work under way) ---
+
+  // Replaces / empties all fifteen lists (the same here: new empty lists).
+  void initArr();
+  void resetArr();
+  // The lists and the reader.
+  FeedLists& lists() { return lists_; }
+  FeedReader& reader() { return reader_; }
+  // Clears the text buffer and reads `document` into the lists.
+  bool readFeed(std::string_view document) { return reader_.read(document); }
+
+  // --- Run guard (any thread) ---
+
+  RunState runState() const { return static_cast<RunState>(run_.load()); }
+  // Takes the guard for a download run; false (nothing to do) while an
+  // update or another download run is under way.
+  bool tryBeginDownloadRun();
+  // Releases the guard taken by tryBeginDownloadRun.
+  void endDownloadRun();
+
+  // --- Catalogue update ---
+
+  // Version check, on the calling thread (blocks for one fetch): 1 when the
+  // server's version number is greater than the local one (its text is then
+  // written to the new version file), else 0.
+  int isDownLoadData();
+  // The owner told at the end of each pass (non-owning). Any thread.
+  void setDelegate(DownloadDataBaseDelegate* delegate) { delegate_ = delegate; }
+  // Starts a check pass on a new worker thread and returns at once. Starts
+  // nothing (logged) while an update or a download run is under way.
+  void chk_update_tables();
+  // Starts the update pass after a check pass (main loop). Starts nothing
+  // (logged) while another pass or a download run is under way.
+  void update_tables();
+  // The progress count of "/dbAccess/UPDATE_STATUS_DB": 1 during a check
+  // pass, 10 before any pass, the remaining tables + paper records during an
+  // update pass, 0 at its end (the new version is then put in force when
+  // every table of the pass arrived). Any thread.
+  int64_t getDownLoadCount();
+
+  // networkAccessDelegate (main loop): replies and failures by access type.
+  void resultComplateString(int32_t accessType, const std::string& data) override;
+  void errorMessageNetwork(int32_t accessType, int code) override;
+
+  // --- Download run (download_database_sozai.cpp) ---
+
+  // The download kind of the next request (0, 1, 2, 3 or 99).
+  void setSoziDownLoadType(int64_t type);
+  // Material download of the current kind (connection queue).
+  void startSozaiDownLoad(const std::string& value, const std::string& fId);
+  // Items left in the download queue. Any thread.
+  int64_t getSoziDownLoadCount();
+  // Template download of a product part number (connection queue).
+  void startTemplateDownLoad(const std::optional<std::string>& partsNo);
+  // A reply of access type 19, 20 or 23 (main loop).
+  void resultDowonloadSozai(const std::string& data);
+  // A transport failure of access type 19, 20 or 23 (main loop).
+  void downloadFailed(int32_t accessType);
+  // The download run's own state.
+  SozaiRun& sozai() { return *sozai_; }
+
+  // --- Shared with both runs ---
+
+  networkAccess& client() { return client_; }
+  std::chrono::milliseconds pollInterval() const { return pollInterval_.load(); }
+
+  // --- For tests ---
+
+  // Shortens the workers' poll (default kWorkerPollInterval).
+  void setPollInterval(std::chrono::milliseconds interval) { pollInterval_ = interval; }
+  // Replaces the importers of the tables (default: the catalogue's importers).
+  void setTableImporter(TableImporter importer) { importer_ = std::move(importer); }
+  // Time spent on the main loop reading feeds and importing in the last
+  // update pass (the work between the polls).
+  std::chrono::nanoseconds lastPassWorkTime() const { return std::chrono::nanoseconds(workNanos_.load()); }
+  // Sleeps in steps of `interval` on the calling worker until `keepWaiting`
+  // turns false or the downloader is being destroyed; false in that case.
+  bool pollWhile(const std::function<bool()>& keepWaiting);
+
+ private:
+  static SozaiRun* createSozaiRun(DownloadDataBase& owner);
+
+  void startPass(bool checkPass);
+  void updateRunLoop(bool checkPass);
+  std::string tableDate(size_t position);
+  void handleTableReply(size_t position, const std::string& data);
+  void nextGetPaperPictData(const std::string* data);
+  void finishPaperTable();
+  void promoteVersionIfDue(bool passEnded);
+  bool takeRun(RunState from, RunState to);
+
+  networkAccess& client_;
+  FeedLists lists_;
+  FeedReader reader_{lists_};
+  TableImporter importer_;
+
+  std::atomic<int> run_{static_cast<int>(RunState::kIdle)};
+  std::atomic<DownloadDataBaseDelegate*> delegate_{nullptr};
+  std::atomic<std::chrono::milliseconds> pollInterval_{kWorkerPollInterval};
+
+  // Update pass state: single words shared by the main loop, the worker and
+  // progress queries.
+  std::atomic<bool> updateBase_{false};       // true during a check pass
+  std::atomic<int64_t> checkIndex_{0};        // table position
+  std::atomic<bool> startUpdateFlag_{false};  // update busy flag
+  std::atomic<int64_t> indexPaperPict_{0};    // paper record position
+  std::atomic<int64_t> indexSubPaperPict_{0}; // paper field position
+  std::atomic<int64_t> paperRecordCount_{0};  // size of paperInfoListArr, for progress queries
+  std::atomic<bool> tableFailed_{false};      // a table of this update pass did not arrive
+  std::atomic<bool> promotionPending_{false}; // this update pass may put the new version in force
+  std::atomic<int64_t> workNanos_{0};
+  std::mutex promotionMutex_;
+
+  // Worker threads and their stop signal.
+  std::mutex workerMutex_;
+  std::condition_variable workerWake_;
+  bool stopping_ = false;  // guarded by workerMutex_
+  std::thread updateWorker_;
+
+  std::unique_ptr<SozaiRun, SozaiRunDeleter> sozai_;
+};
+
+}  // namespace tessavo

@@ -1,0 +1,131 @@
+// The catalogue server client.
+//
+// networkAccess is the only part of the service that talks to the catalogue
+// server, over libcurl. It offers an asynchronous GET whose outcome reaches
+// the owner (networkAccessDelegate) on the main loop, tagged with the access
+// type the owner chose, and a blocking GET (startRequestSync). It does not
+// parse, store or retry anything. The base URL is the `catalogue_url`
+// setting (environment TESSAVO_CATALOGUE_URL first); without one every server
+// request fails at once as a transport failure, logged once per process.
+//
+// One asynchronous request is in flight at a time: its owner waits for the
+// callback before it starts the next. The transfers run on a thread of the
+// client's own, one after another; the callbacks are posted to the main loop.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/serial_queue.h"
+
+namespace tessavo {
+
+// Receives the outcome of an asynchronous request, on the main loop.
+class networkAccessDelegate {
+ public:
+  virtual ~networkAccessDelegate() = default;
+  // The exchange completed (whatever the HTTP status) with `data` as body.
+  virtual void resultComplateString(int32_t accessType, const std::string& data) = 0;
+  // The exchange failed at the transport level; `code` is always -1.
+  virtual void errorMessageNetwork(int32_t accessType, int code) = 0;
+};
+
+// Access types: the tag an owner gives an asynchronous request.
+namespace access_type {
+inline constexpr int32_t kFirstTable = 0;   // 0..10: the feed of the table at that position
+inline constexpr int32_t kLastTable = 10;
+inline constexpr int32_t kPaperPicture = 18;
+inline constexpr int32_t kMaterialGroup = 19;
+inline constexpr int32_t kGenericGroup = 20;
+inline constexpr int32_t kTemplateFile = 23;
+}  // namespace access_type
+
+// Time limits of the transfers. A dead or silent catalogue server must not
+// stall an update pass or hold the connection queue for minutes.
+struct NetworkLimits {
+  // Longest wait for the TCP connection.
+  std::chrono::milliseconds connect{5000};
+  // An asynchronous transfer is given up when fewer than one byte arrives
+  // for this long (covers a peer that accepts and never answers) ...
+  std::chrono::milliseconds asyncStall{20000};
+  // ... or when the whole transfer takes longer (archives can be large).
+  std::chrono::milliseconds asyncTotal{600000};
+  // A blocking fetch holds its caller (often the connection queue): whole
+  // exchange at most this long.
+  std::chrono::milliseconds syncTotal{15000};
+};
+
+class networkAccess {
+ public:
+  // A client with its own transfer thread. The shared instance is the one the
+  // service uses; tests may make their own.
+  networkAccess();
+  // Aborts a transfer under way and joins the transfer thread; callbacks not
+  // yet delivered are dropped.
+  ~networkAccess();
+  networkAccess(const networkAccess&) = delete;
+  networkAccess& operator=(const networkAccess&) = delete;
+
+  // The process-wide client, created on first use (thread-safe), never destroyed.
+  static networkAccess& getSingleton();
+
+  // The owner that receives the callbacks (non-owning; none = nothing called).
+  // Any thread.
+  void setDelegate(networkAccessDelegate* delegate);
+  networkAccessDelegate* delegate() const;
+
+  // Stores `accessType` and starts an asynchronous request for base URL + `path`.
+  bool access_Update(int32_t accessType, const std::string& path);
+  // Access type 18 / 19 / 20 / 23 and an asynchronous request for base URL + `path`.
+  bool download_PaperData(const std::string& path);
+  bool download_MaterialGroupData(const std::string& path);
+  bool download_GenericGroupData(const std::string& path);
+  bool download_templateData(const std::string& path);
+
+  // Starts an asynchronous request for `url` (percent-encoded first, see
+  // percentEncodeUrl) with the stored access type. Returns true once started;
+  // the outcome arrives through the delegate. Any thread.
+  bool startRequest(const std::string& url);
+
+  // Blocking GET of `url`, used unchanged. Returns the body when the status
+  // is 200 and the body is UTF-8; nothing on any failure (a transport failure
+  // is logged). Any thread; touches no state of the client.
+  std::optional<std::string> startRequestSync(const std::string& url) const;
+
+  // The base URL (`catalogue_url`) joined with `path` as plain text; absent
+  // (logged once per process) when no base URL is set.
+  static std::optional<std::string> serverUrl(const std::string& path);
+
+  // The URL encoding of asynchronous requests: every byte outside 7-bit ASCII
+  // and each of ` # % ^ { } " [ ] | \ < > and space becomes %XX (upper-case).
+  static std::string percentEncodeUrl(std::string_view url);
+
+  // The access type of the request most recently started.
+  int32_t accessType() const { return state_->accessType.load(); }
+
+  // Time limits of later transfers (tests shorten them). Not thread-safe
+  // against transfers under way: set before use.
+  void setLimits(const NetworkLimits& limits) { limits_ = limits; }
+  const NetworkLimits& limits() const { return limits_; }
+
+ private:
+  // What a posted callback needs; outlives the client when a callback is late.
+  struct State {
+    std::atomic<int32_t> accessType{0};
+    std::atomic<networkAccessDelegate*> delegate{nullptr};
+    std::atomic<bool> stopping{false};
+  };
+
+  void startTransfer(std::optional<std::string> url);
+
+  std::shared_ptr<State> state_;
+  NetworkLimits limits_;
+  SerialQueue transfers_;
+};
+
+}  // namespace tessavo

@@ -1,0 +1,64 @@
+#include "sync/paper_pictures.h"
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/log.h"
+
+namespace tessavo {
+namespace fs = std::filesystem;
+
+std::string pictureFieldValue(const Record& paper, size_t index) {
+  if (index >= kPaperPictureFieldCount) return {};
+  auto it = paper.find(kPaperPictureFields[index]);
+  return it == paper.end() ? std::string() : it->second;
+}
+
+bool fetchablePicturePath(std::string_view path) {
+  if (path.empty()) {
+    logLine("Paper picture field empty; skipped");
+    return false;
+  }
+  bool ok = path.front() == '/' && path.find('\0') == std::string_view::npos;
+  for (size_t start = 0; ok && start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") ok = false;
+    start = end + 1;
+  }
+  if (!ok) logLine("Paper picture path refused (outside the data folder): " + std::string(path));
+  return ok;
+}
+
+bool storePaperPicture(const std::string& path, const std::string& bytes) {
+  if (!fetchablePicturePath(path)) return false;
+  auto folder = productDataFolder();
+  if (!folder) return false;
+  try {
+    const fs::path target = fs::path(*folder + path).lexically_normal();
+    if (target.filename().empty()) {
+      logLine("Paper picture path names a folder; not stored: " + path);
+      return false;
+    }
+    // A link inside the data folder must not lead the write out of it.
+    const fs::path base = fs::weakly_canonical(*folder);
+    const fs::path parent = fs::weakly_canonical(target.parent_path());
+    auto rel = parent.lexically_relative(base);
+    if (rel.empty() || *rel.begin() == "..") {
+      logLine("Paper picture path refused (outside the data folder): " + path);
+      return false;
+    }
+    fs::create_directories(parent);
+    if (!writeFileAtomically((parent / target.filename()).string(), bytes)) {
+      logLine("Could not store the paper picture " + path);
+      return false;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    logLine("Could not store the paper picture " + path + ": " + e.what());
+    return false;
+  }
+}
+
+}  // namespace tessavo

@@ -1,0 +1,130 @@
+#include "sync/template_infos.h"
+
+#include <filesystem>
+
+#include "http/path_pieces.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/log.h"
+#include "store/database_bracket.h"
+
+namespace tessavo {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kInsertSql =
+    "INSERT INTO template_infos (id, templateInfoId, templateName, goodsThumbName, templateUrl, thumbnailUrl, "
+    "create_at, update_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kUpdateSql =
+    "UPDATE template_infos SET templateInfoId = ?, templateName = ?, goodsThumbName = ?, templateUrl = ?, "
+    "thumbnailUrl = ?, update_at = ? WHERE id = ?";
+constexpr const char* kListSql =
+    "SELECT t.templateInfoId, t.templateName, t.goodsThumbName, t.templateUrl, t.thumbnailUrl "
+    "FROM template_infos t LEFT JOIN paper_infos p ON t.goodsThumbName = p.goodsThumbName "
+    "WHERE p.goodsPartsNo = ? ORDER BY t.templateInfoId ASC";
+constexpr const char* kListOpen = "<templateList>\n";
+constexpr const char* kListClose = "  </templateList>\n";
+
+SqlValue field(const Record& record, const char* key) {
+  auto it = record.find(key);
+  if (it == record.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string lastPathComponent(std::string_view url) {
+  const size_t slash = url.rfind('/');
+  return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
+}
+
+}  // namespace
+
+std::string serializeDeviceToken(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char ch : bytes) {
+    const auto byte = static_cast<unsigned char>(ch);
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  }
+  return out;
+}
+
+std::optional<std::string> TemplateInfos::localFilePath(std::string_view url) {
+  auto support = applicationSupportDirectory();
+  if (!support) return std::nullopt;
+  return *support + "/" + kProductFolderName + "/" + kDataFolderName + "/" + kTemplateFolderName + "/" +
+         lastPathComponent(url);
+}
+
+void TemplateInfos::importData(const RecordList& records) {
+  DatabaseBracket db;
+  for (const Record& r : records) {
+    if (r.empty()) break;
+    const bool inserted = db.insert(kInsertSql, {field(r, "id"), field(r, "templateInfoId"), field(r, "templateName"),
+                                                 field(r, "goodsThumbName"), field(r, "templateUrl"),
+                                                 field(r, "thumbnailUrl"), field(r, "create_at"), field(r, "update_at")});
+    if (inserted) continue;
+    db.insert(kUpdateSql, {field(r, "templateInfoId"), field(r, "templateName"), field(r, "goodsThumbName"),
+                           field(r, "templateUrl"), field(r, "thumbnailUrl"), field(r, "update_at"), field(r, "id")});
+  }
+}
+
+std::string TemplateInfos::list(const std::optional<std::string>& argument) {
+  std::string reply = kListOpen;
+  std::optional<std::string> partsNo;
+  if (argument) {
+    auto items = pathItems(*argument);
+    if (!items.empty()) partsNo = itemValue(items[0]);
+  }
+  if (!partsNo) {
+    logLine("TEMPLATE_LIST request without a part number");
+    return reply + kListClose;
+  }
+  DatabaseBracket db;
+  {
+    Statement query(db.connection(), kListSql);
+    if (query.ok() && query.bindAll({*partsNo})) {
+      static constexpr const char* kNames[] = {"templateInfoId", "templateName", "goodsThumbName", "templateUrl",
+                                               "thumbnailUrl"};
+      for (long row = 0; query.nextRow(); ++row) {
+        reply += "  <templateInfo>\n";
+        reply += "    <pno>" + std::to_string(row) + "</pno>\n";
+        for (int column = 0; column < 5; ++column) {
+          auto value = query.columnText(column);
+          if (!value) continue;
+          std::string text = *value;
+          if (column >= 3) {
+            auto local = localFilePath(*value);
+            std::error_code ec;
+            text = local && fs::is_regular_file(*local, ec) ? *local : kNoTemplateFile;
+          }
+          reply += std::string("    <") + kNames[column] + ">" + text + "</" + kNames[column] + ">\n";
+        }
+        reply += "  </templateInfo>\n";
+      }
+    }
+  }
+  return reply + kListClose;
+}
+
+std::string TemplateInfos::getData(const std::optional<std::string>& path) {
+  if (!path || path->empty()) return {};
+  auto folder = productDataFolder();
+  if (!folder) return {};
+  std::error_code ec;
+  const fs::path templates = fs::canonical(fs::path(*folder) / kTemplateFolderName, ec);
+  if (ec) return {};
+  const fs::path file = fs::canonical(fs::absolute(*path, ec), ec);
+  if (ec) return {};
+  auto rel = file.lexically_relative(templates);
+  if (rel.empty() || *rel.begin() == ".." || rel == ".") {
+    logLine("TEMPLATE_DATA path outside the template folder refused");
+    return {};
+  }
+  if (!fs::is_regular_file(file, ec)) return {};
+  auto bytes = readWholeFile(file.string());
+  return bytes ? serializeDeviceToken(*bytes) : std::string();
+}
+
+}  // namespace tessavo
