@@ -1,0 +1,187 @@
+#include "sync/network_access.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <optional>
+#include <vector>
+
+#include "tests/platform/temp_home.h"
+#include "tests/sync/fixture_server.h"
+#include "tests/sync/sync_test_support.h"
+
+namespace tessavo {
+namespace {
+
+using testing::CatalogueUrl;
+using testing::FixtureServer;
+using testing::runMainLoopUntil;
+
+struct Outcome {
+  bool failed = false;
+  int32_t accessType = -99;
+  int code = 0;
+  std::string body;
+};
+
+class RecordingOwner : public networkAccessDelegate {
+ public:
+  void resultComplateString(int32_t accessType, const std::string& data) override {
+    outcomes.push_back({false, accessType, 0, data});
+  }
+  void errorMessageNetwork(int32_t accessType, int code) override { outcomes.push_back({true, accessType, code, {}}); }
+  std::vector<Outcome> outcomes;
+};
+
+// A port on loopback with nothing listening.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(PercentEncodeUrlTest, EncodesNonAsciiAndTheFourteenCharactersOnly) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"/kbn_infos/getUpdate?date=2013-01-01 00:00:00", "/kbn_infos/getUpdate?date=2013-01-01%2000:00:00"},
+      {"/a%20b", "/a%2520b"},  // already encoded text is encoded again
+      {"/\xE6\x97\xA5\xE6\x9C\xAC", "/%E6%97%A5%E6%9C%AC"},
+      {"`#%^{}\"[]|\\<> ", "%60%23%25%5E%7B%7D%22%5B%5D%7C%5C%3C%3E%20"},
+      {"http://h:1/p?a=b&c=d+e;f~!$'()*,@", "http://h:1/p?a=b&c=d+e;f~!$'()*,@"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(networkAccess::percentEncodeUrl(c.in), c.out) << c.in;
+}
+
+class NetworkAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    overlay_ = home_.root() + "/overlay";
+    testing::writeFile(overlay_, "empty", "");
+    testing::writeFile(overlay_, "latin1", "caf\xE9");
+    testing::writeFile(overlay_, "\xE6\x97\xA5 x/f", "jp");
+    server_.emplace(std::vector<std::string>{overlay_, testing::sampleCatalogue()});
+    client_.setDelegate(&owner_);
+  }
+  Outcome fetchAsync(int32_t type, const std::string& path) {
+    owner_.outcomes.clear();
+    client_.access_Update(type, path);
+    EXPECT_TRUE(runMainLoopUntil([&] { return !owner_.outcomes.empty(); }));
+    return owner_.outcomes.empty() ? Outcome{} : owner_.outcomes.front();
+  }
+
+  testing::TempHome home_;
+  std::string overlay_;
+  std::optional<FixtureServer> server_;
+  RecordingOwner owner_;
+  networkAccess client_;
+};
+
+TEST_F(NetworkAccessTest, AsyncRepliesReachTheOwnerWithTheirAccessTypeWhateverTheStatus) {
+  CatalogueUrl url(server_->url());
+  struct Case {
+    const char* path;
+    int32_t type;
+    bool failed;
+    std::string bodyPart;  // expected inside the body ("" = body must be empty)
+  };
+  const Case cases[] = {
+      {"/kbn_infos/chkUpdate?date=2013-01-01 00:00:00", 0, false, "<count>2</count>"},
+      {"/no/such/file", 7, false, "404"},  // the HTML error page
+      {"/empty", access_type::kPaperPicture, false, ""},
+  };
+  for (const auto& c : cases) {
+    Outcome o = fetchAsync(c.type, c.path);
+    EXPECT_EQ(o.failed, c.failed) << c.path;
+    EXPECT_EQ(o.accessType, c.type) << c.path;
+    if (c.bodyPart.empty()) {
+      EXPECT_TRUE(o.body.empty()) << c.path;
+    } else {
+      EXPECT_NE(o.body.find(c.bodyPart), std::string::npos) << c.path << ": " << o.body;
+    }
+  }
+}
+
+TEST_F(NetworkAccessTest, PathIsSentPercentEncodedWithColonsUnchanged) {
+  CatalogueUrl url(server_->url());
+  server_->clear();
+  Outcome o = fetchAsync(access_type::kTemplateFile, "/\xE6\x97\xA5 x/f");
+  EXPECT_FALSE(o.failed);
+  EXPECT_EQ(o.body, "jp");
+  fetchAsync(1, "/categories/chkUpdate?date=2021-06-01 00:00:00");
+  EXPECT_EQ(server_->requests(), (std::vector<std::string>{"/%E6%97%A5%20x/f",
+                                                           "/categories/chkUpdate?date=2021-06-01%2000:00:00"}));
+}
+
+TEST_F(NetworkAccessTest, TransportFailuresEndInErrorMessageNetworkWithMinusOne) {
+  NetworkLimits limits;
+  limits.asyncStall = std::chrono::milliseconds(1000);
+  client_.setLimits(limits);
+  struct Case {
+    std::string base;
+    const char* path;
+    const char* rule;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closedPort()), "/kbn_infos/chkUpdate", nullptr},  // unreachable
+      {"", "/kbn_infos/chkUpdate", nullptr},                                                  // no base URL
+      {server_->url(), "/dropped/x", "drop"},                                                 // connection closed
+      {server_->url(), "/silent/x", "slow"},                                                  // peer never answers
+  };
+  server_->rule("/dropped/", "drop");
+  server_->rule("/silent/", "slow", "30");
+  for (const auto& c : cases) {
+    CatalogueUrl url(c.base);
+    const auto start = std::chrono::steady_clock::now();
+    Outcome o = fetchAsync(4, c.path);
+    EXPECT_TRUE(o.failed) << c.path;
+    EXPECT_EQ(o.code, -1) << c.path;
+    EXPECT_EQ(o.accessType, 4) << c.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.path;
+  }
+}
+
+TEST_F(NetworkAccessTest, NoOwnerAtCompletionMeansNoCallback) {
+  CatalogueUrl url(server_->url());
+  client_.access_Update(0, "/kbn_infos/chkUpdate");
+  client_.setDelegate(nullptr);
+  runMainLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(owner_.outcomes.empty());
+}
+
+TEST_F(NetworkAccessTest, SyncFetchReturnsOnlyUtf8BodiesOfStatus200) {
+  struct Case {
+    std::string url;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {server_->url() + "/Ver3/DeskTop/verFile_DB.txt", std::string("DB=5\n")},
+      {server_->url() + "/empty", std::string()},
+      {server_->url() + "/no/such/file", std::nullopt},
+      {server_->url() + "/latin1", std::nullopt},
+      {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(client_.startRequestSync(c.url), c.expected) << c.url;
+}
+
+TEST(ServerUrlTest, JoinsBaseAndPathAsPlainTextAndIsAbsentWithoutBase) {
+  {
+    CatalogueUrl url("http://example.invalid:81");
+    EXPECT_EQ(networkAccess::serverUrl("/a b/../c"), "http://example.invalid:81/a b/../c");
+  }
+  CatalogueUrl none("");
+  testing::TempHome home;  // no settings file either
+  EXPECT_EQ(networkAccess::serverUrl("/x"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tessavo
