@@ -1,6 +1,7 @@
 #include "app/route_wiring.h"
 
 #include "pictures/picture_routes.h"
+#include "sync/sync_routes.h"
 
 namespace tessavo {
 
@@ -12,6 +13,7 @@ void attachRouteHandlers(tsPrint& dispatcher) {
   //   dispatcher.setPrintRoutes(...);       print/
   static PictureRouteHandlers pictures;
   dispatcher.setPictureRoutes(&pictures);
+  dispatcher.setSyncRoutes(&SyncRouteHandlers::shared());
 }
 
 }  // namespace tessavo
