@@ -1,7 +1,7 @@
 #include "pictures/folder_listing.h"
 
 #include <algorithm>
-#include <new>
+#include <optional>
 #include <system_error>
 
 #include "platform/log.h"
@@ -10,9 +10,11 @@ namespace tessavo {
 namespace fs = std::filesystem;
 namespace {
 
-bool isHidden(const fs::path& entryPath) {
-  const std::string name = entryPath.filename().string();
-  return !name.empty() && name.front() == '.';
+// True for a name that begins with "." (`path` is the entry's full path).
+bool isHidden(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  return nameAt < path.size() && path[nameAt] == '.';
 }
 
 // True when `inner` is `outer` or lies below it (both canonical).
@@ -24,7 +26,7 @@ class Walker {
  public:
   Walker(fs::path canonicalRoot, ListingDepth depth) : root_(std::move(canonicalRoot)), depth_(depth) {}
 
-  // Lists `folder` into entries_; descends into plain subfolders when walking depth first.
+  // Lists `folder` into `entries`; descends into plain subfolders when walking depth first.
   void walk(const fs::path& folder) {
     std::vector<fs::directory_iterator> open;
     std::error_code ec;
@@ -36,18 +38,18 @@ class Walker {
         open.pop_back();
         continue;
       }
-      const fs::directory_entry entry = *it;
+      bool descend = false;
+      std::optional<fs::path> sub;
+      if (take(*it, descend) && descend && depth_ == ListingDepth::kDepthFirst) sub = it->path();
       it.increment(ec);
       if (ec) {
         // The rest of this folder cannot be read; go on with its parent.
-        open.back() = fs::directory_iterator();
+        it = fs::directory_iterator();
         ec.clear();
       }
-      bool descend = false;
-      if (!take(entry, descend)) continue;
-      if (descend && depth_ == ListingDepth::kDepthFirst) {
-        fs::directory_iterator sub(entry.path(), ec);
-        if (!ec) open.push_back(std::move(sub));
+      if (sub) {
+        fs::directory_iterator inner(*sub, ec);
+        if (!ec) open.push_back(std::move(inner));
         ec.clear();
       }
     }
@@ -59,16 +61,17 @@ class Walker {
   // Adds `entry` unless it is hidden or a link leading out of the material
   // folder; `descend` tells whether the walk may go into it.
   bool take(const fs::directory_entry& entry, bool& descend) {
-    if (isHidden(entry.path())) return false;
+    const std::string& path = entry.path().native();
+    if (isHidden(path)) return false;
     std::error_code ec;
     if (entry.is_symlink(ec)) {
       const fs::path target = fs::canonical(entry.path(), ec);
       if (ec || !liesWithin(target, root_)) return false;
-      entries.push_back({entry.path().string(), fs::is_directory(target, ec)});
+      entries.push_back({path, fs::is_directory(target, ec)});
       return true;
     }
     const bool folder = entry.is_directory(ec);
-    entries.push_back({entry.path().string(), folder});
+    entries.push_back({path, folder});
     descend = folder;
     return true;
   }
