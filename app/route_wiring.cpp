@@ -1,6 +1,7 @@
 #include "app/route_wiring.h"
 
 #include "pictures/picture_routes.h"
+#include "print/print_service.h"
 #include "sync/sync_routes.h"
 
 namespace tessavo {
@@ -14,6 +15,7 @@ void attachRouteHandlers(tsPrint& dispatcher) {
   static PictureRouteHandlers pictures;
   dispatcher.setPictureRoutes(&pictures);
   dispatcher.setSyncRoutes(&SyncRouteHandlers::shared());
+  dispatcher.setPrintRoutes(&PrintService::shared());
 }
 
 }  // namespace tessavo

@@ -1,0 +1,28 @@
+// GTK 3 print and save dialogs, run modally on the calling (main) thread.
+//
+// GTK is started on first use; when it cannot start (no usable display) the
+// dialogs count as cancelled and that is logged. Main loop only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/print_system.h"
+
+namespace tessavo {
+
+// Title of the save dialog window (tests find the window by it).
+inline constexpr const char* kSaveDialogTitle = "Save Project";
+// Title of the print dialog window.
+inline constexpr const char* kPrintDialogTitle = "Print";
+
+// The GTK print dialog with `info`'s copies and paper, its paper size and
+// orientation controls shown. True on Print; then the chosen printer (or the
+// file destination), copies and paper are written back into `info`.
+bool runGtkPrintDialog(PrintInfo& info);
+
+// The GTK save dialog with `proposedName` in its name field; the chosen file
+// as a file URL, absent on cancel.
+std::optional<std::string> runGtkSaveDialog(const std::string& proposedName);
+
+}  // namespace tessavo

@@ -1,0 +1,44 @@
+// The print panel and the save panel.
+//
+// Each panel runs modally on the main loop. How it is shown is chosen by a
+// setting, read on every call: `print_panel` is "system" (the GTK print
+// dialog), "confirm" (no dialog, the user's answer is yes) or "cancel";
+// `save_panel` is "system" (the GTK save dialog), "folder:DIR" (no dialog,
+// the file goes to DIR under the proposed name reduced to a plain file name)
+// or "cancel". Without a setting, "system" is used when a display is there,
+// else "cancel". A system panel that cannot start (no usable display) counts
+// as cancelled and is logged. Main loop only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/print_system.h"
+
+namespace tessavo {
+
+// Text of the panel settings.
+inline constexpr const char* kPanelSystem = "system";
+inline constexpr const char* kPanelConfirm = "confirm";
+inline constexpr const char* kPanelCancel = "cancel";
+inline constexpr const char* kPanelFolderPrefix = "folder:";
+
+// Runs the print panel with `info`, offering its paper size and orientation.
+// True when the user confirmed. A confirmed system panel writes the user's
+// choices back into `info`: printer, destination, copies and paper.
+bool runPrintPanel(PrintInfo& info);
+
+// Runs the save panel with its file name field set to `proposedName`. The
+// chosen location as a file URL ("file:///dir/name", percent-encoded), or
+// absent when the user cancelled.
+std::optional<std::string> runSavePanel(const std::string& proposedName);
+
+// `name` reduced to a plain file name: the text after its last "/" (and
+// before any NUL byte); absent when that is empty, "." or "..".
+std::optional<std::string> plainFileName(const std::string& name);
+
+// A file URL for the absolute `path`: "file://" and the path with every byte
+// outside the unreserved set and "/" percent-encoded.
+std::string fileUrlForPath(const std::string& path);
+
+}  // namespace tessavo

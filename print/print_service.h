@@ -1,0 +1,97 @@
+// Print jobs and project saving: the print and save intake of the
+// dispatcher and the print run and save that follow on the main loop.
+//
+// The intake calls (PrintRoutes) run on the connection queue; startPrint,
+// printData, printInfo and saveTsFile run on the main loop. The job fields
+// (width, height, printNumber, printImageArr, printIndex) and the save fields
+// (imageName, imageData) are shared by both and guarded by one mutex. What a
+// print run or a save works on is handed over when its request's reply has
+// been queued (takePrintRun, takeSave), so later requests cannot change it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/route_handlers.h"
+#include "platform/print_system.h"
+
+namespace tessavo {
+
+// Log line of a cancelled save.
+inline constexpr const char* kSaveCancelledLine = "Cancel button was pressed.";
+// MIME type of the pages sent to the printer.
+inline constexpr const char* kPageMimeType = "image/png";
+
+class PrintService : public PrintRoutes {
+ public:
+  // One page image: its bytes as received (PNG or JPEG), shared, never changed.
+  using Page = std::shared_ptr<const std::string>;
+
+  // What one print run works on, handed over from the job fields.
+  struct PrintRun {
+    uint64_t job = 0;  // which job start the pages belong to
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t printNumber = 0;
+    std::vector<Page> pages;
+    size_t printIndex = 0;
+  };
+
+  PrintService() = default;
+
+  // The process-wide instance attached to the dispatcher.
+  static PrintService& shared();
+
+  // PrintRoutes (connection queue).
+  void printInit(const std::string& body) override;
+  void printAdd(const std::string& body) override;
+  void keepSaveFile(const std::string& path, const std::string& body) override;
+  std::function<void()> takePrintRun() override;
+  std::function<void()> takeSave() override;
+
+  // The print run over `run` (main loop): the print panel, then each page
+  // from the job's printIndex on. Afterwards the job's printIndex is the
+  // number of pages printed up to, unless a newer job has started meanwhile.
+  void startPrint(const PrintRun& run);
+
+  // Prints one page (main loop); failures are logged, never reported.
+  void printData(const std::string& page);
+
+  // The print info of the current run, created with the defaults when there
+  // is none (main loop).
+  PrintInfo& printInfo();
+
+  // The save panel for `name`, then an atomic write of `data` where the user
+  // chose (main loop).
+  void saveTsFile(const std::string& name, const std::string& data);
+
+  // The proposed file name of a "/savets/save" path: the decoded path's text
+  // after the first "?" up to the next "?", then after its first "=" up to
+  // the next "=". Empty when decoding fails or a piece is missing.
+  static std::string saveNameFromPath(const std::string& path);
+
+  // Snapshot of the job fields for tests.
+  PrintRun jobForTest() const;
+
+ private:
+  void choosePaper(PrintInfo& info, int64_t width, int64_t height);
+
+  mutable std::mutex mutex_;  // guards the job and save fields below
+  uint64_t job_ = 0;
+  int64_t width_ = 0;
+  int64_t height_ = 0;
+  int64_t printNumber_ = 0;
+  std::vector<Page> printImageArr_;
+  size_t printIndex_ = 0;
+  std::string imageName_;
+  std::shared_ptr<const std::string> imageData_ = std::make_shared<const std::string>();
+
+  std::optional<PrintInfo> printInfo_;  // main loop only
+};
+
+}  // namespace tessavo

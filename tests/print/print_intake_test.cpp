@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "http/ts_print.h"
+#include "platform/log.h"
+#include "platform/main_loop.h"
+#include "platform/page_image.h"
+#include "print/print_service.h"
+#include "tests/platform/temp_home.h"
+#include "tests/print/test_images.h"
+
+namespace tessavo {
+namespace {
+
+using testing::addPageBody;
+using testing::patternImage;
+
+// The print intake as the connection drives it, without a printer.
+class PrintIntake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dispatcher_.setPrintRoutes(&service_);
+    setLogSink([this](std::string_view line) { log_.emplace_back(line); });
+  }
+  void TearDown() override {
+    setLogSink({});
+    ::unsetenv("TESSAVO_PRINT_PANEL");
+    ::unsetenv("TESSAVO_PRINTER");
+  }
+  int64_t post(const std::string& path, const std::string& body) { return dispatcher_.recvBodyData(body, path); }
+  int countLog(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& l : log_) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+
+  testing::TempHome home_;
+  PrintService service_;
+  tsPrint dispatcher_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(PrintIntake, JobStartSetsSizeAndCopiesAndEmptiesThePages) {
+  const std::string page = addPageBody(patternImage(40, 40));
+  ASSERT_EQ(post("/print/add", page), result_code::kPrintAdd);
+  EXPECT_EQ(service_.jobForTest().pages.size(), 1u);
+  ASSERT_EQ(post("/print/init", "width=100&height=148&printCopies=2"), result_code::kPrintInit);
+  EXPECT_EQ(replyBody(result_code::kPrintInit, dispatcher_.getResponseString()), "0");
+  auto job = service_.jobForTest();
+  EXPECT_EQ(job.width, 100);
+  EXPECT_EQ(job.height, 148);
+  EXPECT_EQ(job.printNumber, 2);
+  EXPECT_TRUE(job.pages.empty());
+  EXPECT_EQ(job.printIndex, 0u);
+}
+
+TEST_F(PrintIntake, JobStartWithoutCopiesKeepsTheCopyCount) {
+  post("/print/init", "width=100&height=148&printCopies=3");
+  post("/print/init", "width=210&height=297");
+  auto job = service_.jobForTest();
+  EXPECT_EQ(job.width, 210);
+  EXPECT_EQ(job.printNumber, 3);
+}
+
+TEST_F(PrintIntake, PagesKeepTheirBytesAndOrder) {
+  post("/print/init", "width=100&height=148&printCopies=1");
+  const std::string first = *encodePng(patternImage(30, 20));
+  const std::string second = *encodePng(patternImage(20, 30));
+  post("/print/add", "img=data:image/png;base64," + testing::base64(first));
+  // The percent form of a data URL, with "+" in the base64 data left alone.
+  std::string encoded;
+  for (unsigned char c : second) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    encoded += hex;
+  }
+  post("/print/add", "img=data:image/png," + encoded);
+  auto pages = service_.jobForTest().pages;
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(*pages[0], first);
+  EXPECT_EQ(*pages[1], second);
+}
+
+struct BadPageCase {
+  const char* name;
+  std::string body;
+  const char* logPrefix;
+};
+
+class UndecodablePage : public PrintIntake, public ::testing::WithParamInterface<BadPageCase> {};
+
+TEST_P(UndecodablePage, IsNotAddedAndIsLogged) {
+  post("/print/init", "width=100&height=148&printCopies=1");
+  post("/print/add", GetParam().body);
+  EXPECT_TRUE(service_.jobForTest().pages.empty());
+  EXPECT_EQ(countLog(GetParam().logPrefix), 1) << ::testing::PrintToString(log_);
+  // The service goes on: a good page after it is added.
+  post("/print/add", addPageBody(patternImage(10, 10)));
+  EXPECT_EQ(service_.jobForTest().pages.size(), 1u);
+}
+
+const std::string kPng = *encodePng(patternImage(64, 48));
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UndecodablePage,
+    ::testing::Values(
+        BadPageCase{"NotADataUrl", "img=https://example.invalid/page.png", "Page not added: its data URL"},
+        BadPageCase{"BrokenBase64", "img=data:image/png;base64,iVBOR*w0KGgo", "Page not added: its data URL"},
+        BadPageCase{"TextInsteadOfImage", "img=data:text/plain,hello", "Page not added: its 5 bytes"},
+        BadPageCase{"TruncatedPng",
+                    "img=data:image/png;base64," + testing::base64(kPng.substr(0, kPng.size() - 20)),
+                    "Page not added: its"},
+        BadPageCase{"EmptyData", "img=data:image/png;base64,", "Page not added: its 0 bytes"}),
+    [](const ::testing::TestParamInfo<BadPageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PrintIntake, AddWithoutImageKeyAddsNothing) {
+  EXPECT_EQ(post("/print/add", "image=data:image/png;base64,AAAA"), result_code::kNone);
+  EXPECT_TRUE(service_.jobForTest().pages.empty());
+}
+
+TEST_F(PrintIntake, NoPrinterReachableLogsForEveryPage) {
+  ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
+  ::setenv("TESSAVO_PRINTER", "ipp://127.0.0.1:1/ipp/print", 1);  // nothing listens on port 1
+  post("/print/init", "width=100&height=148&printCopies=1");
+  post("/print/add", addPageBody(patternImage(50, 50)));
+  post("/print/add", addPageBody(patternImage(50, 50)));
+  ASSERT_EQ(post("/print/end", "x"), result_code::kPrintEnd);
+  dispatcher_.scheduleAfterReply(result_code::kPrintEnd);
+  // A new job arriving before the run starts does not change the run.
+  post("/print/init", "width=100&height=148&printCopies=1");
+  MainLoop::shared().runPending();
+  EXPECT_EQ(countLog("Got an error from PMSessionGetCurrentPrinter ("), 2) << ::testing::PrintToString(log_);
+  EXPECT_EQ(countLog("err1="), 1);
+  EXPECT_EQ(service_.jobForTest().printIndex, 0u);  // the new job is untouched
+}
+
+TEST_F(PrintIntake, CancelledPanelPrintsNothingAndKeepsThePages) {
+  ::setenv("TESSAVO_PRINT_PANEL", "cancel", 1);
+  ::setenv("TESSAVO_PRINTER", "ipp://127.0.0.1:1/ipp/print", 1);
+  post("/print/init", "width=100&height=148&printCopies=1");
+  post("/print/add", addPageBody(patternImage(50, 50)));
+  post("/print/end", "x");
+  dispatcher_.scheduleAfterReply(result_code::kPrintEnd);
+  MainLoop::shared().runPending();
+  EXPECT_EQ(countLog("Got an error from PMSessionGetCurrentPrinter"), 0);
+  EXPECT_EQ(countLog("status="), 0);
+  auto job = service_.jobForTest();
+  EXPECT_EQ(job.pages.size(), 1u);
+  EXPECT_EQ(job.printIndex, 0u);
+}
+
+}  // namespace
+}  // namespace tessavo

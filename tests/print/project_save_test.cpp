@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "http/ts_print.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/main_loop.h"
+#include "platform/panels.h"
+#include "print/print_service.h"
+#include "tests/platform/temp_home.h"
+
+namespace tessavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SaveNameCase {
+  const char* name;
+  const char* path;
+  const char* proposed;
+};
+
+class SaveName : public ::testing::TestWithParam<SaveNameCase> {};
+
+TEST_P(SaveName, IsTheDecodedValueAfterQuestionMarkAndEquals) {
+  EXPECT_EQ(PrintService::saveNameFromPath(GetParam().path), GetParam().proposed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveName,
+    ::testing::Values(
+        SaveNameCase{"Plain", "/savets/save?name=card.tsv", "card.tsv"},
+        SaveNameCase{"JapaneseDecoded", "/savets/save?f=%E5%B9%B4%E8%B3%80%E7%8A%B6.tsv", "年賀状.tsv"},
+        SaveNameCase{"ParameterNameNotLookedAt", "/savets/save?anything=a%20b.tsv", "a b.tsv"},
+        SaveNameCase{"NameWithEqualsStopsThere", "/savets/save?name=a=b.tsv", "a"},
+        SaveNameCase{"EncodedEqualsStopsToo", "/savets/save?name=a%3Db.tsv", "a"},
+        SaveNameCase{"SecondQuestionMarkEndsIt", "/savets/save?name=a.tsv?x=1", "a.tsv"},
+        SaveNameCase{"PlusStaysPlus", "/savets/save?name=a+b.tsv", "a+b.tsv"},
+        SaveNameCase{"NoQuestionMark", "/savets/save", ""},
+        SaveNameCase{"NoEquals", "/savets/save?name", ""},
+        SaveNameCase{"BadEscape", "/savets/save?name=%E5%B9", ""}),
+    [](const ::testing::TestParamInfo<SaveNameCase>& info) { return std::string(info.param.name); });
+
+// Saves through the dispatcher as the connection does: body intake, then the
+// work scheduled after the reply, run on the main loop.
+class ProjectSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = home_.root() + "/out";
+    fs::create_directories(folder_);
+    ::setenv("TESSAVO_SAVE_PANEL", ("folder:" + folder_).c_str(), 1);
+    dispatcher_.setPrintRoutes(&service_);
+    setLogSink([this](std::string_view line) { log_.emplace_back(line); });
+  }
+  void TearDown() override {
+    setLogSink({});
+    ::unsetenv("TESSAVO_SAVE_PANEL");
+  }
+
+  void save(const std::string& path, const std::string& body) {
+    ASSERT_EQ(dispatcher_.recvBodyData(body, path), result_code::kSave);
+    dispatcher_.scheduleAfterReply(result_code::kSave);
+  }
+  std::vector<std::string> folderContents() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(home_.root())) {
+      if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), home_.root()).string());
+    }
+    return names;
+  }
+  bool logged(const std::string& line) const {
+    for (const auto& l : log_) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+  testing::TempHome home_;
+  std::string folder_;
+  PrintService service_;
+  tsPrint dispatcher_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(ProjectSave, WritesTheExactBodyBytesUnderTheDecodedName) {
+  std::string body("PK\x03\x04\0\r\n\xff\xfe binary \0 project", 30);
+  save("/savets/save?fileName=%E5%B9%B4%E8%B3%80%E7%8A%B6%202027.tsv", body);
+  MainLoop::shared().runPending();
+  EXPECT_EQ(readWholeFile(folder_ + "/年賀状 2027.tsv"), body);
+  EXPECT_EQ(folderContents(), std::vector<std::string>{"out/年賀状 2027.tsv"});
+}
+
+TEST_F(ProjectSave, ReplacesAnExistingFile) {
+  ASSERT_TRUE(writeFileAtomically(folder_ + "/card.tsv", "old contents that are longer"));
+  save("/savets/save?n=card.tsv", "new");
+  MainLoop::shared().runPending();
+  EXPECT_EQ(readWholeFile(folder_ + "/card.tsv"), "new");
+  EXPECT_EQ(folderContents(), std::vector<std::string>{"out/card.tsv"});  // no temporary file left
+}
+
+TEST_F(ProjectSave, NameWithEqualsIsSavedUpToIt) {
+  save("/savets/save?n=a=b.tsv", "x");
+  MainLoop::shared().runPending();
+  EXPECT_EQ(folderContents(), std::vector<std::string>{"out/a"});
+}
+
+TEST_F(ProjectSave, CancelWritesNothingAndLogs) {
+  ::setenv("TESSAVO_SAVE_PANEL", "cancel", 1);
+  save("/savets/save?n=card.tsv", "x");
+  MainLoop::shared().runPending();
+  EXPECT_TRUE(folderContents().empty());
+  EXPECT_TRUE(logged("Cancel button was pressed."));
+}
+
+TEST_F(ProjectSave, TheSaveWritesWhatItsOwnRequestCarried) {
+  save("/savets/save?n=first.tsv", "first");
+  // A newer request arrives before the main loop gets to the first save.
+  save("/savets/save?n=second.tsv", "second");
+  MainLoop::shared().runPending();
+  EXPECT_EQ(readWholeFile(folder_ + "/first.tsv"), "first");
+  EXPECT_EQ(readWholeFile(folder_ + "/second.tsv"), "second");
+}
+
+struct HostileNameCase {
+  const char* name;
+  const char* path;
+  const char* savedAs;  // file inside the folder, or "" when nothing is saved
+};
+
+class HostileSaveName : public ProjectSave, public ::testing::WithParamInterface<HostileNameCase> {};
+
+TEST_P(HostileSaveName, StaysInsideTheFolder) {
+  save(GetParam().path, "data");
+  MainLoop::shared().runPending();
+  const std::string expected = GetParam().savedAs;
+  if (expected.empty()) {
+    EXPECT_TRUE(folderContents().empty());
+  } else {
+    EXPECT_EQ(folderContents(), std::vector<std::string>{"out/" + expected});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileSaveName,
+    ::testing::Values(HostileNameCase{"ParentFolders", "/savets/save?n=../../evil.tsv", "evil.tsv"},
+                      HostileNameCase{"EncodedParentFolders", "/savets/save?n=..%2F..%2Fevil.tsv", "evil.tsv"},
+                      HostileNameCase{"AbsolutePath", "/savets/save?n=%2Ftmp%2Fevil.tsv", "evil.tsv"},
+                      HostileNameCase{"SubFolders", "/savets/save?n=a%2Fb%2Fc.tsv", "c.tsv"},
+                      HostileNameCase{"JustDotDot", "/savets/save?n=..", ""},
+                      HostileNameCase{"TrailingSlash", "/savets/save?n=sub%2F", ""},
+                      HostileNameCase{"EmptyName", "/savets/save?n=", ""},
+                      HostileNameCase{"NoName", "/savets/save", ""},
+                      HostileNameCase{"NulByteEndsTheName", "/savets/save?n=ok.tsv%00%2F..%2Fevil", "ok.tsv"},
+                      HostileNameCase{"FileUrlInName", "/savets/save?n=file%3A%2F%2F%2Fetc%2Fevil", "evil"}),
+    [](const ::testing::TestParamInfo<HostileNameCase>& info) { return std::string(info.param.name); });
+
+TEST(SavePanelFolderMode, GivesAFileUrlInsideTheFolder) {
+  ::setenv("TESSAVO_SAVE_PANEL", "folder:/tmp/projects", 1);
+  EXPECT_EQ(runSavePanel("a b%.tsv"), "file:///tmp/projects/a%20b%25.tsv");
+  ::setenv("TESSAVO_SAVE_PANEL", "folder:relative/dir", 1);
+  EXPECT_EQ(runSavePanel("a.tsv"), std::nullopt);
+  ::setenv("TESSAVO_SAVE_PANEL", "nonsense", 1);
+  EXPECT_EQ(runSavePanel("a.tsv"), std::nullopt);
+  ::unsetenv("TESSAVO_SAVE_PANEL");
+}
+
+TEST(SavePanelDefault, WithoutDisplayCancels) {
+  ::unsetenv("TESSAVO_SAVE_PANEL");
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  testing::TempHome home;  // no settings file
+  EXPECT_EQ(runSavePanel("a.tsv"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tessavo
