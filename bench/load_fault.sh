@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Load and fault run of build/tessavo-service, loopback only, bounded in time
+# and count. Starts the service with a throw-away home folder and a small
+# catalogue (categories, paper sizes, LOAD_PRODUCTS products), then runs
+# bench/load_client for LOAD_SECONDS (default 20):
+#   500 keep-alive connections issuing "/dbAccess/SEARCH" requests one after
+#   the other, 50 slow clients trickling header bytes, 20 clients announcing
+#   a 64 MiB body and vanishing halfway (twice each).
+# Prints the client's figures, the service's peak memory (VmHWM) and whether it
+# still answers. Exits non-zero when the service died or a normal client saw
+# an error. Every connection is served on the one serial connection queue,
+# so the latency figures are queueing behind 500 clients by design.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+seconds=${LOAD_SECONDS:-20}
+products=${LOAD_PRODUCTS:-2000}
+normal=${LOAD_CONNECTIONS:-500}
+slow=${LOAD_SLOW:-50}
+vanish=${LOAD_VANISH:-20}
+search_path=${LOAD_PATH:-'/dbAccess/SEARCH@usage=A&category_id=99'}
+
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" >/dev/null
+ulimit -n 8192 2>/dev/null || ulimit -n "$(ulimit -Hn)" || true
+
+work=$(mktemp -d /tmp/tessavo-load-XXXXXX)
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts the service; port 3210 may be held by another test for a while.
+start_service() {
+  for attempt in $(seq 1 30); do
+    env -u TESSAVO_CATALOGUE_URL HOME="$work" XDG_DATA_HOME="$work/share" XDG_CONFIG_HOME="$work/config" \
+      TESSAVO_PRINT_PANEL=cancel TESSAVO_SAVE_PANEL=cancel "$build/tessavo-service" 2>"$work/service.log" &
+    pid=$!
+    for _ in $(seq 1 100); do
+      port=$(sed -n 's/.*PORT = \([0-9][0-9]*\).*/\1/p' "$work/service.log" | head -1)
+      if [ -n "$port" ] && curl -s -o /dev/null "http://127.0.0.1:$port/dbAccess/CHK_DB"; then return 0; fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    pid=""
+    echo "load_fault: service did not start (attempt $attempt; port 3210 busy?), retrying" >&2
+    sleep 2
+  done
+  echo "load_fault: the service does not start; log:" >&2
+  cat "$work/service.log" >&2
+  exit 1
+}
+start_service
+
+# The catalogue: tables made by the service, rows added here.
+curl -s -o /dev/null "http://127.0.0.1:$port/dbAccess/DB_URL"
+db="$work/share/Vantrelo.Tessavo.V3/data/tsprint.db"
+if [ -f "$db" ]; then
+  {
+    echo "BEGIN;"
+    for c in 1 2 3 4 5; do echo "INSERT INTO categories(categoryId,name) VALUES($c,'Category $c');"; done
+    for s in 1 2 3 13; do echo "INSERT INTO paper_size_infos(paperSizeId,name,sizeH,sizeW) VALUES($s,'A$s',297,210);"; done
+    for i in $(seq 1 "$products"); do
+      echo "INSERT INTO paper_infos(id,paperInfoId,category_id,goods,goodsPartsNo,searchNo,searchSelNo,goodsBackFront,paperSizeInfo_id,paperFieldsNo) VALUES($i,$i,$((i % 5 + 1)),'Label A$i','P$i','S$i','S$((i / 2))','表',$((i % 4 == 0 ? 13 : 1)),10);"
+    done
+    echo "COMMIT;"
+  } | sqlite3 "$db"
+else
+  echo "load_fault: no database at $db (DB_URL not wired yet); searches answer the empty list" >&2
+fi
+reply_bytes=$(curl -s "http://127.0.0.1:$port$search_path" | wc -c)
+
+echo "load_fault: $normal keep-alive clients on $search_path ($reply_bytes-byte reply), $slow slow, $vanish vanishing, ${seconds}s"
+timeout $((seconds + 120)) "$build/bench/tessavo_load_client" --port "$port" --connections "$normal" --slow "$slow" \
+  --vanish "$vanish" --vanish-rounds 2 --body-mib 64 --seconds "$seconds" --drain-seconds 30 \
+  --path "$search_path" | tee "$work/client.txt"
+
+alive=no
+if kill -0 "$pid" 2>/dev/null && [ "$(curl -s -m 10 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/dbAccess/CHK_DB")" = 200 ]; then
+  alive=yes
+fi
+peak=$(sed -n 's/^VmHWM:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null || echo "unknown")
+echo "service_peak_memory: $peak"
+echo "service_still_answering: $alive"
+
+errors=$(sed -n 's/^errors: \([0-9]*\).*/\1/p' "$work/client.txt")
+[ "$alive" = yes ] && [ "${errors:-1}" = 0 ]
