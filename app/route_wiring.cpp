@@ -2,13 +2,15 @@
 
 #include "pictures/picture_routes.h"
 #include "print/print_service.h"
+#include "store/catalogue_routes.h"
 #include "sync/sync_routes.h"
 
 namespace tessavo {
 
 void attachRouteHandlers(tsPrint& dispatcher) {
   // Each module adds its line here as it arrives:
-  //   dispatcher.setCatalogueRoutes(...);   store/
+  static StoreCatalogueRoutes catalogueRoutes;
+  dispatcher.setCatalogueRoutes(&catalogueRoutes);
   //   dispatcher.setPictureRoutes(...);     pictures/
   //   dispatcher.setSyncRoutes(...);        sync/
   //   dispatcher.setPrintRoutes(...);       print/

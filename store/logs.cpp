@@ -1,0 +1,29 @@
+#include "store/logs.h"
+
+#include "store/database_bracket.h"
+#include "store/request_params.h"
+#include "store/user_util.h"
+
+namespace tessavo {
+namespace {
+
+constexpr const char* kInsertUse =
+    "INSERT INTO logs (mac_address, event_type, event_contents1, event_contents2, event_contents3, create_at,"
+    " update_at) VALUES (?, ?, ?, ?, ?, ?, ?)";
+// The event type of a paper product's use.
+constexpr const char* kPaperUse = "3";
+constexpr size_t kNeededItems = 2;
+
+}  // namespace
+
+bool Logs::setLog(const std::string& target) {
+  auto items = requestItems(target, Decoding::kPercentDecoded);
+  if (!items || items->size() < kNeededItems) return false;
+  const std::string& product = (*items)[0].value;
+  const std::string& time = (*items)[1].value;
+  const std::string machine = userUtil::getMacAddress();
+  DatabaseBracket bracket;
+  return bracket.insert(kInsertUse, {machine, std::string(kPaperUse), std::string(), std::string(), product, time, time});
+}
+
+}  // namespace tessavo

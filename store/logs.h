@@ -1,0 +1,21 @@
+// Logs: the usage log (table logs).
+//
+// Each "/dbAccess/LOG" request stores one row: this computer's machine
+// address, event type 3, the product's search part number (the first item's
+// value) and the time of use (the second item's value). Holds no state:
+// create one per call. Runs on the connection queue; one bracket per call.
+#pragma once
+
+#include <string>
+
+namespace tessavo {
+
+class Logs {
+ public:
+  // Stores the use reported by `target` (percent-decoded; keys are not
+  // looked at). A malformed target or one with fewer than two items stores
+  // nothing. Returns true when a row was stored.
+  bool setLog(const std::string& target);
+};
+
+}  // namespace tessavo

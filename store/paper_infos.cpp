@@ -1,0 +1,164 @@
+#include "store/paper_infos.h"
+
+#include "store/database_bracket.h"
+#include "store/paper_query.h"
+#include "store/paper_reply.h"
+#include "store/record_import.h"
+#include "store/request_params.h"
+#include "store/sqlite.h"
+#include "store/user_util.h"
+
+namespace tessavo {
+namespace {
+
+constexpr const char* kPaperTable = "paper_infos";
+constexpr const char* kJanCodeColumn = "jan_code";
+
+// Key parts that pick a condition's kind.
+constexpr std::string_view kKeywordKey = "usage";
+constexpr std::string_view kCategoryKey = "category_id";
+constexpr std::string_view kAllCategories = "99";
+constexpr std::string_view kSizeOne = "1";
+constexpr std::string_view kMacAddressKey = "mac_address";
+constexpr std::string_view kBackFrontKey = "goodsBackFront";
+constexpr std::string_view kAllEditKey = "goodsAllEdit";
+
+// Stored side and edit values.
+constexpr const char* kFront = "表";
+constexpr const char* kBack = "裏";
+constexpr const char* kNone = "なし";
+constexpr const char* kWhole = "全体";
+constexpr const char* kIndividual = "個別";
+
+constexpr size_t kRecentProducts = 5;
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+const ImportRule& paperImportRule() {
+  static const ImportRule rule = [] {
+    const std::vector<ImportColumn> columns = fromRecord(
+        {"id", "paperInfoId", "category_id", "goods", "goodsPartsNo", "searchNo", "searchSelNo", "goodsBackFront",
+         "goodsAllEdit", "goodsDisplayLabel", "goodsThumbName", "goodsThumbName2", "goodsPictFileName",
+         "goodsPictPartsLabel", "goodsPictPartsCut", "goodsPictPartsBending", "goodsPictPartsDesign1",
+         "goodsPictPartsDesign2", "goodsPictMask", "goodsType", "goodsLabel", "goodsDrawSize", "paperSizeInfo_id",
+         "templateInfo_id", "paperFieldsNo", "paperFieldsHNo", "paperFieldsWNo", "paperOnePieceH", "paperOnePieceW",
+         "paperUnfiliedSpaceU", "paperUnfiliedSpaceD", "paperUnfiliedSpaceL", "paperUnfiliedSpaceR",
+         "paperUnfiliedSpaceUD", "paperUnfiliedSpaceLR", "partsUrl", "create_at", "update_at", "jan_code"});
+    ImportRule r{kPaperTable, columns, {}};
+    for (const ImportColumn& column : columns) {
+      if (column.name != "id" && column.name != "create_at") r.updateColumns.push_back(column);
+    }
+    return r;
+  }();
+  return rule;
+}
+
+// Runs `sql` with `values` in a bracket of its own and writes the product list.
+std::string productList(const std::string& sql, const SqlValues& values) {
+  DatabaseBracket bracket;
+  Statement query(bracket.connection(), sql);
+  if (!query.ok() || !query.bindAll(values)) return kEmptyProductList;
+  return productListReply(query);
+}
+
+std::string sideValue(const std::string& value) {
+  if (contains(value, "front")) return kFront;
+  if (contains(value, "back")) return kBack;
+  return kNone;
+}
+
+std::string editValue(const std::string& value) {
+  if (contains(value, "all")) return kWhole;
+  if (contains(value, "part")) return kIndividual;
+  return kNone;
+}
+
+}  // namespace
+
+void PaperInfos::importData(const RecordList& records) {
+  SQLite::getSingleton().checkColumnTable(kPaperTable, kJanCodeColumn);
+  importRecords(paperImportRule(), records);
+}
+
+std::string PaperInfos::getBaseSql() const { return paperBaseSql(); }
+
+std::string PaperInfos::srch(const std::string& target) {
+  auto items = requestItems(target, Decoding::kAsSent);
+  if (!items) return kEmptyProductList;
+  Conditions conditions;
+  for (const RequestItem& item : *items) {
+    if (contains(item.key, kKeywordKey)) {
+      conditions.keyword(item.value);
+      continue;
+    }
+    if (item.key == kCategoryKey && item.value == kAllCategories) {
+      conditions.anyCategory();
+      continue;
+    }
+    auto column = conditionColumn(item.key, ConditionScope::kProducts);
+    if (!column) return kEmptyProductList;
+    if (item.value == kSizeOne) {
+      conditions.equalsOneOrThirteen(*column);
+    } else {
+      conditions.equals(*column, item.value);
+    }
+  }
+  return productList(getBaseSql() + conditions.whereClause() + " ORDER BY mpi.searchSelNo", conditions.values());
+}
+
+std::string PaperInfos::getRecent(const std::string& target) {
+  SQLite::getSingleton().checkColumnTable(kPaperTable, kJanCodeColumn);
+  auto items = requestItems(target, Decoding::kPercentDecoded);
+  if (!items) return kEmptyProductList;
+  bool forThisComputer = false;
+  Conditions conditions;
+  for (const RequestItem& item : *items) {
+    if (contains(item.key, kKeywordKey)) {
+      conditions.keyword(item.value);
+    } else if (item.key == kMacAddressKey) {
+      forThisComputer = true;
+    } else if (auto column = conditionColumn(item.key, ConditionScope::kRecentList)) {
+      conditions.equals(*column, item.value);
+    } else {
+      return kEmptyProductList;
+    }
+  }
+  if (!forThisComputer) return kEmptyProductList;
+
+  // One row per logged search part number: its smallest product number and
+  // the time of its newest use; the five newest.
+  const std::string sql = getBaseSql() +
+                          " INNER JOIN (SELECT l.event_contents3 AS event_contents3, min(p.paperInfoId) AS id,"
+                          " max(l.create_at) AS createat FROM logs l"
+                          " INNER JOIN paper_infos p ON l.event_contents3 = p.searchSelNo"
+                          " WHERE l.event_type = 3 AND l.mac_address = ?"
+                          " GROUP BY l.event_contents3 ORDER BY createat DESC LIMIT " +
+                          std::to_string(kRecentProducts) + ") ll ON mpi.paperInfoId = ll.id" +
+                          conditions.whereClause() + " ORDER BY ll.createat DESC";
+  SqlValues values{userUtil::getMacAddress()};
+  values.insert(values.end(), conditions.values().begin(), conditions.values().end());
+  return productList(sql, values);
+}
+
+std::string PaperInfos::getDetail(const std::string& target) {
+  auto items = requestItems(target, Decoding::kPercentDecoded);
+  if (!items) return kEmptyDetail;
+  Conditions conditions;
+  for (const RequestItem& item : *items) {
+    auto column = conditionColumn(item.key, ConditionScope::kProducts);
+    if (!column) return kEmptyDetail;
+    if (contains(item.key, kBackFrontKey)) {
+      conditions.equals(*column, sideValue(item.value));
+    } else if (contains(item.key, kAllEditKey)) {
+      conditions.equals(*column, editValue(item.value));
+    } else {
+      conditions.equals(*column, item.value);
+    }
+  }
+  DatabaseBracket bracket;
+  Statement query(bracket.connection(), getBaseSql() + conditions.whereClause());
+  if (!query.ok() || !query.bindAll(conditions.values())) return kEmptyDetail;
+  return detailReply(query);
+}
+
+}  // namespace tessavo

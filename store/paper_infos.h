@@ -1,0 +1,50 @@
+// PaperInfos: the paper product catalogue (table paper_infos).
+//
+// Imports the product part rows from the catalogue server and answers the
+// editor's product search, recently-used list, detail and SVG requests with
+// text. Holds no state: create one per call. The request handlers run on the
+// connection queue; importData runs wherever the catalogue update calls it.
+// Each database call is one bracket of its own, started outside any bracket.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "store/record.h"
+
+namespace tessavo {
+
+class PaperInfos {
+ public:
+  // Adds jan_code to an older table, then stores `records` by the
+  // insert-or-update rule (39 columns inserted, 37 updated; paperLocationType
+  // never written).
+  void importData(const RecordList& records);
+
+  // The base query text shared by the search, recent list and detail.
+  std::string getBaseSql() const;
+
+  // "/dbAccess/SEARCH": products matching the request's conditions (keys and
+  // values as sent, not decoded), ordered by searchSelNo. The empty product
+  // list for a malformed request or a key that is no condition column.
+  std::string srch(const std::string& target);
+
+  // "/dbAccess/RECENT": up to five products this computer logged, newest
+  // use first, narrowed by the request's conditions (decoded). The empty
+  // product list for a malformed request or one without "mac_address".
+  std::string getRecent(const std::string& target);
+
+  // "/dbAccess/DETAIL": the common data and every matching part row
+  // (decoded conditions, side and edit values mapped). The empty detail for
+  // a malformed request or a key that is no condition column.
+  std::string getDetail(const std::string& target);
+
+  // "/dbAccess/SVG_DATA": the UTF-8 text of the file named by the decoded
+  // @-part, relative to the product data folder. Absent when the request is
+  // malformed, the path has a ".." component or leads out of the folder
+  // through a link, or the file is missing, no regular file, unreadable or
+  // not UTF-8. Takes no database lock.
+  std::optional<std::string> getSVG(const std::string& target);
+};
+
+}  // namespace tessavo

@@ -1,0 +1,92 @@
+#include "store/record_import.h"
+
+#include "store/database_bracket.h"
+#include "store/schema.h"
+
+namespace tessavo {
+namespace {
+
+bool namesArePlain(const ImportRule& rule) {
+  if (!schema::isPlainIdentifier(rule.table) || !schema::isPlainIdentifier(rule.keyColumn)) return false;
+  for (const auto* list : {&rule.insertColumns, &rule.updateColumns}) {
+    for (const ImportColumn& column : *list) {
+      if (!schema::isPlainIdentifier(column.name)) return false;
+    }
+  }
+  return !rule.insertColumns.empty();
+}
+
+std::string insertSql(const ImportRule& rule) {
+  std::string names;
+  std::string marks;
+  for (const ImportColumn& column : rule.insertColumns) {
+    if (!names.empty()) names += ", ", marks += ", ";
+    names += column.name;
+    marks += "?";
+  }
+  return "INSERT INTO " + rule.table + " (" + names + ") VALUES (" + marks + ")";
+}
+
+std::string updateSql(const ImportRule& rule) {
+  std::string sets;
+  for (const ImportColumn& column : rule.updateColumns) {
+    if (!sets.empty()) sets += ", ";
+    sets += column.name + " = ?";
+  }
+  return "UPDATE " + rule.table + " SET " + sets + " WHERE " + rule.keyColumn + " = ?";
+}
+
+SqlValue valueOf(const Record& record, const std::string& key) {
+  auto found = record.find(key);
+  if (found == record.end()) return std::nullopt;
+  return found->second;
+}
+
+SqlValues valuesOf(const std::vector<ImportColumn>& columns, const Record& record) {
+  SqlValues values;
+  values.reserve(columns.size() + 1);
+  for (const ImportColumn& column : columns) {
+    values.push_back(column.fixedValue ? column.fixedValue : valueOf(record, column.name));
+  }
+  return values;
+}
+
+// Binds and steps `statement` once; true when it completed. Leaves it ready for the next record.
+bool runOnce(Statement& statement, const SqlValues& values) {
+  const bool done = statement.bindAll(values) && statement.step() == Statement::kDone;
+  statement.resetAndClear();
+  return done;
+}
+
+}  // namespace
+
+std::vector<ImportColumn> fromRecord(std::initializer_list<const char*> names) {
+  std::vector<ImportColumn> columns;
+  for (const char* name : names) columns.push_back(fromRecord(std::string(name)));
+  return columns;
+}
+
+size_t importRecords(const ImportRule& rule, const RecordList& records) {
+  if (!namesArePlain(rule)) return 0;
+  DatabaseBracket bracket;
+  // Both statements are prepared once per import and re-bound per record;
+  // each step still commits by itself.
+  Statement insert(bracket.connection(), insertSql(rule));
+  std::optional<Statement> update;
+  if (!rule.updateColumns.empty()) update.emplace(bracket.connection(), updateSql(rule));
+  size_t stored = 0;
+  for (const Record& record : records) {
+    if (record.empty()) break;
+    if (runOnce(insert, valuesOf(rule.insertColumns, record))) {
+      ++stored;
+      continue;
+    }
+    if (!update) continue;
+    SqlValues values = valuesOf(rule.updateColumns, record);
+    values.push_back(valueOf(record, rule.keyColumn));
+    if (runOnce(*update, values)) ++stored;
+  }
+  return stored;
+}
+
+}  // namespace tessavo

@@ -1,0 +1,54 @@
+// The record-list import shared by every catalogue table importer.
+//
+// One import is one database bracket: records are taken in list order and
+// the first record with no keys at all ends the import. Each record is
+// inserted; when the insert does not complete (above all because a row with
+// that key already exists) the row with the record's key value is updated
+// instead, and a record that can be neither inserted nor updated is skipped
+// silently. Each statement commits by itself, so what an interrupted import
+// wrote stays. Values are bound as the text the record holds; a key the
+// record lacks is bound as NULL.
+//
+// Call it outside any open bracket, from any thread (the database lock
+// serialises it with other users).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/record.h"
+
+namespace tessavo {
+
+// One column an import writes: from the record key of the same name, or a
+// fixed value whatever the record holds.
+struct ImportColumn {
+  std::string name;
+  std::optional<std::string> fixedValue;
+};
+
+// How one table is imported.
+struct ImportRule {
+  std::string table;                        // a schema table name
+  std::vector<ImportColumn> insertColumns;  // inserted, in column order
+  std::vector<ImportColumn> updateColumns;  // set by the update
+  std::string keyColumn = "id";             // the update's row: keyColumn = record[keyColumn]
+};
+
+// A column filled from the record key of the same name.
+inline ImportColumn fromRecord(std::string name) { return ImportColumn{std::move(name), std::nullopt}; }
+// A column always stored as `value`.
+inline ImportColumn fixedColumn(std::string name, std::string value) {
+  return ImportColumn{std::move(name), std::move(value)};
+}
+// Columns filled from the record keys of the same names.
+std::vector<ImportColumn> fromRecord(std::initializer_list<const char*> names);
+
+// Stores `records` into `rule.table` by the insert-or-update rule above.
+// Returns the number of records whose insert or update ran to completion;
+// 0, touching nothing, when the rule names a table or column that is not a
+// plain identifier.
+size_t importRecords(const ImportRule& rule, const RecordList& records);
+
+}  // namespace tessavo
