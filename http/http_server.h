@@ -1,0 +1,100 @@
+// The HTTP server: two listening sockets and the live connections.
+//
+// IPv4 listens on 0.0.0.0 with a port the system chooses (logged as
+// "PORT = %d"); IPv6 listens on :: on port 3210, IPv4-mapped clients allowed.
+// Accepting runs on the server queue; every connection is served on the one
+// connection queue, so dispatcher calls never overlap. Once running, the
+// service is published by DNS-SD with the IPv4 port (unless switched off).
+//
+// Create, start and destroy it on one thread (not one of its queues);
+// isRunning and the port getters may be called from any thread.
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "http/http_limits.h"
+#include "http/request_connection.h"
+#include "platform/serial_queue.h"
+
+namespace tessavo {
+
+class DnsSdPublication;
+class tsPrint;
+
+// How a server listens (tests use port 0 and no DNS-SD).
+struct HttpServerOptions {
+  uint16_t ipv6Port = http_limits::kEditorPort;  // 0: chosen by the system
+  bool publishDnsSd = true;
+  requestConnection::Limits limits;
+};
+
+class HttpServer {
+ public:
+  using Options = HttpServerOptions;
+
+  // A server not yet started. `dispatcher` must outlive it.
+  explicit HttpServer(tsPrint& dispatcher, Options options = {});
+  // Closes the listeners and every connection, then stops the queues.
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // The DNS-SD service type (set before start).
+  void setType(std::string type) { type_ = std::move(type); }
+
+  // Opens both listeners on the server queue and starts accepting. Returns
+  // false with the failing step's reason in `error` (for example "Error in
+  // bind() function (port 3210: Address already in use)"). Call once.
+  bool start(std::string& error);
+
+  // True once the listeners are open and accepting.
+  bool isRunning() const { return running_.load(); }
+
+  // The ports the listeners are bound to (0 before start).
+  uint16_t ipv4Port() const { return ipv4Port_.load(); }
+  uint16_t ipv6Port() const { return ipv6Port_.load(); }
+
+  // Number of live connections.
+  size_t connectionCount() const;
+
+ private:
+  // One listening socket with its accept-retry timer. Shared with the
+  // pending accepts so that a late completion never meets a freed acceptor.
+  struct Listener {
+    explicit Listener(asio::io_context& context) : acceptor(context), retryTimer(context) {}
+    asio::ip::tcp::acceptor acceptor;
+    asio::steady_timer retryTimer;
+  };
+
+  bool openListeners(std::string& error);
+  void acceptNext(std::shared_ptr<Listener> listener);
+  void addConnection(asio::ip::tcp::socket socket);
+  void removeConnection(requestConnection* connection);
+
+  tsPrint& dispatcher_;
+  Options options_;
+  std::string type_ = "_http._tcp.";
+
+  SerialQueue connectionQueue_{"tessavo-conn"};
+  SerialQueue serverQueue_{"tessavo-server"};
+  // Used on the server queue only.
+  std::shared_ptr<Listener> listener4_;
+  std::shared_ptr<Listener> listener6_;
+  std::unique_ptr<DnsSdPublication> publication_;
+
+  mutable std::mutex connectionsMutex_;  // guards connections_
+  std::map<requestConnection*, std::shared_ptr<requestConnection>> connections_;
+
+  std::atomic<bool> running_{false};
+  std::atomic<uint16_t> ipv4Port_{0};
+  std::atomic<uint16_t> ipv6Port_{0};
+};
+
+}  // namespace tessavo

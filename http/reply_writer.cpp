@@ -1,0 +1,46 @@
+#include "http/reply_writer.h"
+
+namespace tessavo {
+namespace {
+
+void addCommonFields(std::string& reply, std::string_view date) {
+  reply += "Date: ";
+  reply += date;
+  reply += "\r\nAccept-Ranges: bytes\r\n";
+}
+
+}  // namespace
+
+std::string buildOkReply(std::string_view body, std::string_view date) {
+  std::string reply;
+  reply.reserve(160 + body.size());
+  reply += "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\n";
+  addCommonFields(reply, date);
+  reply += "Content-Length: ";
+  reply += std::to_string(body.size());
+  reply += "\r\n\r\n";
+  reply += body;
+  return reply;
+}
+
+std::string buildErrorReply(ErrorStatus status, std::string_view date) {
+  std::string reply;
+  switch (status) {
+    case ErrorStatus::kBadRequest:
+      reply = "HTTP/1.1 400 Bad Request\r\n";
+      break;
+    case ErrorStatus::kNotFound:
+      reply = "HTTP/1.1 404 Not Found\r\n";
+      break;
+    case ErrorStatus::kVersionNotSupported:
+      reply = "HTTP/1.1 505 HTTP Version Not Supported\r\n";
+      break;
+  }
+  reply += "Content-Length: 0\r\n";
+  addCommonFields(reply, date);
+  if (status == ErrorStatus::kBadRequest) reply += "Connection: close\r\n";
+  reply += "\r\n";
+  return reply;
+}
+
+}  // namespace tessavo

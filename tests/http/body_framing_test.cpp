@@ -1,0 +1,65 @@
+#include "http/body_framing.h"
+
+#include <gtest/gtest.h>
+
+namespace tessavo {
+namespace {
+
+using Kind = BodyPlan::Kind;
+
+struct PlanCase {
+  const char* method;
+  const char* transferEncoding;  // nullptr: absent
+  const char* contentLength;     // nullptr: absent
+  Kind kind;
+  uint64_t length;
+};
+
+class BodyPlanTest : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(BodyPlanTest, MethodAndFieldsDecideTheFraming) {
+  const PlanCase& c = GetParam();
+  RequestHead head;
+  head.method = c.method;
+  if (c.transferEncoding) head.fields.emplace_back("Transfer-Encoding", c.transferEncoding);
+  if (c.contentLength) head.fields.emplace_back("content-length", c.contentLength);
+  const BodyPlan plan = planBody(head);
+  EXPECT_EQ(plan.kind, c.kind);
+  EXPECT_EQ(plan.length, c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BodyPlanTest,
+    ::testing::Values(PlanCase{"POST", nullptr, "40", Kind::kCounted, 40},
+                      PlanCase{"PUT", nullptr, "9223372036854775808", Kind::kCounted, 9223372036854775808ull},
+                      PlanCase{"POST", nullptr, "0", Kind::kNone, 0},
+                      PlanCase{"POST", "chunked", nullptr, Kind::kChunked, kChunkedLength},
+                      PlanCase{"POST", "Chunked", "12", Kind::kChunked, kChunkedLength},
+                      PlanCase{"POST", "gzip", "12", Kind::kCounted, 12},
+                      PlanCase{"POST", nullptr, nullptr, Kind::kMissingLength, 0},
+                      PlanCase{"POST", "gzip", nullptr, Kind::kMissingLength, 0},
+                      PlanCase{"POST", nullptr, "1e3", Kind::kUnreadableLength, 0},
+                      PlanCase{"POST", nullptr, "", Kind::kUnreadableLength, 0},
+                      PlanCase{"POST", nullptr, "18446744073709551616", Kind::kUnreadableLength, 0},
+                      PlanCase{"POST", nullptr, "18446744073709551615", Kind::kUnreadableLength, 0},
+                      PlanCase{"post", nullptr, "5", Kind::kUnexpectedBody, 0},
+                      PlanCase{"GET", nullptr, nullptr, Kind::kNone, 0},
+                      PlanCase{"GET", nullptr, "0", Kind::kNone, 0},
+                      PlanCase{"GET", nullptr, "5", Kind::kUnexpectedBody, 0},
+                      PlanCase{"OPTIONS", nullptr, "x", Kind::kUnreadableLength, 0},
+                      PlanCase{"DELETE", "chunked", nullptr, Kind::kNone, 0}));
+
+TEST(ChunkSizeTest, ReadsHexadecimalWithOptionalExtensions) {
+  EXPECT_EQ(parseChunkSize("0"), 0u);
+  EXPECT_EQ(parseChunkSize("1a"), 26u);
+  EXPECT_EQ(parseChunkSize("FFFF;name=value"), 65535u);
+  EXPECT_EQ(parseChunkSize("ffffffffffffffff"), ~uint64_t{0});
+  EXPECT_FALSE(parseChunkSize(""));
+  EXPECT_FALSE(parseChunkSize("zz"));
+  EXPECT_FALSE(parseChunkSize("-1"));
+  EXPECT_FALSE(parseChunkSize("0x10"));
+  EXPECT_FALSE(parseChunkSize("10000000000000000"));
+}
+
+}  // namespace
+}  // namespace tessavo

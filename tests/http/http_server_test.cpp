@@ -1,0 +1,84 @@
+#include "http/http_server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "http/ts_print.h"
+#include "platform/log.h"
+#include "tests/support/http_test_client.h"
+#include "tests/support/running_server.h"
+
+namespace tessavo {
+namespace {
+
+using testing::HttpTestClient;
+using testing::requestBytes;
+
+TEST(HttpServerTest, ListensOnIpv4AndOnIpv6WithMappedIpv4AndLogsTheIpv4Port) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  setLogSink([&](std::string_view line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.emplace_back(line);
+  });
+  tsPrint dispatcher;
+  testing::RunningServer server(dispatcher);
+  setLogSink({});
+  ASSERT_TRUE(server.started()) << server.error();
+  EXPECT_TRUE(server.server().isRunning());
+  ASSERT_NE(server.port(), 0);
+  ASSERT_NE(server.ipv6Port(), 0);
+  EXPECT_NE(server.port(), server.ipv6Port());
+  EXPECT_THAT(lines, ::testing::Contains("PORT = " + std::to_string(server.port())));
+
+  for (const auto& [host, port] : std::vector<std::pair<std::string, uint16_t>>{
+           {"127.0.0.1", server.port()}, {"::1", server.ipv6Port()}, {"127.0.0.1", server.ipv6Port()}}) {
+    HttpTestClient client(host, port);
+    ASSERT_TRUE(client.connected()) << host << " " << port;
+    auto reply = client.roundTrip(requestBytes("GET", "/dbAccess/CHK_DB"));
+    ASSERT_TRUE(reply) << host << " " << port;
+    EXPECT_EQ(reply->body, "0");
+  }
+}
+
+TEST(HttpServerTest, TakenIpv6PortFailsTheStartWithTheBindReason) {
+  tsPrint dispatcher;
+  testing::RunningServer first(dispatcher);
+  ASSERT_TRUE(first.started());
+  HttpServerOptions options = testing::testServerOptions();
+  options.ipv6Port = first.ipv6Port();
+  HttpServer second(dispatcher, options);
+  std::string error;
+  EXPECT_FALSE(second.start(error));
+  EXPECT_FALSE(second.isRunning());
+  EXPECT_THAT(error, ::testing::StartsWith("Error in bind() function"));
+  EXPECT_THAT(error, ::testing::HasSubstr(std::to_string(first.ipv6Port())));
+  // The first server is untouched.
+  HttpTestClient client("::1", first.ipv6Port());
+  EXPECT_TRUE(client.roundTrip(requestBytes("GET", "/")));
+}
+
+TEST(HttpServerTest, ConnectionsLeaveTheListWhenTheyEnd) {
+  tsPrint dispatcher;
+  testing::RunningServer server(dispatcher);
+  ASSERT_TRUE(server.started());
+  {
+    HttpTestClient a("127.0.0.1", server.port());
+    HttpTestClient b("::1", server.ipv6Port());
+    ASSERT_TRUE(a.roundTrip(requestBytes("GET", "/")));
+    ASSERT_TRUE(b.roundTrip(requestBytes("GET", "/")));
+    EXPECT_EQ(server.server().connectionCount(), 2u);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server.server().connectionCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(server.server().connectionCount(), 0u);
+}
+
+}  // namespace
+}  // namespace tessavo

@@ -1,0 +1,471 @@
+// Over real sockets: one in-process server with a recording dispatcher,
+// checked byte for byte.
+#include "http/request_connection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/ts_print.h"
+#include "platform/log.h"
+#include "platform/main_loop.h"
+#include "tests/http/recording_routes.h"
+#include "tests/support/http_test_client.h"
+#include "tests/support/running_server.h"
+
+namespace tessavo {
+namespace {
+
+using testing::HttpReply;
+using testing::HttpTestClient;
+using testing::requestBytes;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using V = std::vector<std::string>;
+
+const std::regex kDatePattern(
+    "(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
+    "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] GMT");
+
+// The exact bytes of a 200 reply, with its Date value taken from `reply`.
+std::string okBytes(const HttpReply& reply, const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nDate: " + reply.header("Date").value_or("?") +
+         "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string errorBytes(const HttpReply& reply, const std::string& statusLine, bool withClose) {
+  return statusLine + "\r\nContent-Length: 0\r\nDate: " + reply.header("Date").value_or("?") +
+         "\r\nAccept-Ranges: bytes\r\n" + (withClose ? "Connection: close\r\n" : "") + "\r\n";
+}
+
+std::string withFieldLines(int count) {
+  std::string request = "GET /dbAccess/CHK_DB HTTP/1.1\r\n";
+  for (int i = 0; i < count; ++i) request += "X-Field-" + std::to_string(i) + ": v\r\n";
+  return request + "\r\n";
+}
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  ConnectionTest() {
+    dispatcher_.setCatalogueRoutes(&routes_);
+    dispatcher_.setPictureRoutes(&routes_);
+    dispatcher_.setPrintRoutes(&routes_);
+  }
+
+  HttpServerOptions options() { return testing::testServerOptions(); }
+
+  void startServer(HttpServerOptions opts) {
+    server_ = std::make_unique<testing::RunningServer>(dispatcher_, opts);
+    ASSERT_TRUE(server_->started()) << server_->error();
+  }
+  void SetUp() override { startServer(options()); }
+
+  std::unique_ptr<HttpTestClient> connect() {
+    auto client = std::make_unique<HttpTestClient>("127.0.0.1", server_->port());
+    EXPECT_TRUE(client->connected());
+    return client;
+  }
+
+  // A fresh connection still gets an answer: the server goes on serving.
+  void expectServerStillAnswers() {
+    auto other = connect();
+    auto reply = other->roundTrip(requestBytes("GET", "/dbAccess/CHK_DB"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "0");
+  }
+
+  testing::RecordingRoutes routes_;
+  tsPrint dispatcher_;
+  std::unique_ptr<testing::RunningServer> server_;
+};
+
+TEST_F(ConnectionTest, CheckDbReplyHasExactHeadersAndConnectionStaysOpen) {
+  auto client = connect();
+  for (int round = 0; round < 2; ++round) {
+    auto reply = client->roundTrip(requestBytes("GET", "/dbAccess/CHK_DB"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->raw, okBytes(*reply, "0"));
+    EXPECT_TRUE(std::regex_match(*reply->header("Date"), kDatePattern)) << *reply->header("Date");
+    EXPECT_FALSE(reply->header("Content-Type"));
+    EXPECT_FALSE(reply->header("Connection"));
+  }
+}
+
+struct ReplyCase {
+  const char* name;
+  std::string request;
+  std::string body;
+  V calls;
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplyTableTest : public ConnectionTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyTableTest, ResultCodeSelectsTheBody) {
+  const ReplyCase& c = GetParam();
+  auto client = connect();
+  auto reply = client->roundTrip(c.request);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->raw, okBytes(*reply, c.body));
+  EXPECT_EQ(routes_.calls(), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ReplyTableTest,
+    ::testing::Values(
+        ReplyCase{"DbUrlSendsReplyText", requestBytes("GET", "/dbAccess/DB_URL"), "/data/folder",
+                  V{"getDataFolder", "createTableData"}},
+        ReplyCase{"SearchSendsReplyText", requestBytes("GET", "/dbAccess/SEARCH@k=a"), "search",
+                  V{"srch(/dbAccess/SEARCH@k=a)"}},
+        ReplyCase{"NonAsciiTextIsCountedInBytes", requestBytes("GET", "/dbAccess/GENERIC_GROUP@list&x"),
+                  "\xE7\xB4\xA0\xE6\x9D\x90 gr\xC3\xBCn", V{"genericList"}},
+        ReplyCase{"LogRouteSendsNothing", requestBytes("GET", "/dbAccess/LOG@a=1"), "", V{"setLog(/dbAccess/LOG@a=1)"}},
+        ReplyCase{"UnroutedPathSendsNothing", requestBytes("GET", "/nothing/here"), "", V{}},
+        ReplyCase{"PrintInitBodyAnswersZero", requestBytes("POST", "/print/init", {}, "w=100&h=200&c=1"), "0",
+                  V{"printInit(w=100&h=200&c=1)"}},
+        ReplyCase{"PrintAddWithImageSendsNothing", requestBytes("POST", "/print/add", {}, "img=data:x"), "",
+                  V{"printAdd(10)"}},
+        ReplyCase{"PrintEndWithoutBodyStartsNoPrintRun",
+                  requestBytes("POST", "/print/end", {"Content-Length: 0"}), "", V{}},
+        ReplyCase{"BodyForCatalogueRouteIsRoutedThenAnsweredEmpty",
+                  requestBytes("POST", "/dbAccess/SEARCH@k=b", {}, "abc"), "", V{"srch(/dbAccess/SEARCH@k=b)"}},
+        ReplyCase{"PutBodyGoesToTheIntakeToo", requestBytes("PUT", "/print/init", {}, "w=1"), "0",
+                  V{"printInit(w=1)"}},
+        ReplyCase{"OptionsIsRoutedLikeAnyOtherMethod", requestBytes("OPTIONS", "/dbAccess/SEARCH@o"), "search",
+                  V{"srch(/dbAccess/SEARCH@o)"}},
+        ReplyCase{"ChunkedBodyIsCheckedButNotHandedOn",
+                  requestBytes("POST", "/print/init", {"Transfer-Encoding: chunked"},
+                               "5\r\nhello\r\n1A;ext=1\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nX-Footer: 1\r\n\r\n",
+                               false),
+                  "", V{}},
+        ReplyCase{"ChunkedRoutingStillHappens",
+                  requestBytes("POST", "/dbAccess/SEARCH@c", {"Transfer-Encoding: CHUNKED"}, "3\r\nabc\r\n0\r\n\r\n",
+                               false),
+                  "", V{"srch(/dbAccess/SEARCH@c)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectionTest, OptionsReplyCarriesOnlyTheCorsOriginField) {
+  auto client = connect();
+  auto reply = client->roundTrip(requestBytes("OPTIONS", "/print/init", {"Access-Control-Request-Method: POST"}));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->header("Access-Control-Allow-Origin"), "*");
+  EXPECT_FALSE(reply->header("Access-Control-Allow-Methods"));
+  EXPECT_FALSE(reply->header("Access-Control-Allow-Headers"));
+}
+
+struct ErrorCase {
+  const char* name;
+  std::string request;
+  std::string statusLine;
+  bool closes;
+  V calls;
+  const char* diagnostic;  // nullptr: none expected
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class ErrorReplyTest : public ConnectionTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ErrorReplyTest, AnswersTheErrorAndClosesOnlyFor400) {
+  const ErrorCase& c = GetParam();
+  std::mutex mutex;
+  V diagnostics;
+  setDiagnosticsEnabled(true);
+  setLogSink([&](std::string_view line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    diagnostics.emplace_back(line);
+  });
+  auto client = connect();
+  auto reply = client->roundTrip(c.request);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->raw, errorBytes(*reply, c.statusLine, c.closes));
+  EXPECT_EQ(routes_.calls(), c.calls);
+  if (c.closes) {
+    EXPECT_TRUE(client->waitClosed());
+  } else {
+    auto next = client->roundTrip(requestBytes("GET", "/dbAccess/CHK_DB"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "0");
+  }
+  setLogSink({});
+  setDiagnosticsEnabled(false);
+  if (c.diagnostic) {
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_THAT(diagnostics[0], ::testing::MatchesRegex(std::string("diag: requestConnection\\[0x[0-9a-f]+\\]: ") +
+                                                        c.diagnostic));
+  } else {
+    EXPECT_THAT(diagnostics, IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorReplyTest,
+    ::testing::Values(
+        ErrorCase{"MalformedRequestLine", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request", true, V{},
+                  "Malformed request"},
+        ErrorCase{"MalformedFieldLine", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n", "HTTP/1.1 400 Bad Request", true,
+                  V{}, "Malformed request"},
+        ErrorCase{"PostWithoutLengthIsRoutedFirst", "POST /dbAccess/SEARCH@p HTTP/1.1\r\nHost: x\r\n\r\n",
+                  "HTTP/1.1 400 Bad Request", true, V{"srch(/dbAccess/SEARCH@p)"},
+                  "Method expects request body, but had no specified Content-Length"},
+        ErrorCase{"PostWithUnreadableLength", requestBytes("POST", "/print/init", {"Content-Length: 12abc"}),
+                  "HTTP/1.1 400 Bad Request", true, V{}, "Unable to parse Content-Length header into a valid number"},
+        ErrorCase{"PostWithNegativeLength", requestBytes("POST", "/print/init", {"Content-Length: -1"}),
+                  "HTTP/1.1 400 Bad Request", true, V{}, "Unable to parse Content-Length header into a valid number"},
+        ErrorCase{"GetWithUnreadableLength", requestBytes("GET", "/", {"Content-Length: five"}),
+                  "HTTP/1.1 400 Bad Request", true, V{}, "Unable to parse Content-Length header into a valid number"},
+        ErrorCase{"GetWithNonZeroLength", requestBytes("GET", "/dbAccess/SEARCH@g", {"Content-Length: 5"}) + "hello",
+                  "HTTP/1.1 400 Bad Request", true, V{"srch(/dbAccess/SEARCH@g)"},
+                  "Method not expecting request body had non-zero Content-Length"},
+        ErrorCase{"ChunkSizeNotHexadecimal",
+                  requestBytes("POST", "/print/init", {"Transfer-Encoding: chunked"}, "zz\r\n", false),
+                  "HTTP/1.1 400 Bad Request", true, V{}, "Method expects chunk size, but received something else"},
+        ErrorCase{"ChunkDataWithoutCrLf",
+                  requestBytes("POST", "/print/init", {"Transfer-Encoding: chunked"}, "3\r\nabcXY", false),
+                  "HTTP/1.1 400 Bad Request", true, V{}, "Method expects chunk trailer, but is missing"},
+        ErrorCase{"OtherVersionGets505AndReadsOn", "GET /dbAccess/SEARCH@v HTTP/2.0\r\n\r\n",
+                  "HTTP/1.1 505 HTTP Version Not Supported", false, V{"srch(/dbAccess/SEARCH@v)"}, nullptr},
+        ErrorCase{"WebSocketUpgradeGets404",
+                  requestBytes("GET", "/socket", {"Upgrade: WebSocket", "Connection: keep-alive, Upgrade"}),
+                  "HTTP/1.1 404 Not Found", false, V{}, nullptr},
+        ErrorCase{"WebSocketUpgradeAnyCase", requestBytes("GET", "/socket", {"upgrade: websocket", "connection: upgrade"}),
+                  "HTTP/1.1 404 Not Found", false, V{}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct KeepAliveCase {
+  const char* name;
+  const char* version;
+  const char* connectionField;  // nullptr: no field
+  bool closes;
+};
+
+void PrintTo(const KeepAliveCase& c, std::ostream* os) { *os << c.name; }
+
+class KeepAliveTest : public ConnectionTest, public ::testing::WithParamInterface<KeepAliveCase> {};
+
+TEST_P(KeepAliveTest, VersionAndConnectionFieldDecide) {
+  const KeepAliveCase& c = GetParam();
+  std::string request = std::string("GET /dbAccess/CHK_DB ") + c.version + "\r\n";
+  if (c.connectionField) request += std::string("Connection: ") + c.connectionField + "\r\n";
+  request += "\r\n";
+  auto client = connect();
+  auto reply = client->roundTrip(request);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->raw, okBytes(*reply, "0"));
+  if (c.closes) {
+    EXPECT_TRUE(client->waitClosed());
+    EXPECT_THAT(client->unread(), IsEmpty());
+  } else {
+    auto next = client->roundTrip(request);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "0");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, KeepAliveTest,
+                         ::testing::Values(KeepAliveCase{"Http11StaysOpen", "HTTP/1.1", nullptr, false},
+                                           KeepAliveCase{"Http11CloseCloses", "HTTP/1.1", "close", true},
+                                           KeepAliveCase{"Http11CloseAnyCase", "HTTP/1.1", "Close", true},
+                                           KeepAliveCase{"Http11KeepAliveStaysOpen", "HTTP/1.1", "keep-alive", false},
+                                           KeepAliveCase{"Http10Closes", "HTTP/1.0", nullptr, true},
+                                           KeepAliveCase{"Http10KeepAliveStaysOpen", "HTTP/1.0", "Keep-Alive", false},
+                                           KeepAliveCase{"Http10KeepAliveAnyCase", "HTTP/1.0", "KEEP-ALIVE", false},
+                                           KeepAliveCase{"Http10CloseCloses", "HTTP/1.0", "close", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectionTest, NinetyNineFieldLinesAreServedAndTheHundredthDropsTheRequest) {
+  auto served = connect();
+  auto reply = served->roundTrip(withFieldLines(99));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "0");
+
+  auto dropped = connect();
+  ASSERT_TRUE(dropped->send(withFieldLines(100)));
+  EXPECT_TRUE(dropped->waitClosed());
+  EXPECT_THAT(dropped->unread(), IsEmpty());
+}
+
+TEST_F(ConnectionTest, LineOf8190BytesIsServedAndOf8191IsDropped) {
+  const std::string prefix = "GET /dbAccess/SEARCH@";
+  const std::string suffix = " HTTP/1.1\r\n";
+  auto lineOf = [&](size_t bytes) { return prefix + std::string(bytes - prefix.size() - suffix.size(), 'q') + suffix; };
+  ASSERT_EQ(lineOf(8190).size(), 8190u);
+
+  auto served = connect();
+  auto reply = served->roundTrip(lineOf(8190) + "\r\n");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "search");
+
+  auto dropped = connect();
+  ASSERT_TRUE(dropped->send(lineOf(8191) + "\r\n"));
+  EXPECT_TRUE(dropped->waitClosed());
+  EXPECT_THAT(dropped->unread(), IsEmpty());
+
+  auto longField = connect();
+  ASSERT_TRUE(longField->send("GET / HTTP/1.1\r\nX-Long: " + std::string(8190, 'v') + "\r\n\r\n"));
+  EXPECT_TRUE(longField->waitClosed());
+  EXPECT_THAT(longField->unread(), IsEmpty());
+  EXPECT_EQ(routes_.calls(), V{"srch(" + lineOf(8190).substr(4, 8190 - 4 - suffix.size()) + ")"});
+}
+
+TEST_F(ConnectionTest, BodyInThreeSegmentsReachesTheIntakeOnceWhole) {
+  const std::string body = "width=1000&height=2000&copies=3&x=123456";
+  ASSERT_EQ(body.size(), 40u);
+  auto client = connect();
+  ASSERT_TRUE(client->send("POST /print/init HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + body.substr(0, 7)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(client->send(body.substr(7, 20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_THAT(routes_.calls(), IsEmpty());
+  ASSERT_TRUE(client->send(body.substr(27)));
+  auto reply = client->readReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->raw, okBytes(*reply, "0"));
+  EXPECT_EQ(routes_.calls(), V{"printInit(" + body + ")"});
+}
+
+TEST_F(ConnectionTest, LargeBodyArrivesWholeAndLargeChunksAreChecked) {
+  std::string image = "img=";
+  image.resize(3 * 1024 * 1024 + 17, 'p');
+  auto client = connect();
+  auto reply = client->roundTrip(requestBytes("POST", "/print/add", {}, image));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "");
+  EXPECT_EQ(routes_.calls(), V{"printAdd(" + std::to_string(image.size()) + ")"});
+
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", image.size());
+  auto chunked = client->roundTrip(requestBytes("POST", "/print/add", {"Transfer-Encoding: chunked"},
+                                                size + image + "\r\n0\r\n\r\n", false));
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->raw, okBytes(*chunked, ""));
+  EXPECT_EQ(routes_.calls().size(), 1u);
+}
+
+TEST_F(ConnectionTest, TooManyChunkFooterLinesDropTheRequest) {
+  std::string request = withFieldLines(0);
+  request = "POST /print/init HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n";
+  for (int i = 0; i < 100; ++i) request += "X-Footer: 1\r\n";
+  auto client = connect();
+  ASSERT_TRUE(client->send(request + "\r\n"));
+  EXPECT_TRUE(client->waitClosed());
+  EXPECT_THAT(client->unread(), IsEmpty());
+}
+
+TEST_F(ConnectionTest, BodyGoesToTheIntakeWithThePathOfItsOwnRequest) {
+  auto printer = connect();
+  ASSERT_TRUE(printer->send("POST /print/init HTTP/1.1\r\nContent-Length: 7\r\n\r\nw=1"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto other = connect();
+  auto searched = other->roundTrip(requestBytes("GET", "/dbAccess/SEARCH@between"));
+  ASSERT_TRUE(searched);
+  EXPECT_EQ(searched->body, "search");
+  ASSERT_TRUE(printer->send("&h=2"));
+  auto reply = printer->readReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "0");
+  EXPECT_EQ(routes_.calls(), (V{"srch(/dbAccess/SEARCH@between)", "printInit(w=1&h=2)"}));
+}
+
+TEST_F(ConnectionTest, PrintEndAndSaveStartTheirWorkOnTheMainLoopAfterTheReply) {
+  auto client = connect();
+  auto ended = client->roundTrip(requestBytes("POST", "/print/end", {}, "x"));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->body, "");
+  auto saved = client->roundTrip(requestBytes("POST", "/savets/save@name=a.tsv", {}, "FILE"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->body, "");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((routes_.printRuns < 1 || routes_.saves < 1) && std::chrono::steady_clock::now() < deadline) {
+    MainLoop::shared().runPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(routes_.printRuns, 1);
+  EXPECT_EQ(routes_.saves, 1);
+  EXPECT_EQ(routes_.calls(), (V{"takePrintRun", "keepSaveFile(/savets/save@name=a.tsv,FILE)", "takeSave"}));
+}
+
+TEST_F(ConnectionTest, PipelinedRequestsAreAnsweredInOrder) {
+  auto client = connect();
+  ASSERT_TRUE(client->send(requestBytes("GET", "/dbAccess/SEARCH@1") + requestBytes("POST", "/print/init", {}, "b") +
+                           "\r\n" + requestBytes("GET", "/dbAccess/DB_URL")));
+  auto first = client->readReply();
+  auto second = client->readReply();
+  auto third = client->readReply();
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(first->body, "search");
+  EXPECT_EQ(second->body, "0");
+  EXPECT_EQ(third->body, "/data/folder");
+}
+
+TEST_F(ConnectionTest, AbruptClosesAndAbsurdLengthsLeaveTheServerServing) {
+  {
+    auto midHead = connect();
+    midHead->send("GET /dbAccess/SEA");
+  }
+  {
+    auto midBody = connect();
+    midBody->send("POST /print/init HTTP/1.1\r\nContent-Length: 1000\r\n\r\nabc");
+  }
+  {
+    auto midChunk = connect();
+    midChunk->send("POST /print/init HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nffff\r\nabc");
+  }
+  auto absurd = connect();
+  ASSERT_TRUE(absurd->send("POST /print/init HTTP/1.1\r\nContent-Length: 9223372036854775808\r\n\r\nsome bytes"));
+  auto tooLarge = connect();
+  auto refused = tooLarge->roundTrip(requestBytes("POST", "/print/init", {"Content-Length: 99999999999999999999"}));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  auto allBits = connect();
+  auto refusedToo = allBits->roundTrip(requestBytes("POST", "/print/init", {"Content-Length: 18446744073709551615"}));
+  ASSERT_TRUE(refusedToo);
+  EXPECT_EQ(refusedToo->status, 400);
+  expectServerStillAnswers();
+  absurd->close();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server_->server().connectionCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(server_->server().connectionCount(), 0u);
+  EXPECT_THAT(routes_.calls(), IsEmpty());
+}
+
+class SlowClientTest : public ConnectionTest {
+ protected:
+  void SetUp() override {
+    HttpServerOptions opts = options();
+    opts.limits.headLineTimeout = std::chrono::milliseconds(200);
+    startServer(opts);
+  }
+};
+
+TEST_F(SlowClientTest, HeadLineNotArrivingInTimeClosesWithoutReplyWhileOthersAreServed) {
+  auto slow = connect();
+  ASSERT_TRUE(slow->send("GET /dbAccess/CHK_DB HTTP/1.1\r\nHost: x"));
+  expectServerStillAnswers();
+  EXPECT_TRUE(slow->waitClosed(std::chrono::seconds(3)));
+  EXPECT_THAT(slow->unread(), IsEmpty());
+}
+
+TEST_F(SlowClientTest, BodyReadsHaveNoTimeLimit) {
+  auto client = connect();
+  ASSERT_TRUE(client->send("POST /print/init HTTP/1.1\r\nContent-Length: 4\r\n\r\nab"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(client->send("cd"));
+  auto reply = client->readReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "0");
+  EXPECT_EQ(routes_.calls(), V{"printInit(abcd)"});
+}
+
+}  // namespace
+}  // namespace tessavo
