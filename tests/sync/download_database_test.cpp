@@ -1,0 +1,257 @@
+#include "sync/download_database.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "tests/sync/update_fixture.h"
+
+namespace tessavo {
+namespace {
+
+using testing::runMainLoopUntil;
+using testing::writeFile;
+
+TEST(VersionNumberTest, ReadsTheNumberAfterTheFirstEquals) {
+  struct Case {
+    const char* text;
+    int64_t number;
+  };
+  const Case cases[] = {{"DB=5", 5},   {"DB= 12\n", 12}, {"DB=-3", -3}, {"DB=+7x", 7}, {"DB=abc", 0},
+                        {"DB=4=9", 4}, {"DB5", 0},       {"", 0},       {"a=b=3", 0}};
+  for (const auto& c : cases) EXPECT_EQ(versionNumber(c.text), c.number) << c.text;
+}
+
+class VersionCheckTest : public testing::UpdateFixture {};
+
+TEST_F(VersionCheckTest, NewerServerVersionIsStoredAsTheNewVersionFile) {
+  struct Case {
+    std::optional<std::string> local;
+    std::string server;
+    int result;
+  };
+  const Case cases[] = {
+      {std::string("DB=3"), "DB=5", 1},
+      {std::string("DB=3"), "DB=3", 0},
+      {std::string("DB=12"), "DB=9", 0},
+      {std::nullopt, "DB=1", 1},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dataFile(kNewVersionFileName));
+    std::filesystem::remove(dataFile(kLocalVersionFileName));
+    if (c.local) writeFile(dataFolder_, kLocalVersionFileName, *c.local);
+    writeFile(overlay_, "Ver3/DeskTop/verFile_DB.txt", c.server);
+    EXPECT_EQ(downloader_.isDownLoadData(), c.result) << c.server;
+    EXPECT_EQ(readWholeFile(dataFile(kNewVersionFileName)),
+              c.result ? std::optional<std::string>(c.server) : std::nullopt);
+    EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), c.local);  // never written here
+  }
+}
+
+TEST_F(VersionCheckTest, UnreachableServerCountsAsVersionZero) {
+  writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
+  testing::CatalogueUrl dead("http://127.0.0.1:1");
+  EXPECT_EQ(downloader_.isDownLoadData(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dataFile(kNewVersionFileName)));
+}
+
+class UpdatePassTest : public testing::UpdateFixture {};
+
+TEST_F(UpdatePassTest, DatesAskedPerTableFollowTheNewestUpdateAtAndTheJanCodeRule) {
+  {
+    DatabaseBracket db;
+    db.insert("INSERT INTO categories (id, update_at) VALUES (1, '2024-01-02 03:04:05'), (2, '2023-01-01 00:00:00')");
+    db.insert("INSERT INTO paper_infos (id, update_at) VALUES (1, '2024-05-06 07:08:09')");
+    // The probe product with its code: isColumnTable answers false.
+    db.insert("INSERT INTO paper_infos (id, searchSelNo, goodsBackFront, jan_code) VALUES (99, 'ZQ-HVN2RA', 'なし', '490')");
+  }
+  struct Case {
+    const char* change;  // statement run before the pass
+    bool janCodeFlag;
+    std::string paperDate;
+  };
+  const Case cases[] = {
+      {"SELECT 1", false, "2024-05-06%2007:08:09"},
+      {"DELETE FROM paper_infos WHERE id = 99", true, "2021-06-01%2000:00:00"},  // product codes missing
+      {"DELETE FROM paper_infos", true, "2013-01-01%2000:00:00"},                // empty table: 2013 wins
+  };
+  for (const auto& c : cases) {
+    {
+      DatabaseBracket db;
+      db.insert(c.change);
+    }
+    EXPECT_EQ(SQLite::getSingleton().isColumnTable("paper_infos", "jan_code"), c.janCodeFlag);
+    server_->clear();
+    downloader_.setDelegate(nullptr);  // no update pass after the check pass
+    downloader_.chk_update_tables();
+    ASSERT_TRUE(runMainLoopUntil([&] { return downloader_.runState() == RunState::kIdle; }));
+    auto asked = requestsContaining("/chkUpdate?date=");
+    ASSERT_EQ(asked.size(), 11u);
+    EXPECT_EQ(asked[0], "/kbn_infos/chkUpdate?date=2013-01-01%2000:00:00");
+    EXPECT_EQ(asked[1], "/categories/chkUpdate?date=2024-01-02%2003:04:05");
+    EXPECT_EQ(asked[3], "/paper_infos/chkUpdate?date=" + c.paperDate) << c.change;
+    EXPECT_EQ(asked[10], "/pict_group_sub_level_infos/chkUpdate?date=2013-01-01%2000:00:00");
+  }
+  // Leave the shared flag as a fresh process has it.
+  {
+    DatabaseBracket db;
+    db.insert("INSERT INTO paper_infos (id, searchSelNo, goodsBackFront, jan_code) VALUES (99, 'ZQ-HVN2RA', 'なし', '490')");
+  }
+  SQLite::getSingleton().isColumnTable("paper_infos", "jan_code");
+}
+
+// Records what the importers were given, by table position.
+struct ImportLog {
+  std::vector<std::pair<size_t, RecordList>> calls;
+  DownloadDataBase::TableImporter importer() {
+    return [this](size_t position, const RecordList& records) { calls.emplace_back(position, records); };
+  }
+  std::optional<RecordList> of(size_t position) const {
+    for (const auto& [p, r] : calls) {
+      if (p == position) return r;
+    }
+    return std::nullopt;
+  }
+};
+
+std::vector<std::string> idsOf(const RecordList& records) {
+  std::vector<std::string> ids;
+  for (const auto& r : records) ids.push_back(r.count("id") ? r.at("id") : "-");
+  return ids;
+}
+
+TEST_F(UpdatePassTest, OneUpdateImportsEveryTableStoresThePicturesAndPromotesTheVersion) {
+  writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
+  EXPECT_EQ(downloader_.isDownLoadData(), 1);
+  EXPECT_EQ(downloader_.getDownLoadCount(), 10);  // before any pass
+  runUpdate();
+  EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
+  for (const auto& table : kUpdateTables) EXPECT_EQ(rowCount(table.name), 2) << table.name;
+
+  // Optional fields that do not begin with "/" are skipped; the rest in field order.
+  const std::vector<std::string> pictures = {
+      "/paper/LB-A012/cut.png",     "/paper/LB-A012/thumb.png",   "/paper/LB-A012/thumb2.png",
+      "/paper/LB-A012/pict.png",    "/paper/LB-A012/label.png",   "/paper/LB-A012/design1.png",
+      "/paper/LB-A012/design2.png", "/paper/MC-B010/mask.png",    "/paper/MC-B010/cut.png",
+      "/paper/MC-B010/bend.png",    "/paper/MC-B010/thumb.png",   "/paper/MC-B010/thumb2.png",
+      "/paper/MC-B010/pict.png",    "/paper/MC-B010/label.png",   "/paper/MC-B010/design1.png",
+      "/paper/MC-B010/design2.png"};
+  EXPECT_EQ(requestsContaining("/paper/"), pictures);
+  for (const auto& p : pictures) {
+    EXPECT_EQ(readWholeFile(dataFile(p)), readWholeFile(testing::sampleCatalogue() + p)) << p;
+  }
+  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=5\n");
+  EXPECT_FALSE(std::filesystem::exists(dataFile(kNewVersionFileName)));
+  EXPECT_TRUE(Settings::shared().get(kSettingChangeDbDate).has_value());
+  EXPECT_EQ(downloader_.isDownLoadData(), 0);
+}
+
+TEST_F(UpdatePassTest, ProgressReadsOneDuringTheCheckPassThenFallsWithPicturesToZero) {
+  ImportLog imports;
+  downloader_.setTableImporter(imports.importer());
+  server_->rule("/kbn_infos/chkUpdate", "slow", "0.4");
+  server_->rule("/paper/LB-A012/thumb.png", "slow", "0.4");
+  server_->rule("/paper/MC-B010/thumb.png", "slow", "0.4");
+  startUpdate();
+  std::vector<int64_t> seen;
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    const int64_t v = downloader_.getDownLoadCount();
+    if (seen.empty() || seen.back() != v) seen.push_back(v);
+    return owner_.results().size() >= 2;
+  }));
+  // 1 during the check pass; then 10 - table position + paper records - paper record position: it rises
+  // when the paper list (2 records) arrives at position 4 and falls by one per record and per table.
+  const std::vector<int64_t> full = {1, 10, 9, 8, 7, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  auto at = full.begin();
+  for (int64_t v : seen) {
+    at = std::find(at, full.end(), v);
+    ASSERT_NE(at, full.end()) << "unexpected progress " << v << " after " << ::testing::PrintToString(seen);
+  }
+  EXPECT_EQ(seen.front(), 1);
+  EXPECT_EQ(seen.back(), 0);
+  // The slowed pictures of each record were seen: 8 for the first record, 7 for the second after it.
+  auto first = std::find(seen.begin(), seen.end(), 10);
+  auto eight = std::find(first, seen.end(), 8);
+  auto rise = std::find(std::find(eight, seen.end(), 7), seen.end(), 8);
+  EXPECT_NE(rise, seen.end()) << ::testing::PrintToString(seen);
+  EXPECT_NE(std::find(rise, seen.end(), 7), seen.end()) << ::testing::PrintToString(seen);
+}
+
+TEST_F(UpdatePassTest, BrokenFeedImportsItsCompleteRecordsAndAnErrorPageImportsNothing) {
+  ImportLog imports;
+  downloader_.setTableImporter(imports.importer());
+  writeFile(overlay_, "kbn_infos/getUpdate",
+            "<kbn_infos><kbn_info><id>1</id></kbn_info><kbn_info><id>2</id></kbn_info><kbn_info><id>3</i");
+  server_->rule("/categories/getUpdate", "status", "500");
+  runUpdate();
+  ASSERT_TRUE(imports.of(0));
+  EXPECT_EQ(idsOf(*imports.of(0)), (std::vector<std::string>{"1", "2"}));
+  ASSERT_TRUE(imports.of(1));
+  EXPECT_TRUE(imports.of(1)->empty());
+  EXPECT_EQ(imports.calls.size(), 11u);  // the pass went on
+}
+
+TEST_F(UpdatePassTest, TransportFailureSkipsTheTableEndsThePassAndKeepsTheOldVersion) {
+  ImportLog imports;
+  downloader_.setTableImporter(imports.importer());
+  writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
+  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  server_->rule("/paper_size_infos/getUpdate", "drop");
+  server_->rule("/paper/LB-A012/pict.png", "drop");
+  runUpdate();
+  EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
+  EXPECT_FALSE(imports.of(2).has_value());  // skipped
+  EXPECT_EQ(imports.calls.size(), 10u);
+  EXPECT_TRUE(logged("paper_size_infos could not be fetched"));
+  // The failed picture is skipped, the others are stored.
+  EXPECT_FALSE(std::filesystem::exists(dataFile("/paper/LB-A012/pict.png")));
+  EXPECT_TRUE(std::filesystem::exists(dataFile("/paper/LB-A012/label.png")));
+  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
+  EXPECT_EQ(downloader_.isDownLoadData(), 1);  // the next CHK_DB still says "1"
+}
+
+TEST_F(UpdatePassTest, SecondUpdateOrDownloadDuringAPassStartsNothing) {
+  ImportLog imports;
+  downloader_.setTableImporter(imports.importer());
+  server_->rule("/kbn_infos/chkUpdate", "slow", "0.3");
+  startUpdate();
+  downloader_.chk_update_tables();
+  EXPECT_TRUE(logged("UPDATE_DB ignored"));
+  EXPECT_FALSE(downloader_.tryBeginDownloadRun());
+  ASSERT_TRUE(runMainLoopUntil([&] { return owner_.results().size() >= 2; }));
+  runMainLoopUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
+  EXPECT_EQ(requestsContaining("/kbn_infos/chkUpdate").size(), 1u);
+  EXPECT_TRUE(downloader_.tryBeginDownloadRun());  // free again after the pass
+  downloader_.endDownloadRun();
+}
+
+TEST_F(UpdatePassTest, PicturePathsLeadingOutOfTheDataFolderAreNeitherFetchedNorStored) {
+  ImportLog imports;
+  downloader_.setTableImporter(imports.importer());
+  writeFile(overlay_, "paper_infos/getUpdate",
+            "<paper_infos><paper_info><id>1</id>"
+            "<goodsPictMask>/../../mask.png</goodsPictMask>"
+            "<goodsThumbName>/paper/A/../../../thumb.png</goodsThumbName>"
+            "<goodsThumbName2>relative.png</goodsThumbName2>"
+            "<goodsPictFileName>/paper/A/pict.png</goodsPictFileName>"
+            "</paper_info></paper_infos>");
+  writeFile(overlay_, "paper/A/pict.png", "P");
+  runUpdate();
+  EXPECT_EQ(requestsContaining("/paper/"), (std::vector<std::string>{"/paper/A/pict.png"}));
+  EXPECT_EQ(readWholeFile(dataFile("/paper/A/pict.png")), "P");
+  EXPECT_FALSE(std::filesystem::exists(home_.root() + "/share/Vantrelo.Tessavo.V3/thumb.png"));
+  EXPECT_FALSE(std::filesystem::exists(home_.root() + "/share/Vantrelo.Tessavo.V3/mask.png"));
+  EXPECT_TRUE(logged("Paper picture path refused"));
+  ASSERT_TRUE(imports.of(3));
+  EXPECT_EQ(imports.of(3)->size(), 1u);  // the record itself is still imported
+}
+
+}  // namespace
+}  // namespace tessavo

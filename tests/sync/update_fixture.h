@@ -1,0 +1,121 @@
+// Test fixture of the catalogue update: a temporary home with its data
+// folder and schema, the fixture catalogue server serving an overlay folder
+// before the sample catalogue, and a downloader on a client of its own with
+// a short poll.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/folders.h"
+#include "platform/log.h"
+#include "platform/main_loop.h"
+#include "store/database_bracket.h"
+#include "store/sqlite.h"
+#include "sync/download_database.h"
+#include "tests/platform/temp_home.h"
+#include "tests/sync/fixture_server.h"
+#include "tests/sync/sync_test_support.h"
+
+namespace tessavo::testing {
+
+// Owner of the passes in tests: records the results and, like the
+// dispatcher, starts the update pass 1 ms after a check pass.
+class PassOwner : public DownloadDataBaseDelegate {
+ public:
+  explicit PassOwner(DownloadDataBase& downloader) : downloader_(downloader) {}
+  void resultCheckDownLoad(int result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    results_.push_back(result);
+    if (result == 1) {
+      MainLoop::shared().postAfter(std::chrono::milliseconds(1), [this] {
+        downloader_.setDelegate(this);
+        downloader_.update_tables();
+      });
+    }
+  }
+  std::vector<int> results() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return results_;
+  }
+
+ private:
+  DownloadDataBase& downloader_;
+  std::mutex mutex_;
+  std::vector<int> results_;
+};
+
+class UpdateFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dataFolder_ = *productDataFolder();
+    std::filesystem::create_directories(dataFolder_);
+    SQLite::getSingleton().createTableData();
+    overlay_ = home_.root() + "/overlay";
+    std::filesystem::create_directories(overlay_);
+    server_.emplace(std::vector<std::string>{overlay_, sampleCatalogue()});
+    url_.emplace(server_->url());
+    NetworkLimits limits;
+    limits.asyncStall = std::chrono::milliseconds(1000);
+    client_.setLimits(limits);
+    downloader_.setPollInterval(std::chrono::milliseconds(5));
+    setLogSink([this](std::string_view line) {
+      std::lock_guard<std::mutex> lock(logMutex_);
+      log_.emplace_back(line);
+    });
+  }
+  void TearDown() override {
+    setLogSink({});
+    runMainLoopUntil([] { return false; }, std::chrono::milliseconds(5));  // drain late tasks
+  }
+
+  // UPDATE_DB as the dispatcher does it: owner set, check pass started.
+  void startUpdate() {
+    downloader_.setDelegate(&owner_);
+    downloader_.chk_update_tables();
+  }
+  // Runs a whole update (check pass + update pass) to its end.
+  void runUpdate() {
+    startUpdate();
+    ASSERT_TRUE(runMainLoopUntil([&] { return owner_.results().size() >= 2; })) << "update did not end";
+  }
+  // The dates asked per table path ("/kbn_infos/getUpdate" -> its query), in order.
+  std::vector<std::string> requestsContaining(const std::string& part) {
+    std::vector<std::string> found;
+    for (auto& r : server_->requests()) {
+      if (r.find(part) != std::string::npos) found.push_back(r);
+    }
+    return found;
+  }
+  bool logged(const std::string& part) {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    for (auto& l : log_) {
+      if (l.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::string dataFile(const std::string& rel) { return dataFolder_ + "/" + rel; }
+  int64_t rowCount(const std::string& table) {
+    DatabaseBracket db;
+    auto n = db.select("SELECT count(*) FROM " + table);
+    return n && !n->empty() ? std::stoll(*n) : -1;
+  }
+
+  TempHome home_;
+  std::string dataFolder_;
+  std::string overlay_;
+  std::optional<FixtureServer> server_;
+  std::optional<CatalogueUrl> url_;
+  networkAccess client_;
+  PassOwner owner_{downloader_};  // destroyed after the downloader has joined its worker
+  DownloadDataBase downloader_{client_};
+  std::mutex logMutex_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace tessavo::testing
