@@ -7,17 +7,12 @@
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "store/database_bracket.h"
+#include "store/record_import.h"
 
 namespace tessavo {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kInsertSql =
-    "INSERT INTO template_infos (id, templateInfoId, templateName, goodsThumbName, templateUrl, thumbnailUrl, "
-    "create_at, update_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kUpdateSql =
-    "UPDATE template_infos SET templateInfoId = ?, templateName = ?, goodsThumbName = ?, templateUrl = ?, "
-    "thumbnailUrl = ?, update_at = ? WHERE id = ?";
 constexpr const char* kListSql =
     "SELECT t.templateInfoId, t.templateName, t.goodsThumbName, t.templateUrl, t.thumbnailUrl "
     "FROM template_infos t LEFT JOIN paper_infos p ON t.goodsThumbName = p.goodsThumbName "
@@ -25,10 +20,14 @@ constexpr const char* kListSql =
 constexpr const char* kListOpen = "<templateList>\n";
 constexpr const char* kListClose = "  </templateList>\n";
 
-SqlValue field(const Record& record, const char* key) {
-  auto it = record.find(key);
-  if (it == record.end()) return std::nullopt;
-  return it->second;
+const ImportRule& templateImport() {
+  static const ImportRule rule{
+      "template_infos",
+      fromRecord({"id", "templateInfoId", "templateName", "goodsThumbName", "templateUrl", "thumbnailUrl", "create_at",
+                  "update_at"}),
+      fromRecord({"templateInfoId", "templateName", "goodsThumbName", "templateUrl", "thumbnailUrl", "update_at"}),
+  };
+  return rule;
 }
 
 std::string lastPathComponent(std::string_view url) {
@@ -57,18 +56,7 @@ std::optional<std::string> TemplateInfos::localFilePath(std::string_view url) {
          lastPathComponent(url);
 }
 
-void TemplateInfos::importData(const RecordList& records) {
-  DatabaseBracket db;
-  for (const Record& r : records) {
-    if (r.empty()) break;
-    const bool inserted = db.insert(kInsertSql, {field(r, "id"), field(r, "templateInfoId"), field(r, "templateName"),
-                                                 field(r, "goodsThumbName"), field(r, "templateUrl"),
-                                                 field(r, "thumbnailUrl"), field(r, "create_at"), field(r, "update_at")});
-    if (inserted) continue;
-    db.insert(kUpdateSql, {field(r, "templateInfoId"), field(r, "templateName"), field(r, "goodsThumbName"),
-                           field(r, "templateUrl"), field(r, "thumbnailUrl"), field(r, "update_at"), field(r, "id")});
-  }
-}
+void TemplateInfos::importData(const RecordList& records) { importRecords(templateImport(), records); }
 
 std::string TemplateInfos::list(const std::optional<std::string>& argument) {
   std::string reply = kListOpen;
