@@ -1,0 +1,444 @@
+// Material and template downloads against the fixture catalogue server on
+// loopback, with archives made by the tests.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "http/path_pieces.h"
+#include "pictures/pict_group_sub_level_infos.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/log.h"
+#include "store/database_bracket.h"
+#include "store/sqlite.h"
+#include "sync/download_database.h"
+#include "sync/sozai_queue.h"
+#include "sync/template_infos.h"
+#include "tests/platform/temp_home.h"
+#include "tests/sync/fixture_server.h"
+#include "tests/sync/sync_test_support.h"
+#include "tests/sync/zip_builder.h"
+
+namespace tessavo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CatalogueUrl;
+using testing::FixtureServer;
+using testing::runMainLoopUntil;
+using testing::sampleCatalogue;
+using testing::TempHome;
+using testing::writeFile;
+using testing::ZipBuilder;
+using Files = std::map<std::string, std::string>;  // entry name -> content
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  DownloadTest()
+      : data_(*productDataFolder()),
+        overlay_(home_.root() + "/overlay"),
+        server_({overlay_, sampleCatalogue()}),
+        url_(server_.url()) {
+    fs::create_directories(data_);
+    fs::create_directories(overlay_);
+    db_.setPollInterval(std::chrono::milliseconds(5));
+    setLogSink([this](std::string_view line) {
+      std::lock_guard<std::mutex> lock(logMutex_);
+      log_.emplace_back(line);
+    });
+  }
+  ~DownloadTest() override { setLogSink({}); }
+
+  // Serves a zip archive holding `files` at server path `item`.
+  void serveArchive(const std::string& item, const Files& files) {
+    fs::create_directories(fs::path(overlay_ + item).parent_path());
+    ZipBuilder zip(overlay_ + item);
+    for (const auto& [name, content] : files) zip.file(name, content);
+  }
+  // Serves `text` at server path `path` (a query goes into the name as PATH@QUERY).
+  void serveText(const std::string& path, const std::string& text) { writeFile(overlay_, path.substr(1), text); }
+
+  // The dispatcher's order for "/dbAccess/SOZAI_DOWNLOAD".
+  void requestMaterial(int64_t kind, const std::string& value, const std::string& fId) {
+    db_.initArr();
+    db_.setSoziDownLoadType(kind);
+    db_.startSozaiDownLoad(value, fId);
+  }
+  // The dispatcher's order for "/dbAccess/TEMPLATE_DOWNLOAD".
+  void requestTemplates(const std::string& partsNo) {
+    db_.setSoziDownLoadType(download_kind::kTemplate);
+    db_.initArr();
+    db_.startTemplateDownLoad(partsNo);
+  }
+  // Runs the main loop until the run has ended; returns the distinct counts seen, in order.
+  std::vector<int64_t> finishRun() {
+    std::vector<int64_t> counts;
+    auto note = [&] {
+      const int64_t count = db_.getSoziDownLoadCount();
+      if (counts.empty() || counts.back() != count) counts.push_back(count);
+      return count == 0 && db_.runState() == RunState::kIdle;
+    };
+    EXPECT_TRUE(runMainLoopUntil(note));
+    return counts;
+  }
+  // Server paths of the item fetches so far (decoded), in order: everything but the list requests.
+  std::vector<std::string> itemRequests() const {
+    std::vector<std::string> items;
+    for (const std::string& target : server_.requests()) {
+      if (target.find('?') == std::string::npos) items.push_back(percentDecode(target).value_or(target));
+    }
+    return items;
+  }
+  std::string dataFile(const std::string& relative) const {
+    return readWholeFile(data_ + "/" + relative).value_or("<missing>");
+  }
+  bool exists(const std::string& relative) const { return fs::exists(fs::symlink_status(data_ + "/" + relative)); }
+  bool logged(const std::string& piece) {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    for (const auto& line : log_) {
+      if (line.find(piece) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  TempHome home_;
+  std::string data_;
+  std::string overlay_;
+  FixtureServer server_;
+  CatalogueUrl url_;
+  networkAccess client_;
+  DownloadDataBase db_{client_};
+  std::mutex logMutex_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(DownloadTest, MaterialFolderArchivesUnpackIntoTheirFoldersAndAreRemoved) {
+  serveArchive("/sozai4/A/image.zip", {{"a1.png", "large 1"}, {"sub/a2.png", "large 2"}});
+  serveArchive("/sozai4_S/A/image.zip", {{"a1.png", "small 1"}});
+  writeFile(data_, "sozai4_S/A/old.png", "kept");
+
+  requestMaterial(download_kind::kMaterial, "A", "1");
+  EXPECT_EQ(db_.getSoziDownLoadCount(), 2);
+  EXPECT_EQ(finishRun(), (std::vector<int64_t>{2, 1, 0}));
+
+  EXPECT_EQ(itemRequests(), (std::vector<std::string>{"/sozai4/A/image.zip", "/sozai4_S/A/image.zip"}));
+  EXPECT_EQ(dataFile("sozai4/A/a1.png"), "large 1");
+  EXPECT_EQ(dataFile("sozai4/A/sub/a2.png"), "large 2");
+  EXPECT_EQ(dataFile("sozai4_S/A/a1.png"), "small 1");
+  EXPECT_EQ(dataFile("sozai4_S/A/old.png"), "kept");
+  EXPECT_FALSE(exists("sozai4/A/image.zip"));
+  EXPECT_FALSE(exists("sozai4_S/A/image.zip"));
+  EXPECT_TRUE(logged("解凍完了"));
+  EXPECT_TRUE(logged("path=" + data_ + "/sozai4/A/image.zip"));
+}
+
+TEST_F(DownloadTest, EmptyFolderNameDownloadsTheLocalSubLevelsOfTheTopLevelGroup) {
+  SQLite::getSingleton().createTableData();
+  auto group = [](const char* id, const char* top, const char* sub, const char* folder) {
+    return Record{{"id", id}, {"topLevelId", top}, {"subLevelId", sub}, {"name", "n"}, {"folder", folder},
+                  {"create_at", "2024-01-01 00:00:00"}, {"update_at", "2024-01-01 00:00:00"}};
+  };
+  PictGroupSubLevelInfos().importData({group("1", "4", "2", "y"), group("2", "4", "1", "x"),
+                                       group("3", "5", "1", "z"), group("4", "4", "3", "../../escape")});
+  for (const char* side : {"sozai4", "sozai4_S"}) {
+    for (const char* folder : {"x", "y"}) {
+      serveArchive(std::string("/") + side + "/" + folder + "/image.zip", {{"p.png", std::string(side) + folder}});
+    }
+  }
+
+  requestMaterial(download_kind::kMaterial, "", "4");
+  EXPECT_EQ(db_.getSoziDownLoadCount(), 4);
+  finishRun();
+
+  EXPECT_EQ(itemRequests(), (std::vector<std::string>{"/sozai4/x/image.zip", "/sozai4_S/x/image.zip",
+                                                      "/sozai4/y/image.zip", "/sozai4_S/y/image.zip"}));
+  EXPECT_EQ(dataFile("sozai4_S/x/p.png"), "sozai4_Sx");
+  EXPECT_EQ(dataFile("sozai4/y/p.png"), "sozai4y");
+  EXPECT_TRUE(logged("leads outside the data folder"));
+}
+
+struct GenericCase {
+  const char* label;
+  std::string level;
+  std::vector<std::string> items;  // the queue, in order
+};
+
+void PrintTo(const GenericCase& c, std::ostream* out) { *out << c.label; }
+
+class GenericMaterialTest : public DownloadTest, public ::testing::WithParamInterface<GenericCase> {};
+
+TEST_P(GenericMaterialTest, EachPictureIsFollowedByItsTwinAndEarlierSubLevelsComeAgain) {
+  const GenericCase& c = GetParam();
+  for (const std::string& item : c.items) serveArchive(item, {{"pict.png", item}});
+
+  requestMaterial(download_kind::kGeneric, "", c.level);
+  EXPECT_EQ(db_.getSoziDownLoadCount(), static_cast<int64_t>(c.items.size()));
+  finishRun();
+
+  EXPECT_EQ(itemRequests(), c.items);
+  for (const std::string& item : c.items) {
+    const std::string folder = item.substr(1, item.rfind('/'));
+    EXPECT_EQ(dataFile(folder + "pict.png"), item);
+    EXPECT_FALSE(exists(item.substr(1)));
+  }
+  EXPECT_TRUE(logged("pictGenricImageListArr = ({"));
+  EXPECT_TRUE(logged("pictInfoImageListArr=({"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, GenericMaterialTest,
+    ::testing::Values(
+        GenericCase{"OneSubLevelWithTwoPictures", "2",
+                    {"/sozai4/汎用素材/frame/a/image.zip", "/sozai4_S/汎用素材/frame/a/image.zip",
+                     "/sozai4/汎用素材/frame/b/image.zip", "/sozai4_S/汎用素材/frame/b/image.zip"}},
+        GenericCase{"TwoSubLevelsOfOnePictureEach", "1",
+                    {"/sozai4/汎用素材/season/spring/image.zip", "/sozai4_S/汎用素材/season/spring/image.zip",
+                     "/sozai4/汎用素材/season/spring/image.zip", "/sozai4_S/汎用素材/season/spring/image.zip",
+                     "/sozai4/汎用素材/season/summer/image.zip", "/sozai4_S/汎用素材/season/summer/image.zip"}}),
+    [](const ::testing::TestParamInfo<GenericCase>& info) { return info.param.label; });
+
+TEST_F(DownloadTest, BackgroundsAreQueuedWithoutTwins) {
+  const std::vector<std::string> items = {"/sozai/汎用素材/season/image.zip",
+                                          "/sozai/汎用素材/season/spring/image.zip"};
+  for (const std::string& item : items) serveArchive(item, {{"back.png", item}});
+
+  requestMaterial(download_kind::kBackImage, "", "1");
+  EXPECT_EQ(db_.getSoziDownLoadCount(), 2);
+  finishRun();
+
+  EXPECT_EQ(itemRequests(), items);
+  EXPECT_EQ(dataFile("sozai/汎用素材/season/spring/back.png"), items[1]);
+  EXPECT_TRUE(logged("res = <?xml"));
+}
+
+struct NothingCase {
+  const char* label;
+  int64_t kind;
+  std::string level;
+  size_t listRequests;  // list fetches expected
+};
+
+void PrintTo(const NothingCase& c, std::ostream* out) { *out << c.label; }
+
+class NothingToDownloadTest : public DownloadTest, public ::testing::WithParamInterface<NothingCase> {};
+
+TEST_P(NothingToDownloadTest, CountReadsZeroAndNoWorkerStarts) {
+  requestMaterial(GetParam().kind, "", GetParam().level);
+  EXPECT_EQ(db_.getSoziDownLoadCount(), 0);
+  EXPECT_EQ(db_.runState(), RunState::kIdle);
+  EXPECT_EQ(server_.requests().size(), GetParam().listRequests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, NothingToDownloadTest,
+    ::testing::Values(NothingCase{"DownloadEverything", download_kind::kAll, "", 0},
+                      NothingCase{"GenericLevelTheServerLacks", download_kind::kGeneric, "9", 1},
+                      NothingCase{"BackgroundLevelTheServerLacks", download_kind::kBackImage, "9", 1},
+                      NothingCase{"UnknownKind", 7, "1", 0}),
+    [](const ::testing::TestParamInfo<NothingCase>& info) { return info.param.label; });
+
+TEST_F(DownloadTest, FailedItemsAreSkippedTheirFilesRemovedAndTheRunGoesOn) {
+  serveText("/generic_group_infos/backimages@level=77",
+            "<pictInfoList>"
+            "<pictInfo><imageUrl>/bad/html/image.zip</imageUrl></pictInfo>"
+            "<pictInfo><imageUrl>/bad/drop/image.zip</imageUrl></pictInfo>"
+            "<pictInfo><imageUrl>/bad/cut/image.zip</imageUrl></pictInfo>"
+            "<pictInfo><imageUrl>/good/image.zip</imageUrl></pictInfo>"
+            "</pictInfoList>");
+  serveArchive("/bad/drop/image.zip", {{"never.png", "x"}});
+  serveArchive("/bad/cut/image.zip", {{"big.bin", std::string(4000, 'z')}});
+  serveArchive("/good/image.zip", {{"good.png", "good"}});
+  server_.rule("/bad/drop/", "drop");
+  server_.rule("/bad/cut/", "cut", "60");
+
+  requestMaterial(download_kind::kBackImage, "", "77");
+  EXPECT_EQ(db_.getSoziDownLoadCount(), 4);
+  EXPECT_EQ(finishRun(), (std::vector<int64_t>{4, 3, 2, 1, 0}));
+
+  EXPECT_EQ(dataFile("good/good.png"), "good");
+  EXPECT_FALSE(exists("good/image.zip"));
+  for (const char* folder : {"bad/html", "bad/drop", "bad/cut"}) {
+    EXPECT_FALSE(exists(std::string(folder) + "/image.zip")) << folder;
+  }
+  EXPECT_FALSE(exists("bad/drop/never.png"));
+  EXPECT_TRUE(logged("\"/bad/html/image.zip\": not a zip archive; its file is removed"));
+  EXPECT_TRUE(logged("\"/bad/drop/image.zip\" could not be fetched; skipped"));
+  EXPECT_TRUE(logged("\"/bad/cut/image.zip\": not a zip archive"));
+}
+
+TEST_F(DownloadTest, ArchiveWithUnsafeEntriesWritesNothingOutsideItsFolder) {
+  for (const char* side : {"/sozai4/U/image.zip", "/sozai4_S/U/image.zip"}) {
+    fs::create_directories(fs::path(overlay_ + side).parent_path());
+    ZipBuilder zip(overlay_ + side);
+    zip.file("../x.txt", "parent")
+        .file(home_.root() + "/abs.txt", "absolute")
+        .symlink("link", home_.root())
+        .file("link/through.txt", "through")
+        .file("ok.txt", "ok");
+  }
+  const auto before = std::vector<fs::path>(fs::directory_iterator(home_.root()), fs::directory_iterator());
+
+  requestMaterial(download_kind::kMaterial, "U", "");
+  finishRun();
+
+  EXPECT_EQ(dataFile("sozai4/U/ok.txt"), "ok");
+  EXPECT_EQ(dataFile("sozai4_S/U/link/through.txt"), "through");
+  EXPECT_FALSE(fs::is_symlink(data_ + "/sozai4/U/link"));
+  EXPECT_FALSE(exists("sozai4/x.txt"));
+  EXPECT_FALSE(exists("sozai4_S/x.txt"));
+  EXPECT_FALSE(fs::exists(home_.root() + "/abs.txt"));
+  EXPECT_FALSE(fs::exists(home_.root() + "/through.txt"));
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(home_.root()), fs::directory_iterator()).size(),
+            before.size());
+  EXPECT_FALSE(exists("sozai4/U/image.zip"));
+}
+
+TEST_F(DownloadTest, QueueItemsLeadingOutOfTheDataFolderAreSkipped) {
+  serveText("/generic_group_infos/backimages@level=66",
+            "<pictInfoList>"
+            "<pictInfo><imageUrl>/../../escape/image.zip</imageUrl></pictInfo>"
+            "<pictInfo><imageUrl>/sozai/../../../x/image.zip</imageUrl></pictInfo>"
+            "<pictInfo><imageUrl>no-slash/image.zip</imageUrl></pictInfo>"
+            "<pictInfo><imageUrl>/inside/image.zip</imageUrl></pictInfo>"
+            "</pictInfoList>");
+  serveArchive("/inside/image.zip", {{"in.png", "in"}});
+
+  requestMaterial(download_kind::kBackImage, "", "66");
+  EXPECT_EQ(db_.getSoziDownLoadCount(), 1);
+  finishRun();
+  EXPECT_EQ(itemRequests(), std::vector<std::string>{"/inside/image.zip"});
+  EXPECT_EQ(dataFile("inside/in.png"), "in");
+
+  requestMaterial(download_kind::kMaterial, "../..", "");
+  EXPECT_EQ(db_.getSoziDownLoadCount(), 0);
+  EXPECT_EQ(db_.runState(), RunState::kIdle);
+  EXPECT_TRUE(logged("\"/sozai4/../../image.zip\" leads outside the data folder"));
+}
+
+TEST_F(DownloadTest, LevelIsSentAsOneQueryValue) {
+  requestMaterial(download_kind::kBackImage, "", "1&x=2#f");
+  requestMaterial(download_kind::kGeneric, "", "季 節");
+  EXPECT_EQ(server_.requests(), (std::vector<std::string>{"/generic_group_infos/backimages?level=1%26x%3D2%23f",
+                                                          "/generic_group_infos/list2?level=%E5%AD%A3%20%E7%AF%80"}));
+}
+
+TEST_F(DownloadTest, RequestsDuringARunStartNothing) {
+  serveArchive("/sozai4/S/image.zip", {{"s.png", "large"}});
+  serveArchive("/sozai4_S/S/image.zip", {{"s.png", "small"}});
+  server_.rule("/sozai4/S/", "slow", "0.3");
+
+  requestMaterial(download_kind::kMaterial, "S", "");
+  ASSERT_EQ(db_.getSoziDownLoadCount(), 2);
+  requestMaterial(download_kind::kBackImage, "", "1");
+  requestTemplates("LB-A012");
+  db_.chk_update_tables();
+  EXPECT_EQ(db_.getSoziDownLoadCount(), 2);
+  EXPECT_EQ(db_.runState(), RunState::kDownloadRun);
+  EXPECT_TRUE(logged("Download request ignored"));
+  finishRun();
+
+  EXPECT_EQ(itemRequests(), (std::vector<std::string>{"/sozai4/S/image.zip", "/sozai4_S/S/image.zip"}));
+  EXPECT_EQ(dataFile("sozai4_S/S/s.png"), "small");
+  EXPECT_FALSE(exists("template"));
+}
+
+// The templates of the sample catalogue, with the paper products they belong to.
+class TemplateDownloadTest : public DownloadTest {
+ protected:
+  void SetUp() override {
+    SQLite::getSingleton().createTableData();
+    DatabaseBracket bracket;
+    for (const auto& [partsNo, thumb] : {std::pair{"LB-A012", "/paper/LB-A012/thumb.png"},
+                                         std::pair{"MC-B010", "/paper/MC-B010/thumb.png"}}) {
+      ASSERT_TRUE(SQLite::getSingleton().insertStatement(
+          "INSERT INTO paper_infos (goodsPartsNo, goodsThumbName) VALUES (?, ?)", {partsNo, thumb}));
+    }
+  }
+  void importTemplates() {
+    auto templ = [](const char* id, const char* thumbName, const char* file) {
+      return Record{{"id", id},
+                    {"templateInfoId", id},
+                    {"templateName", file},
+                    {"goodsThumbName", thumbName},
+                    {"templateUrl", std::string("/template/") + file + ".tsv"},
+                    {"thumbnailUrl", std::string("/template/") + file + ".png"},
+                    {"create_at", "2024-03-01 10:00:00"},
+                    {"update_at", "2024-03-01 10:00:00"}};
+    };
+    TemplateInfos().importData(
+        {templ("1", "/paper/LB-A012/thumb.png", "simple"), templ("2", "/paper/MC-B010/thumb.png", "business")});
+  }
+  std::string sample(const std::string& relative) const {
+    return readWholeFile(sampleCatalogue() + "/" + relative).value();
+  }
+};
+
+TEST_F(TemplateDownloadTest, FilesArriveInQueueOrderAndTheListShowsTheirLocalPaths) {
+  importTemplates();
+  const std::string before = TemplateInfos().list(std::string("partsNo=LB-A012"));
+  EXPECT_NE(before.find("<templateUrl>NO_DATA</templateUrl>"), std::string::npos) << before;
+  EXPECT_NE(before.find("<thumbnailUrl>NO_DATA</thumbnailUrl>"), std::string::npos) << before;
+
+  requestTemplates("LB-A012");
+  EXPECT_EQ(db_.getSoziDownLoadCount(), 4);
+  EXPECT_EQ(finishRun(), (std::vector<int64_t>{4, 3, 2, 1, 0}));
+
+  EXPECT_EQ(itemRequests(), (std::vector<std::string>{"/template/simple.png", "/template/simple.tsv",
+                                                      "/template/business.png", "/template/business.tsv"}));
+  for (const char* name : {"simple.png", "simple.tsv", "business.png", "business.tsv"}) {
+    EXPECT_EQ(dataFile(std::string("template/") + name), sample(std::string("template/") + name)) << name;
+  }
+  EXPECT_TRUE(logged("templateListArr=({"));
+
+  const std::string localFile = data_ + "/template/simple.tsv";
+  const std::string after = TemplateInfos().list(std::string("partsNo=LB-A012"));
+  EXPECT_NE(after.find("<templateUrl>" + localFile + "</templateUrl>"), std::string::npos) << after;
+  EXPECT_NE(after.find("<thumbnailUrl>" + data_ + "/template/simple.png</thumbnailUrl>"), std::string::npos);
+
+  EXPECT_EQ(TemplateInfos().getData(localFile), serializeDeviceToken(sample("template/simple.tsv")));
+  EXPECT_EQ(TemplateInfos().getData(data_ + "/template/../tsprint.db"), "");
+  EXPECT_EQ(TemplateInfos().getData(sampleCatalogue() + "/template/simple.tsv"), "");
+}
+
+struct TemplateCase {
+  const char* label;
+  std::string partsNo;
+  std::vector<std::string> items;
+};
+
+void PrintTo(const TemplateCase& c, std::ostream* out) { *out << c.label; }
+
+class TemplateQueueTest : public TemplateDownloadTest, public ::testing::WithParamInterface<TemplateCase> {};
+
+TEST_P(TemplateQueueTest, QueueHoldsTheListedFiles) {
+  requestTemplates(GetParam().partsNo);
+  EXPECT_EQ(db_.getSoziDownLoadCount(), static_cast<int64_t>(GetParam().items.size()));
+  finishRun();
+  EXPECT_EQ(itemRequests(), GetParam().items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, TemplateQueueTest,
+    ::testing::Values(TemplateCase{"TemplateWithoutThumbnail", "MC-B010", {"/template/business.tsv"}},
+                      TemplateCase{"NoTemplatesListed", "EMPTY-0", {}},
+                      TemplateCase{"ListTheServerLacks", "NONE-1", {}}),
+    [](const ::testing::TestParamInfo<TemplateCase>& info) { return info.param.label; });
+
+TEST_F(TemplateDownloadTest, TemplateNamesLeadingOutAreSkipped) {
+  serveText("/template_infos/list@partsNo=EVIL",
+            "<template_infos><templateInfo><id>9</id>"
+            "<templateUrl>http://host/dir/</templateUrl><thumbnailUrl>/x/..</thumbnailUrl>"
+            "</templateInfo></template_infos>");
+  requestTemplates("EVIL");
+  EXPECT_EQ(db_.getSoziDownLoadCount(), 0);
+  EXPECT_EQ(db_.runState(), RunState::kIdle);
+  EXPECT_TRUE(logged("names no file; skipped"));
+  EXPECT_TRUE(logged("\"/template/..\" leads outside the data folder"));
+}
+
+}  // namespace
+}  // namespace tessavo
