@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http/path_pieces.h"
+#include "http/ts_print.h"
 #include "pictures/pict_group_sub_level_infos.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -17,6 +18,7 @@
 #include "store/sqlite.h"
 #include "sync/download_database.h"
 #include "sync/sozai_queue.h"
+#include "sync/sync_routes.h"
 #include "sync/template_infos.h"
 #include "tests/platform/temp_home.h"
 #include "tests/sync/fixture_server.h"
@@ -344,6 +346,31 @@ TEST_F(DownloadTest, RequestsDuringARunStartNothing) {
   EXPECT_EQ(itemRequests(), (std::vector<std::string>{"/sozai4/S/image.zip", "/sozai4_S/S/image.zip"}));
   EXPECT_EQ(dataFile("sozai4_S/S/s.png"), "small");
   EXPECT_FALSE(exists("template"));
+}
+
+TEST_F(DownloadTest, RoutesStartTheDownloadsAndReportTheirProgress) {
+  serveArchive("/sozai4/R/image.zip", {{"r.png", "large"}});
+  serveArchive("/sozai4_S/R/image.zip", {{"r.png", "small"}});
+  SyncRouteHandlers routes(db_);
+  tsPrint dispatcher;
+  dispatcher.setSyncRoutes(&routes);
+  auto status = [&] {
+    EXPECT_EQ(dispatcher.recvUriData("/dbAccess/SOZAI_TEMP_STATUS_DOWNLOAD"), 63);
+    return dispatcher.getResponseString().value_or("<absent>");
+  };
+
+  EXPECT_EQ(status(), "V=0&M=100");
+  EXPECT_EQ(dispatcher.recvUriData("/dbAccess/SOZAI_DOWNLOAD@kind=2&folder=R&id=1"), 23);
+  EXPECT_EQ(status(), "V=2&M=100");
+  finishRun();
+  EXPECT_EQ(status(), "V=0&M=100");
+  EXPECT_EQ(dataFile("sozai4_S/R/r.png"), "small");
+
+  EXPECT_EQ(dispatcher.recvUriData("/dbAccess/TEMPLATE_DOWNLOAD@LB-A012"), 32);
+  EXPECT_EQ(status(), "V=4&M=100");
+  finishRun();
+  EXPECT_EQ(status(), "V=0&M=100");
+  EXPECT_TRUE(exists("template/business.tsv"));
 }
 
 // The templates of the sample catalogue, with the paper products they belong to.
