@@ -86,7 +86,8 @@ class ProjectSave : public ::testing::Test {
 };
 
 TEST_F(ProjectSave, WritesTheExactBodyBytesUnderTheDecodedName) {
-  std::string body("PK\x03\x04\0\r\n\xff\xfe binary \0 project", 30);
+  static constexpr char kBytes[] = "PK\x03\x04\0\r\n\xff\xfe binary \0 project";
+  const std::string body(kBytes, sizeof kBytes - 1);
   save("/savets/save?fileName=%E5%B9%B4%E8%B3%80%E7%8A%B6%202027.tsv", body);
   MainLoop::shared().runPending();
   EXPECT_EQ(readWholeFile(folder_ + "/年賀状 2027.tsv"), body);
