@@ -1,0 +1,17 @@
+#include "app/app_delegate.h"
+
+#include "app/http_server_start.h"
+#include "http/http_limits.h"
+#include "platform/log.h"
+
+namespace tessavo {
+
+bool AppDelegate::applicationDidFinishLaunching() {
+  httpServerStart& starter = httpServerStart::shareInstance();
+  if (starter.startHTTPServer()) return true;
+  logFormat("The HTTP service cannot listen on port %d (IPv6) and an IPv4 port: %s; the service ends",
+            static_cast<int>(http_limits::kEditorPort), starter.startError().c_str());
+  return false;
+}
+
+}  // namespace tessavo

@@ -1,0 +1,78 @@
+#include "app/http_server_start.h"
+
+#include <chrono>
+#include <thread>
+
+#include "http/ts_print.h"
+#include "platform/log.h"
+
+namespace tessavo {
+namespace {
+
+// Step of the main thread's wait for the running server.
+constexpr std::chrono::milliseconds kStartPollInterval{10};
+
+}  // namespace
+
+// State shared by the main thread and the start thread.
+struct httpServerStart::Shared {
+  mutable std::mutex mutex;  // guards every field
+  bool startRequested = false;
+  std::shared_ptr<HttpServer> httpServer_;
+  bool failed = false;
+  std::string error;
+};
+
+httpServerStart& httpServerStart::shareInstance() {
+  static httpServerStart* instance = new httpServerStart(tsPrint::shareInstance(), HttpServerOptions{});
+  return *instance;
+}
+
+httpServerStart::httpServerStart(tsPrint& dispatcher, HttpServerOptions options)
+    : dispatcher_(dispatcher), options_(options), shared_(std::make_shared<Shared>()) {}
+
+bool httpServerStart::startHTTPServer() {
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (shared_->httpServer_ || shared_->startRequested) return false;
+    shared_->startRequested = true;
+  }
+  std::thread([this, keep = shared_] {
+    (void)keep;
+    startHTTPThread();
+  }).detach();
+  while (true) {
+    std::this_thread::sleep_for(kStartPollInterval);
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (shared_->httpServer_ && shared_->httpServer_->isRunning()) return true;
+    if (shared_->failed) return false;
+  }
+}
+
+void httpServerStart::startHTTPThread() {
+  auto server = std::make_shared<HttpServer>(dispatcher_, options_);
+  std::shared_ptr<Shared> shared = shared_;
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->httpServer_ = server;
+  }
+  server->setType("_http._tcp.");
+  std::string error;
+  if (server->start(error)) return;
+  logFormat("Error occurred : %s", error.c_str());
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  shared->failed = true;
+  shared->error = error;
+}
+
+std::string httpServerStart::startError() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->error;
+}
+
+std::shared_ptr<HttpServer> httpServerStart::server() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->httpServer_;
+}
+
+}  // namespace tessavo

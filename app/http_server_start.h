@@ -1,0 +1,53 @@
+// The service starter: creates and starts the HTTP server.
+//
+// httpServerStart holds the one HTTP server of the process (httpServer_).
+// startHTTPServer, on the main thread, starts a short-lived start thread
+// that creates and starts the server (startHTTPThread) and waits in steps of
+// 10 ms until the server runs. Shared state between the two threads is
+// guarded; the start thread keeps it alive by shared ownership.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "http/http_server.h"
+
+namespace tessavo {
+
+class tsPrint;
+
+class httpServerStart {
+ public:
+  // The process-wide starter (the shared dispatcher, port 3210, DNS-SD on),
+  // created on first use; lives to the end of the process.
+  static httpServerStart& shareInstance();
+
+  // A starter for `dispatcher` (which must outlive the server) with
+  // `options` (tests use OS-chosen ports).
+  httpServerStart(tsPrint& dispatcher, HttpServerOptions options);
+
+  // Main thread. True once the server runs. False at once when a server
+  // object already exists (a second call changes nothing), and false when
+  // the start failed (see startError) instead of waiting for ever.
+  bool startHTTPServer();
+
+  // The start thread's work: creates the server, sets its DNS-SD type and
+  // starts it; a failure is logged as "Error occurred : %@".
+  void startHTTPThread();
+
+  // The failure reason of the start; empty while none failed.
+  std::string startError() const;
+
+  // The server (empty before start). Shared so that tests can read ports.
+  std::shared_ptr<HttpServer> server() const;
+
+  struct Shared;
+
+ private:
+  tsPrint& dispatcher_;
+  HttpServerOptions options_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace tessavo

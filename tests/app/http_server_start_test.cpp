@@ -1,0 +1,60 @@
+#include "app/http_server_start.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "http/ts_print.h"
+#include "platform/log.h"
+#include "tests/support/http_test_client.h"
+#include "tests/support/running_server.h"
+
+namespace tessavo {
+namespace {
+
+TEST(HttpServerStartTest, StartReturnsOnceRunningAndASecondStartIsRefusedAtOnce) {
+  tsPrint dispatcher;
+  httpServerStart starter(dispatcher, testing::testServerOptions());
+  ASSERT_TRUE(starter.startHTTPServer());
+  auto server = starter.server();
+  ASSERT_TRUE(server);
+  EXPECT_TRUE(server->isRunning());
+
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(starter.startHTTPServer());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(5));
+  EXPECT_EQ(starter.server(), server);
+
+  testing::HttpTestClient client("::1", server->ipv6Port());
+  auto reply = client.roundTrip(testing::requestBytes("GET", "/dbAccess/CHK_DB"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "0");
+}
+
+TEST(HttpServerStartTest, ListenersThatCannotOpenEndTheWaitWithTheLoggedError) {
+  tsPrint dispatcher;
+  testing::RunningServer holder(dispatcher);
+  ASSERT_TRUE(holder.started());
+  HttpServerOptions options = testing::testServerOptions();
+  options.ipv6Port = holder.ipv6Port();
+
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  setLogSink([&](std::string_view line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.emplace_back(line);
+  });
+  httpServerStart starter(dispatcher, options);
+  EXPECT_FALSE(starter.startHTTPServer());
+  setLogSink({});
+  EXPECT_THAT(starter.startError(), ::testing::StartsWith("Error in bind() function"));
+  EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("Error occurred : Error in bind() function")));
+  EXPECT_FALSE(starter.startHTTPServer());  // the failed server object stays; no second start
+}
+
+}  // namespace
+}  // namespace tessavo

@@ -1,0 +1,210 @@
+// Launches build/tessavo-service itself (port 3210: run under the ctest
+// resource lock "port3210").
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "tests/platform/temp_home.h"
+#include "tests/support/http_test_client.h"
+
+extern char** environ;
+
+namespace tessavo {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr uint16_t kEditorPort = 3210;
+
+// A listening socket on [::]:port (IPv4-mapped too); -1 when it is taken.
+int listenOn(uint16_t port) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int off = 0;
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_any;
+  address.sin6_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Port 3210 is shared with other work on this machine: wait until it is free.
+bool waitForFreeEditorPort() {
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = listenOn(kEditorPort);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    std::this_thread::sleep_for(500ms);
+  }
+  return false;
+}
+
+// The service as a child process, its standard error read through a pipe.
+class ServiceProcess {
+ public:
+  ServiceProcess() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    char* argv[] = {const_cast<char*>(TESSAVO_SERVICE_BINARY), nullptr};
+    if (posix_spawn(&pid_, TESSAVO_SERVICE_BINARY, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    err_ = fds[0];
+  }
+  ~ServiceProcess() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGTERM);
+      int status;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (err_ >= 0) ::close(err_);
+  }
+
+  // Reads standard error until `pattern` matches a line or `wait` passes.
+  std::optional<std::smatch> waitForLine(const std::regex& pattern, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (true) {
+      size_t start = 0;
+      size_t end;
+      while ((end = log_.find('\n', start)) != std::string::npos) {
+        lines_.push_back(log_.substr(start, end - start));
+        start = end + 1;
+      }
+      log_.erase(0, start);
+      for (; scanned_ < lines_.size(); ++scanned_) {
+        std::smatch match;
+        if (std::regex_search(lines_[scanned_], match, pattern)) {
+          ++scanned_;
+          return match;
+        }
+      }
+      if (!readSome(deadline)) return std::nullopt;
+    }
+  }
+
+  // Waits for the process to end; its exit status, or absent after `wait`.
+  std::optional<int> waitExit(std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  }
+
+  // All standard error read so far (after waitForLine or drain).
+  std::string allOutput() {
+    while (readSome(std::chrono::steady_clock::now() + 100ms)) {
+    }
+    std::string all;
+    for (const auto& line : lines_) all += line + "\n";
+    return all + log_;
+  }
+
+  bool started() const { return pid_ > 0; }
+
+ private:
+  bool readSome(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{err_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(err_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    log_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int err_ = -1;
+  bool exited_ = false;
+  std::string log_;
+  std::vector<std::string> lines_;
+  size_t scanned_ = 0;
+};
+
+class ServiceLaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("TESSAVO_CATALOGUE_URL");
+    ASSERT_TRUE(waitForFreeEditorPort()) << "port 3210 stays taken by another process";
+  }
+  testing::TempHome home_;
+};
+
+TEST_F(ServiceLaunchTest, AnswersOnPort3210OverBothFamiliesAndOnTheLoggedIpv4Port) {
+  ServiceProcess service;
+  ASSERT_TRUE(service.started());
+  auto port = service.waitForLine(std::regex("PORT = ([0-9]+)$"), 10s);
+  ASSERT_TRUE(port) << service.allOutput();
+  const int ipv4Port = std::stoi((*port)[1].str());
+  ASSERT_GT(ipv4Port, 0);
+  ASSERT_NE(ipv4Port, kEditorPort);
+
+  for (const auto& [host, p] : std::vector<std::pair<std::string, int>>{
+           {"::1", kEditorPort}, {"127.0.0.1", kEditorPort}, {"127.0.0.1", ipv4Port}}) {
+    std::optional<testing::HttpReply> reply;
+    // The log line comes before the IPv6 listener opens: retry for a moment.
+    for (int attempt = 0; attempt < 100 && !reply; ++attempt) {
+      testing::HttpTestClient client(host, static_cast<uint16_t>(p));
+      if (client.connected()) reply = client.roundTrip(testing::requestBytes("GET", "/nothing"));
+      if (!reply) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(reply) << host << ":" << p;
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(reply->body, "");
+  }
+}
+
+TEST_F(ServiceLaunchTest, TakenPort3210EndsTheServiceWithAClearLineWithinASecond) {
+  const int holder = listenOn(kEditorPort);
+  ASSERT_GE(holder, 0);
+  const auto before = std::chrono::steady_clock::now();
+  ServiceProcess service;
+  ASSERT_TRUE(service.started());
+  const auto status = service.waitExit(1000ms);
+  const auto elapsed = std::chrono::steady_clock::now() - before;
+  ::close(holder);
+  ASSERT_TRUE(status) << "still running after a second";
+  EXPECT_NE(*status, 0);
+  EXPECT_LT(elapsed, 1000ms);
+  const std::string output = service.allOutput();
+  EXPECT_THAT(output, ::testing::HasSubstr("Error occurred : Error in bind() function (port 3210"));
+  EXPECT_THAT(output, ::testing::HasSubstr("cannot listen on port 3210"));
+}
+
+}  // namespace
+}  // namespace tessavo
