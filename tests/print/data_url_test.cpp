@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace tessavo {
@@ -13,6 +14,8 @@ struct DataUrlCase {
   std::string url;
   std::optional<std::string> bytes;
 };
+
+void PrintTo(const DataUrlCase& c, std::ostream* os) { *os << c.name; }
 
 class DataUrlDecoding : public ::testing::TestWithParam<DataUrlCase> {};
 

@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct JobStartCase {
   const char* body;
   std::optional<int64_t> width, height, copies;
 };
+
+void PrintTo(const JobStartCase& c, std::ostream* os) { *os << c.name; }
 
 class JobStartBody : public ::testing::TestWithParam<JobStartCase> {};
 
@@ -67,6 +70,8 @@ struct PaperCase {
   double width, height;  // points
   std::optional<size_t> index;
 };
+
+void PrintTo(const PaperCase& c, std::ostream* os) { *os << c.name; }
 
 class PaperChoice : public ::testing::TestWithParam<PaperCase> {};
 

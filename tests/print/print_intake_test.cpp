@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,8 @@ struct BadPageCase {
   std::string body;
   const char* logPrefix;
 };
+
+void PrintTo(const BadPageCase& c, std::ostream* os) { *os << c.name; }
 
 class UndecodablePage : public PrintIntake, public ::testing::WithParamInterface<BadPageCase> {};
 

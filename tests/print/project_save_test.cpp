@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct SaveNameCase {
   const char* path;
   const char* proposed;
 };
+
+void PrintTo(const SaveNameCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveName : public ::testing::TestWithParam<SaveNameCase> {};
 
@@ -130,6 +133,8 @@ struct HostileNameCase {
   const char* path;
   const char* savedAs;  // file inside the folder, or "" when nothing is saved
 };
+
+void PrintTo(const HostileNameCase& c, std::ostream* os) { *os << c.name; }
 
 class HostileSaveName : public ProjectSave, public ::testing::WithParamInterface<HostileNameCase> {};
 

@@ -17,6 +17,21 @@
 #include "print/print_service.h"
 #include "tests/platform/temp_home.h"
 
+// GTK and the libraries under it keep caches for the life of the process;
+// LeakSanitizer builds are told so here, for this test program only.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libpango\n"
+         "leak:libcairo.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libX11.so\n";
+}
+
 namespace tessavo {
 namespace {
 
