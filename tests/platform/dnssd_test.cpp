@@ -1,0 +1,38 @@
+#include "platform/dnssd.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/log.h"
+
+namespace tessavo {
+namespace {
+
+// With no DNS-SD daemon (the usual case on build machines) the failure is
+// logged once; with one, the service is published without a failure line.
+// Either way neither creation nor destruction waits for the daemon.
+TEST(DnsSdPublicationTest, NeverBlocksItsCreatorAndLogsAFailureAtMostOnce) {
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  setLogSink([&](std::string_view line) {
+    if (line.find("DNS-SD publication failed") == std::string_view::npos) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    failures.emplace_back(line);
+  });
+  const auto before = std::chrono::steady_clock::now();
+  auto publication = std::make_unique<DnsSdPublication>("_http._tcp.", "local.", "", 40000);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  publication.reset();
+  setLogSink({});
+  EXPECT_LE(failures.size(), 1u);
+  for (const auto& line : failures) EXPECT_NE(line.find("the service runs on without it"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessavo
