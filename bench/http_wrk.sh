@@ -8,7 +8,7 @@
 #     service, and on an empty file served by nginx (one worker, own temp
 #     prefix and config, stopped at the end); their ratio (target >= 0.8).
 # Settings: WRK_SECONDS (default 5), WRK_CONNECTIONS (16), WRK_THREADS (2),
-# BODY_MIB (64).
+# WRK_ROUNDS (2, alternating, best of each), BODY_MIB (64).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -16,6 +16,7 @@ seconds=${WRK_SECONDS:-5}
 connections=${WRK_CONNECTIONS:-16}
 threads=${WRK_THREADS:-2}
 body_mib=${BODY_MIB:-64}
+rounds=${WRK_ROUNDS:-2}
 path=/bench/unrouted
 
 "$root/scripts/install-deps.sh"
@@ -101,13 +102,20 @@ nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 nginx_pid=$!
 for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$nginx_port$path" && break; sleep 0.1; done
 
-service_rps=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" "http://127.0.0.1:$port$path" | rps)
-nginx_rps=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" "http://127.0.0.1:$nginx_port$path" | rps)
+# Alternating rounds, best of each, so that a burst of other load on the
+# machine does not decide the ratio.
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a + 0 > b + 0) ? a : b }'; }
+service_rps=0
+nginx_rps=0
+for _ in $(seq 1 "$rounds"); do
+  service_rps=$(best "$service_rps" "$(wrk -t"$threads" -c"$connections" -d"${seconds}s" "http://127.0.0.1:$port$path" | rps)")
+  nginx_rps=$(best "$nginx_rps" "$(wrk -t"$threads" -c"$connections" -d"${seconds}s" "http://127.0.0.1:$nginx_port$path" | rps)")
+done
 kill -0 "$pid" || { echo "http_wrk: the service died" >&2; exit 1; }
 
 awk -v s="$service_rps" -v n="$nginx_rps" -v idle="$idle_kib" -v anon="$idle_anon_kib" -v peak="$peak_kib" -v before="$before_kib" \
-    -v after="$after_kib" -v mib="$body_mib" -v c="$connections" -v t="$threads" -v d="$seconds" 'BEGIN {
-  printf "wrk -t%d -c%d -d%ds, keep-alive, unrouted path / empty file\n", t, c, d
+    -v after="$after_kib" -v mib="$body_mib" -v c="$connections" -v r="$rounds" -v t="$threads" -v d="$seconds" 'BEGIN {
+  printf "wrk -t%d -c%d -d%ds, keep-alive, unrouted path / empty file, best of %d alternating rounds\n", t, c, d, r
   printf "service requests/s     %12.0f\n", s
   printf "nginx requests/s       %12.0f\n", n
   printf "ratio service/nginx    %12.2f   (target >= 0.8)\n", s / n

@@ -444,6 +444,7 @@ class SlowClientTest : public ConnectionTest {
   void SetUp() override {
     HttpServerOptions opts = options();
     opts.limits.headLineTimeout = std::chrono::milliseconds(200);
+    opts.limits.writeTimeout = std::chrono::milliseconds(200);
     startServer(opts);
   }
 };
@@ -454,6 +455,20 @@ TEST_F(SlowClientTest, HeadLineNotArrivingInTimeClosesWithoutReplyWhileOthersAre
   expectServerStillAnswers();
   EXPECT_TRUE(slow->waitClosed(std::chrono::seconds(3)));
   EXPECT_THAT(slow->unread(), IsEmpty());
+}
+
+TEST_F(SlowClientTest, ReplyNotTakenInTimeClosesTheConnection) {
+  // More than the loopback socket buffers hold, so the write cannot finish.
+  routes_.setGenericText(std::string(16u << 20, 'x'));
+  auto client = connect();
+  ASSERT_TRUE(client->send(requestBytes("GET", "/dbAccess/GENERIC_GROUP@list&x")));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (server_->server().connectionCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(server_->server().connectionCount(), 0u);
+  expectServerStillAnswers();
 }
 
 TEST_F(SlowClientTest, BodyReadsHaveNoTimeLimit) {
