@@ -1,17 +1,9 @@
 // Printing against a real IPP printer: ippeveprinter on loopback, started by
-// the suite with a D-Bus bus and an avahi-daemon of its own (see
-// fixtures/ipp-printer.sh). Every job is recorded by fixtures/record-job.sh.
-#include <arpa/inet.h>
+// the suite (see ipp_test_printer.h).
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +15,10 @@
 #include "platform/page_image.h"
 #include "print/print_service.h"
 #include "tests/platform/temp_home.h"
+#include "tests/print/ipp_test_printer.h"
 #include "tests/print/test_images.h"
+#include "tests/support/http_test_client.h"
+#include "tests/support/running_server.h"
 
 namespace tessavo {
 namespace {
@@ -40,47 +35,18 @@ constexpr auto kNoJobWait = std::chrono::milliseconds(400);
 // band of 24 px goes from each side of a 72 dpi page.
 constexpr uint32_t kBandPixels = 24;
 
-const std::string kScript = std::string(TESSAVO_PRINT_FIXTURES) + "/ipp-printer.sh";
-
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-// One recorded job: "file" and the IPP_* / CONTENT_TYPE variables.
-using Job = std::map<std::string, std::string>;
+using Job = testing::RecordedJob;
 
 class IppPrinting : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "tessavo-ipp-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    port_ = freePort();
-    const std::string command = kScript + " start " + dir_ + " " + std::to_string(port_) + " 2>" + dir_ + "/start.err";
-    up_ = std::system(command.c_str()) == 0;
-    if (!up_) startError_ = readWholeFile(dir_ + "/start.err").value_or("");
-  }
-  static void TearDownTestSuite() {
-    std::system((kScript + " stop " + dir_).c_str());
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  static void SetUpTestSuite() { up_ = printer_.start(); }
+  static void TearDownTestSuite() { printer_.stop(); }
 
   void SetUp() override {
     if (!up_) GTEST_SKIP() << "ippeveprinter could not start here (it needs dbus-daemon, avahi-daemon and network "
                               "namespaces): "
-                           << startError_;
-    ::setenv("TESSAVO_PRINTER", ("ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print").c_str(), 1);
+                           << printer_.error();
+    ::setenv("TESSAVO_PRINTER", printer_.uri().c_str(), 1);
     ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
     jobsBefore_ = jobs().size();
     dispatcher_.setPrintRoutes(&service_);
@@ -92,23 +58,7 @@ class IppPrinting : public ::testing::Test {
     ::unsetenv("TESSAVO_PRINT_PANEL");
   }
 
-  // The jobs recorded so far, oldest first.
-  static std::vector<Job> jobs() {
-    std::vector<Job> result;
-    std::istringstream in(readWholeFile(dir_ + "/record.log").value_or(""));
-    Job job;
-    for (std::string line; std::getline(in, line);) {
-      if (line == "---") {
-        result.push_back(job);
-        job.clear();
-      } else if (line.rfind("file=", 0) == 0) {
-        job["file"] = line.substr(5, line.find(' ') - 5);
-      } else if (auto eq = line.find('='); eq != std::string::npos) {
-        job[line.substr(0, eq)] = line.substr(eq + 1);
-      }
-    }
-    return result;
-  }
+  static std::vector<Job> jobs() { return printer_.jobs(); }
   // This test's jobs, once `count` of them have been recorded (or the wait ran out).
   std::vector<Job> waitForJobs(size_t count) {
     const auto end = std::chrono::steady_clock::now() + kJobWait;
@@ -145,10 +95,8 @@ class IppPrinting : public ::testing::Test {
     return image ? std::pair{image->width, image->height} : std::pair{0u, 0u};
   }
 
-  static inline std::string dir_;
-  static inline int port_ = 0;
+  static inline testing::IppTestPrinter printer_;
   static inline bool up_ = false;
-  static inline std::string startError_;
 
   testing::TempHome home_;
   PrintService service_;
@@ -270,6 +218,51 @@ TEST_F(IppPrinting, OutputToAFileDestinationIsNotPrinted) {
   EXPECT_EQ(countLog("status=0"), 1);
   EXPECT_EQ(countLog("printDestination=2"), 1);
   EXPECT_TRUE(jobsAfterAPause().empty());
+}
+
+// The whole way: the editor's requests over HTTP to a running server, the
+// print run and the save on the main loop after their replies.
+TEST_F(IppPrinting, RequestsOverHttpPrintAndSave) {
+  const std::string folder = home_.root() + "/saved";
+  fs::create_directories(folder);
+  ::setenv("TESSAVO_SAVE_PANEL", ("folder:" + folder).c_str(), 1);
+  testing::RunningServer server(dispatcher_);
+  ASSERT_TRUE(server.started()) << server.error();
+  testing::HttpTestClient client("127.0.0.1", server.port());
+  ASSERT_TRUE(client.connected());
+
+  auto init = client.roundTrip(testing::requestBytes("POST", "/print/init", {}, "width=210&height=297&printCopies=2"));
+  ASSERT_TRUE(init);
+  EXPECT_EQ(init->body, "0");
+  for (uint32_t w : {400u, 420u}) {
+    auto add = client.roundTrip(testing::requestBytes("POST", "/print/add", {}, addPageBody(patternImage(w, 500))));
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->status, 200);
+    EXPECT_EQ(add->body, "");
+  }
+  auto end = client.roundTrip(testing::requestBytes("POST", "/print/end", {}, "x"));
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->body, "");
+  const std::string project("\x00\x01 project \xff", 12);
+  auto save = client.roundTrip(
+      testing::requestBytes("POST", "/savets/save?name=%E5%B9%B4%E8%B3%80%E7%8A%B6.tsv", {}, project));
+  ASSERT_TRUE(save);
+  EXPECT_EQ(save->body, "");
+
+  // The main loop gets the run and the save once their replies are queued.
+  const auto deadline = std::chrono::steady_clock::now() + kJobWait;
+  std::vector<Job> printed;
+  while (std::chrono::steady_clock::now() < deadline &&
+         ((printed = waitForJobs(0)).size() < 2 || !fs::exists(folder + "/年賀状.tsv"))) {
+    MainLoop::shared().runPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_EQ(printed[0].at("IPP_COPIES"), "2");
+  EXPECT_EQ(spooledSize(printed[0]), (std::pair{400 - 2 * kBandPixels, 500 - 2 * kBandPixels}));
+  EXPECT_EQ(spooledSize(printed[1]), (std::pair{420 - 2 * kBandPixels, 500 - 2 * kBandPixels}));
+  EXPECT_EQ(readWholeFile(folder + "/年賀状.tsv"), project);
+  ::unsetenv("TESSAVO_SAVE_PANEL");
 }
 
 }  // namespace

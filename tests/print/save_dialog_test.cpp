@@ -1,21 +1,28 @@
-// The real GTK save dialog under Xvfb, driven by xdotool as a user would:
-// the folder is typed in front of the proposed name, then Return.
+// The real GTK dialogs under Xvfb, driven by xdotool as a user would: the
+// save dialog with a folder typed in front of the proposed name, and the
+// print dialog with "Print to File" chosen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/gtk_panels.h"
+#include "platform/log.h"
 #include "print/print_service.h"
 #include "tests/platform/temp_home.h"
+#include "tests/print/ipp_test_printer.h"
+#include "tests/print/test_images.h"
 
 // GTK and the libraries under it keep caches for the life of the process;
 // LeakSanitizer builds are told so here, for this test program only.
@@ -54,6 +61,7 @@ class Xvfb {
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // also ends when the test process dies
       ::dup2(fds[1], 3);
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
@@ -85,34 +93,82 @@ class Xvfb {
   std::string display_;
 };
 
-TEST(GtkSaveDialog, TypedFolderWithTheProposedNameIsWhereTheFileGoes) {
-  if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-  Xvfb xvfb;
-  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb could not start here";
-  testing::TempHome home;
-  const std::string folder = home.root() + "/chosen";
-  fs::create_directories(folder);
-  ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-  ::setenv("GSETTINGS_BACKEND", "memory", 1);
-  ::setenv("NO_AT_BRIDGE", "1", 1);
-  ::setenv("TESSAVO_SAVE_PANEL", "system", 1);
+// One Xvfb for the suite: GTK stays connected to its display once started.
+class GtkDialogs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (onPath("Xvfb") && onPath("xdotool")) xvfb_ = new Xvfb();
+  }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
 
-  bool driven = false;
-  std::thread driver([&] {
-    const std::string script = "export DISPLAY=" + xvfb.display() + "; wid=$(timeout " + kDialogWaitSeconds +
-                               " xdotool search --sync --name '" + kSaveDialogTitle +
-                               "' | head -1) && [ -n \"$wid\" ] && sleep 0.5 && xdotool windowfocus --sync $wid && "
-                               "xdotool key --clearmodifiers Home && xdotool type --delay 5 '" + folder +
-                               "/' && sleep 0.3 && xdotool key --clearmodifiers Return";
-    driven = std::system(script.c_str()) == 0;
-    if (!driven) xvfb.stop();  // ends the dialog (and the test) instead of leaving it open
-  });
+  void SetUp() override {
+    if (!xvfb_) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    if (xvfb_->display().empty()) GTEST_SKIP() << "Xvfb could not start here";
+    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+  }
+
+  // Runs xdotool `steps` on the window titled `title` on a thread of its own;
+  // stops Xvfb when they fail, so that a dialog left open ends the test
+  // instead of hanging it. Join the thread, then check driven_.
+  std::thread drive(const std::string& title, const std::string& steps) {
+    return std::thread([this, title, steps] {
+      const std::string script = "export DISPLAY=" + xvfb_->display() + "; wid=$(timeout " + kDialogWaitSeconds +
+                                 " xdotool search --sync --name '^" + title +
+                                 "$' | head -1) && [ -n \"$wid\" ] && sleep 0.5 && xdotool windowfocus --sync $wid && " +
+                                 steps;
+      driven_ = std::system(script.c_str()) == 0;
+      if (!driven_) xvfb_->stop();
+    });
+  }
+
+  static inline Xvfb* xvfb_ = nullptr;
+  testing::TempHome home_;
+  bool driven_ = false;
+};
+
+TEST_F(GtkDialogs, SaveGoesToTheTypedFolderUnderTheProposedName) {
+  const std::string folder = home_.root() + "/chosen";
+  fs::create_directories(folder);
+  ::setenv("TESSAVO_SAVE_PANEL", "system", 1);
+  std::thread driver = drive(kSaveDialogTitle, "xdotool key --clearmodifiers Home && xdotool type --delay 5 '" +
+                                                   folder + "/' && sleep 0.3 && xdotool key --clearmodifiers Return");
   const std::string bytes("project \0 bytes\xff", 16);
   PrintService service;
   service.saveTsFile("年賀状.tsv", bytes);
   driver.join();
-  ASSERT_TRUE(driven);
+  ASSERT_TRUE(driven_);
   EXPECT_EQ(readWholeFile(folder + "/年賀状.tsv"), bytes);
+}
+
+TEST_F(GtkDialogs, PrintToFileIsConfirmedButNoPageGoesToThePrinter) {
+  testing::IppTestPrinter printer;
+  if (!printer.start()) GTEST_SKIP() << "ippeveprinter could not start here: " << printer.error();
+  ::setenv("TESSAVO_PRINT_PANEL", "system", 1);
+  ::setenv("TESSAVO_PRINTER", printer.uri().c_str(), 1);
+  std::vector<std::string> log;
+  setLogSink([&](std::string_view line) { log.emplace_back(line); });
+  PrintService service;
+  service.printInit("width=210&height=297&printCopies=2");
+  service.printAdd(testing::addPageBody(testing::patternImage(100, 100)));
+
+  // Without a window manager the dialog sits at 0,0: the "Print to File"
+  // row, then the Print button.
+  std::thread driver = drive(kPrintDialogTitle,
+                             "sleep 1 && xdotool mousemove --sync 82 86 click 1 && sleep 0.5 && "
+                             "xdotool mousemove --sync 580 486 click 1");
+  service.takePrintRun()();
+  driver.join();
+  setLogSink({});
+  printer.stop();
+  ASSERT_TRUE(driven_);
+  EXPECT_NE(std::find(log.begin(), log.end(), "printDestination=2"), log.end()) << ::testing::PrintToString(log);
+  EXPECT_EQ(service.jobForTest().printIndex, 1u);
+  EXPECT_TRUE(printer.jobs().empty());
 }
 
 }  // namespace
