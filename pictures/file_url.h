@@ -16,6 +16,9 @@ namespace tessavo {
 // name is encoded on its own).
 std::string encodeUrlPath(std::string_view path);
 
+// Appends encodeUrlPath(path) to `out`.
+void appendEncodedUrlPath(std::string& out, std::string_view path);
+
 // "file://" + encodeUrlPath(absolutePath), with one "/" appended for a
 // folder whose path does not already end in "/".
 std::string fileUrl(std::string_view absolutePath, bool isFolder);

@@ -1,7 +1,11 @@
 #include "pictures/folder_listing.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <optional>
+#include <memory>
 #include <system_error>
 
 #include "platform/log.h"
@@ -10,72 +14,90 @@ namespace tessavo {
 namespace fs = std::filesystem;
 namespace {
 
-// True for a name that begins with "." (`path` is the entry's full path).
-bool isHidden(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-  return nameAt < path.size() && path[nameAt] == '.';
-}
-
 // True when `inner` is `outer` or lies below it (both canonical).
 bool liesWithin(const fs::path& inner, const fs::path& outer) {
   return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
 }
 
+// An open directory stream, closed when it goes.
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirStream = std::unique_ptr<DIR, DirCloser>;
+
+// Opens the folder `name` inside the open folder `parent` without following
+// a link (so a folder swapped for a link meanwhile is not entered).
+DirStream openSubfolder(DIR* parent, const char* name) {
+  const int fd = ::openat(::dirfd(parent), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) ::close(fd);
+  return DirStream(dir);
+}
+
+// The kind of a directory entry, from the listing where it tells it.
+enum class Kind { kFolder, kLink, kOther };
+
+Kind kindOf(const dirent& entry, const std::string& path) {
+  switch (entry.d_type) {
+    case DT_DIR: return Kind::kFolder;
+    case DT_LNK: return Kind::kLink;
+    case DT_UNKNOWN: break;
+    default: return Kind::kOther;
+  }
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (ec) return Kind::kOther;
+  if (fs::is_symlink(status)) return Kind::kLink;
+  return fs::is_directory(status) ? Kind::kFolder : Kind::kOther;
+}
+
+// Walks the folders with the directory streams of the system (readdir), in
+// the order they yield entries; the links are resolved with std::filesystem.
 class Walker {
  public:
   Walker(fs::path canonicalRoot, ListingDepth depth) : root_(std::move(canonicalRoot)), depth_(depth) {}
 
   // Lists `folder` into `entries`; descends into plain subfolders when walking depth first.
-  void walk(const fs::path& folder) {
-    std::vector<fs::directory_iterator> open;
-    std::error_code ec;
-    open.emplace_back(folder, ec);
-    if (ec) return;
+  void walk(const std::string& folder) {
+    struct Open {
+      DirStream dir;
+      std::string path;  // the folder's path, ending in "/"
+    };
+    std::vector<Open> open;
+    DirStream top(::opendir(folder.c_str()));
+    if (!top) return;
+    open.push_back({std::move(top), folder.empty() || folder.back() != '/' ? folder + "/" : folder});
     while (!open.empty()) {
-      fs::directory_iterator& it = open.back();
-      if (it == fs::directory_iterator()) {
+      const dirent* entry = ::readdir(open.back().dir.get());
+      if (!entry) {
+        // The end of the folder, or the rest of it cannot be read: go on with its parent.
         open.pop_back();
         continue;
       }
-      bool descend = false;
-      std::optional<fs::path> sub;
-      if (take(*it, descend) && descend && depth_ == ListingDepth::kDepthFirst) sub = it->path();
-      it.increment(ec);
-      if (ec) {
-        // The rest of this folder cannot be read; go on with its parent.
-        it = fs::directory_iterator();
-        ec.clear();
+      const char* name = entry->d_name;
+      if (name[0] == '.') continue;  // hidden, and the "." and ".." entries
+      std::string path = open.back().path + name;
+      const Kind kind = kindOf(*entry, path);
+      if (kind == Kind::kLink) {
+        std::error_code ec;
+        const fs::path target = fs::canonical(path, ec);
+        if (ec || !liesWithin(target, root_)) continue;
+        const bool folder = fs::is_directory(target, ec);
+        entries.push_back({std::move(path), folder});
+        continue;
       }
-      if (sub) {
-        fs::directory_iterator inner(*sub, ec);
-        if (!ec) open.push_back(std::move(inner));
-        ec.clear();
-      }
+      const bool isFolder = kind == Kind::kFolder;
+      entries.push_back({path, isFolder});
+      if (!isFolder || depth_ != ListingDepth::kDepthFirst) continue;
+      DirStream sub = openSubfolder(open.back().dir.get(), name);
+      if (sub) open.push_back({std::move(sub), path + "/"});
     }
   }
 
   std::vector<FolderEntry> entries;
 
  private:
-  // Adds `entry` unless it is hidden or a link leading out of the material
-  // folder; `descend` tells whether the walk may go into it.
-  bool take(const fs::directory_entry& entry, bool& descend) {
-    const std::string& path = entry.path().native();
-    if (isHidden(path)) return false;
-    std::error_code ec;
-    if (entry.is_symlink(ec)) {
-      const fs::path target = fs::canonical(entry.path(), ec);
-      if (ec || !liesWithin(target, root_)) return false;
-      entries.push_back({path, fs::is_directory(target, ec)});
-      return true;
-    }
-    const bool folder = entry.is_directory(ec);
-    entries.push_back({path, folder});
-    descend = folder;
-    return true;
-  }
-
   fs::path root_;
   ListingDepth depth_;
 };
@@ -95,7 +117,7 @@ std::vector<FolderEntry> listMaterialFolder(const fs::path& materialRoot, const 
       return {};
     }
     Walker walker(root, depth);
-    walker.walk(folder);
+    walker.walk(folder.string());
     return std::move(walker.entries);
   } catch (const std::exception& e) {
     logLine(std::string("folder listing failed: ") + e.what());

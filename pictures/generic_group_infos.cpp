@@ -2,22 +2,24 @@
 
 #include <array>
 
-#include "pictures/picture_import.h"
 #include "pictures/picture_list.h"
 #include "platform/folders.h"
 #include "store/database_bracket.h"
+#include "store/record_import.h"
 
 namespace tessavo {
 namespace {
 
 constexpr std::string_view kTable = "generic_group_infos";
 
-const RecordImport kGenericImport{
+const ImportRule kGenericImport{
     "generic_group_infos",
-    {"id", "groupInfoId", "kbn", "level", "subLevel", "hasSubLevel", "name", "folder", "thumbnailUrl",
-     "thumbnailHitUrl", "thumbnailUpUrl", "thumbnailDisUrl", "thumbnailClickUrl", "create_at", "update_at"},
-    {"groupInfoId", "kbn", "level", "subLevel", "hasSubLevel", "name", "folder", "thumbnailUrl", "thumbnailHitUrl",
-     "thumbnailUpUrl", "thumbnailDisUrl", "thumbnailClickUrl", "create_at", "update_at"}};
+    fromRecord({
+      "id", "groupInfoId", "kbn", "level", "subLevel", "hasSubLevel", "name", "folder", "thumbnailUrl",
+      "thumbnailHitUrl", "thumbnailUpUrl", "thumbnailDisUrl", "thumbnailClickUrl", "create_at", "update_at"}),
+    fromRecord({
+      "groupInfoId", "kbn", "level", "subLevel", "hasSubLevel", "name", "folder", "thumbnailUrl",
+      "thumbnailHitUrl", "thumbnailUpUrl", "thumbnailDisUrl", "thumbnailClickUrl", "create_at", "update_at"})};
 
 // The kinds of generic material group.
 constexpr std::string_view kFrontKind = "4";
@@ -121,7 +123,7 @@ void GenericGroupInfos::importData(const RecordList& records) {
       kbn->second = "1";
     }
   }
-  importRecordList(kGenericImport, normalised);
+  importRecords(kGenericImport, normalised);
 }
 
 std::string GenericGroupInfos::list(const std::optional<std::string>& condition) {

@@ -2,19 +2,21 @@
 
 #include <array>
 
-#include "pictures/picture_import.h"
 #include "pictures/picture_list.h"
 #include "store/database_bracket.h"
+#include "store/record_import.h"
 
 namespace tessavo {
 namespace {
 
 constexpr std::string_view kTable = "pict_group_sub_level_infos";
 
-const RecordImport kSubLevelImport{
+const ImportRule kSubLevelImport{
     "pict_group_sub_level_infos",
-    {"id", "topLevelId", "subLevelId", "name", "folder", "create_at", "update_at"},
-    {"topLevelId", "subLevelId", "name", "folder", "update_at"}};
+    fromRecord({
+      "id", "topLevelId", "subLevelId", "name", "folder", "create_at", "update_at"}),
+    fromRecord({
+      "topLevelId", "subLevelId", "name", "folder", "update_at"})};
 
 constexpr std::string_view kOrderBy = "topLevelId, subLevelId";
 
@@ -33,7 +35,7 @@ constexpr std::array<GroupElement, 4> kGroupElements = {{
 
 }  // namespace
 
-void PictGroupSubLevelInfos::importData(const RecordList& records) { importRecordList(kSubLevelImport, records); }
+void PictGroupSubLevelInfos::importData(const RecordList& records) { importRecords(kSubLevelImport, records); }
 
 std::string PictGroupSubLevelInfos::list(const std::optional<std::string>& condition) {
   std::string reply = kSubLevelListOpen;

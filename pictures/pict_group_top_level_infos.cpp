@@ -2,28 +2,32 @@
 
 #include <array>
 
-#include "pictures/picture_import.h"
 #include "pictures/picture_list.h"
 #include "store/database_bracket.h"
+#include "store/record_import.h"
 
 namespace tessavo {
 namespace {
 
 constexpr std::string_view kTable = "pict_group_top_level_infos";
 
-const RecordImport kTopLevelImport{
+const ImportRule kTopLevelImport{
     "pict_group_top_level_infos",
-    {"id", "topLevelId", "paperGroupId", "name", "folder", "thumbnailUrl", "thumbnailHitUrl", "thumbnailUpUrl",
-     "thumbnailDisUrl", "thumbnailClickUrl", "create_at", "update_at"},
-    {"topLevelId", "paperGroupId", "name", "folder", "thumbnailUrl", "thumbnailHitUrl", "thumbnailUpUrl",
-     "thumbnailDisUrl", "thumbnailClickUrl", "update_at"}};
+    fromRecord({
+      "id", "topLevelId", "paperGroupId", "name", "folder", "thumbnailUrl", "thumbnailHitUrl",
+      "thumbnailUpUrl", "thumbnailDisUrl", "thumbnailClickUrl", "create_at", "update_at"}),
+    fromRecord({
+      "topLevelId", "paperGroupId", "name", "folder", "thumbnailUrl", "thumbnailHitUrl", "thumbnailUpUrl",
+      "thumbnailDisUrl", "thumbnailClickUrl", "update_at"})};
 
-const RecordImport kPictGroupImport{
+const ImportRule kPictGroupImport{
     "pict_group_infos",
-    {"id", "pictGroupId", "pictCategoryId", "paperGroupId", "folder", "thumbnailUrl", "thumbnailHitUrl",
-     "thumbnailUpUrl", "thumbnailDisUrl", "thumbnailClickUrl", "create_at", "update_at"},
-    {"pictGroupId", "pictCategoryId", "paperGroupId", "folder", "thumbnailUrl", "thumbnailHitUrl", "thumbnailUpUrl",
-     "thumbnailDisUrl", "thumbnailClickUrl", "update_at"}};
+    fromRecord({
+      "id", "pictGroupId", "pictCategoryId", "paperGroupId", "folder", "thumbnailUrl", "thumbnailHitUrl",
+      "thumbnailUpUrl", "thumbnailDisUrl", "thumbnailClickUrl", "create_at", "update_at"}),
+    fromRecord({
+      "pictGroupId", "pictCategoryId", "paperGroupId", "folder", "thumbnailUrl", "thumbnailHitUrl",
+      "thumbnailUpUrl", "thumbnailDisUrl", "thumbnailClickUrl", "update_at"})};
 
 // Ordering of the tab list and of the picture folders.
 constexpr std::string_view kOrderBy = "topLevelId";
@@ -53,9 +57,9 @@ const TabElement* tabElement(std::string_view column) {
 
 }  // namespace
 
-void PictGroupTopLevelInfos::importData(const RecordList& records) { importRecordList(kTopLevelImport, records); }
+void PictGroupTopLevelInfos::importData(const RecordList& records) { importRecords(kTopLevelImport, records); }
 
-void PictGroupInfos::importData(const RecordList& records) { importRecordList(kPictGroupImport, records); }
+void PictGroupInfos::importData(const RecordList& records) { importRecords(kPictGroupImport, records); }
 
 std::string PictGroupTopLevelInfos::getBaseSql() {
   return "SELECT DISTINCT t.topLevelId AS topLevelId, t.paperGroupId AS paperGroupId, t.name AS name, "

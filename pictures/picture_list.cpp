@@ -1,5 +1,7 @@
 #include "pictures/picture_list.h"
 
+#include <vector>
+
 #include "pictures/file_url.h"
 #include "pictures/folder_listing.h"
 #include "platform/folders.h"
@@ -41,18 +43,43 @@ std::string joinPathComponent(const std::string& materialFolder, std::string_vie
   return joined;
 }
 
-void appendGroupFolderPictures(std::string& reply, const std::string& materialFolder, const std::string& groupFolder) {
-  const auto entries = listMaterialFolder(materialFolder, groupFolder, ListingDepth::kOneLevel);
-  std::string log(kListingLogPrefix);
+namespace {
+
+// Length of the lines appendPictInfo writes for `address`, without the number.
+size_t pictInfoLength(const std::string& address) {
+  constexpr size_t kFixedText = 110;  // tags, blanks and line feeds of the eight lines, rounded up
+  constexpr size_t kNumber = 8;
+  return 2 * address.size() + kFixedText + kNumber;
+}
+
+// Appends the picture lines of `addresses`, numbered from 0, reserving the room first.
+void appendPictInfos(std::string& reply, const std::vector<std::string>& addresses) {
+  size_t length = 0;
+  for (const auto& address : addresses) length += pictInfoLength(address);
+  reply.reserve(reply.size() + length);
   size_t pno = 0;
-  for (const auto& entry : entries) {
-    const std::string address = fileUrl(entry.path, entry.isFolder);
-    if (pno > 0) log += kListingLogSeparator;
-    log += address;
-    appendPictInfo(reply, pno++, address);
+  for (const auto& address : addresses) appendPictInfo(reply, pno++, address);
+}
+
+}  // namespace
+
+void appendGroupFolderPictures(std::string& reply, const std::string& materialFolder, const std::string& groupFolder) {
+  std::vector<std::string> addresses;
+  size_t logLength = kListingLogPrefix.size() + kListingLogSuffix.size();
+  for (const auto& entry : listMaterialFolder(materialFolder, groupFolder, ListingDepth::kOneLevel)) {
+    addresses.push_back(fileUrl(entry.path, entry.isFolder));
+    logLength += addresses.back().size() + kListingLogSeparator.size();
+  }
+  std::string log;
+  log.reserve(logLength);
+  log += kListingLogPrefix;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) log += kListingLogSeparator;
+    log += addresses[i];
   }
   log += kListingLogSuffix;
   logLine(log);
+  appendPictInfos(reply, addresses);
 }
 
 bool hasNameExtension(std::string_view address) {
@@ -64,12 +91,12 @@ bool hasNameExtension(std::string_view address) {
 }
 
 void appendWalkedPictures(std::string& reply, const std::string& materialFolder, const std::string& groupFolder) {
-  size_t pno = 0;
+  std::vector<std::string> addresses;
   for (const auto& entry : listMaterialFolder(materialFolder, groupFolder, ListingDepth::kDepthFirst)) {
-    const std::string address = fileUrl(entry.path, entry.isFolder);
-    if (!hasNameExtension(address)) continue;
-    appendPictInfo(reply, pno++, address);
+    std::string address = fileUrl(entry.path, entry.isFolder);
+    if (hasNameExtension(address)) addresses.push_back(std::move(address));
   }
+  appendPictInfos(reply, addresses);
 }
 
 }  // namespace tessavo
