@@ -2,11 +2,12 @@
 
 #include <vector>
 
+#include "pictures/conditions.h"
 #include "pictures/file_url.h"
 #include "pictures/folder_listing.h"
 #include "platform/folders.h"
-#include "store/database_bracket.h"
 #include "platform/log.h"
+#include "store/database_bracket.h"
 
 namespace tessavo {
 namespace {

@@ -5,8 +5,8 @@
 // number within its folder and the entry's absolute file URL twice. The
 // group folders are listed here: one level deep for the picture groups of a
 // paper product, depth first with a name-extension filter for the generic
-// material. Called inside the caller's database bracket, on the caller's
-// thread.
+// material. The append functions run inside the caller's database bracket;
+// groupFolderImages opens its own. Any thread.
 #pragma once
 
 #include <cstddef>
@@ -51,11 +51,6 @@ void appendWalkedPictures(std::string& reply, const std::string& materialFolder,
 // holds a "." followed by at least one character after the last ".".
 bool hasNameExtension(std::string_view address);
 
-}  // namespace tessavo
-
-#include "pictures/conditions.h"
-
-namespace tessavo {
 
 // The picture list of the group folders (under "sozai4_S") of the rows of
 // `table` that match every name=value item of `conditions`, taken in the
