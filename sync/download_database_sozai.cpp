@@ -110,6 +110,13 @@ bool downLoadBackImage(DownloadDataBase& db, const std::string& level, Queue& qu
   return true;
 }
 
+// Releases the run guard once per run, from whichever thread gets here first.
+void releaseRun(DownloadDataBase& db, SozaiRun& run) {
+  if (!run.guardHeld.exchange(false)) return;
+  logLine("Download run finished");
+  db.endDownloadRun();
+}
+
 // Fetch of one item by kind: 2 material group (19), 99 template file (23),
 // every other kind generic material (20).
 bool startItemFetch(networkAccess& client, int64_t kind, const std::string& item) {
@@ -134,13 +141,12 @@ void downloadRunLoop(DownloadDataBase& db, SozaiRun& run) {
       run.downFlag = false;
     }
   }
-  logLine("Download run finished");
-  db.endDownloadRun();
+  releaseRun(db, run);
 }
 
 // Starts the download worker (down_load_sozai) over `queue` for `kind`. The
 // caller holds the run guard; it is released here when nothing is to be
-// fetched, else by the worker when the queue is empty.
+// fetched, else as soon as the queue is empty (releaseRun).
 void down_load_sozai(DownloadDataBase& db, int64_t kind, Queue& queue) {
   SozaiRun& run = db.sozai();
   if (run.worker.joinable()) run.worker.join();  // the last run's worker, already past its end
@@ -156,6 +162,7 @@ void down_load_sozai(DownloadDataBase& db, int64_t kind, Queue& queue) {
     db.endDownloadRun();
     return;
   }
+  run.guardHeld = true;  // only now: the last run's worker has ended and cannot release this one
   try {
     run.worker = std::thread(downloadRunLoop, std::ref(db), std::ref(run));
   } catch (const std::system_error& e) {
@@ -165,7 +172,7 @@ void down_load_sozai(DownloadDataBase& db, int64_t kind, Queue& queue) {
       run.queue.clear();
       run.length = 0;
     }
-    db.endDownloadRun();
+    releaseRun(db, run);
   }
 }
 
@@ -291,6 +298,7 @@ void DownloadDataBase::resultDowonloadSozai(const std::string& data) {
   // The head goes before the flag clears, so the worker never fetches it twice.
   run.popHead();
   run.downFlag = false;
+  if (run.length == 0) releaseRun(*this, run);
 }
 
 void DownloadDataBase::downloadFailed(int32_t /*accessType*/) {
@@ -300,6 +308,7 @@ void DownloadDataBase::downloadFailed(int32_t /*accessType*/) {
   logFormat("Download item \"%s\" could not be fetched; skipped", item->c_str());
   run.popHead();
   run.downFlag = false;
+  if (run.length == 0) releaseRun(*this, run);
 }
 
 }  // namespace tessavo

@@ -35,6 +35,10 @@ struct SozaiRun {
   std::deque<std::string> queue;  // guarded by mutex
   // Length of `queue`, for progress queries.
   std::atomic<int64_t> length{0};
+  // True while this run holds the downloader's run guard. Whoever sees the
+  // queue empty first (the main loop after the last item, or the worker)
+  // releases it, so the next request need not wait for the worker's poll.
+  std::atomic<bool> guardHeld{false};
   // The download worker of the last run; joined before the next starts and
   // when the downloader goes. Touched on the connection queue and by the owner's end.
   std::thread worker;

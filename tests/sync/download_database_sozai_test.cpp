@@ -348,6 +348,22 @@ TEST_F(DownloadTest, RequestsDuringARunStartNothing) {
   EXPECT_FALSE(exists("template"));
 }
 
+TEST_F(DownloadTest, NextRequestIsTakenAsSoonAsTheCountReadsZero) {
+  serveText("/generic_group_infos/backimages@level=55", "<l><pictInfo><imageUrl>/n/image.zip</imageUrl></pictInfo></l>");
+  serveArchive("/n/image.zip", {{"n.png", "n"}});
+  // A poll much longer than the fetch: the run must not wait for it to end.
+  db_.setPollInterval(std::chrono::milliseconds(400));
+
+  requestMaterial(download_kind::kBackImage, "", "55");
+  ASSERT_TRUE(runMainLoopUntil([&] { return db_.getSoziDownLoadCount() == 0; }));
+  EXPECT_EQ(db_.runState(), RunState::kIdle);
+  requestTemplates("MC-B010");
+  EXPECT_EQ(db_.getSoziDownLoadCount(), 1);
+  finishRun();
+  EXPECT_EQ(dataFile("n/n.png"), "n");
+  EXPECT_TRUE(exists("template/business.tsv"));
+}
+
 TEST_F(DownloadTest, RoutesStartTheDownloadsAndReportTheirProgress) {
   serveArchive("/sozai4/R/image.zip", {{"r.png", "large"}});
   serveArchive("/sozai4_S/R/image.zip", {{"r.png", "small"}});
