@@ -220,6 +220,7 @@ void DownloadDataBase::startPass(bool checkPass) {
     tableFailed_ = false;
     promotionPending_ = true;
     workNanos_ = 0;
+    readNanos_ = 0;
   }
   updateWorker_ = std::thread([this, checkPass] { updateRunLoop(checkPass); });
 }
@@ -325,11 +326,14 @@ void DownloadDataBase::handleTableReply(size_t position, const std::string& data
     startUpdateFlag_ = false;  // a check reply is not read
     return;
   }
+  const auto readStarted = std::chrono::steady_clock::now();
   readFeed(data);
+  readNanos_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - readStarted).count();
   if (position == kPaperTablePosition) {
     paperRecordCount_ = static_cast<int64_t>(lists_[FeedList::kPaperInfo].size());
     indexPaperPict_ = -1;
     indexSubPaperPict_ = -1;
+    emptyPictureFields_ = 0;
     nextGetPaperPictData(nullptr);  // the busy flag stays set until the last picture
     return;
   }
@@ -338,6 +342,10 @@ void DownloadDataBase::handleTableReply(size_t position, const std::string& data
 }
 
 void DownloadDataBase::finishPaperTable() {
+  if (emptyPictureFields_ > 0) {
+    logFormat("Paper pictures: %ld empty picture fields skipped", static_cast<long>(emptyPictureFields_));
+    emptyPictureFields_ = 0;
+  }
   importer_(kPaperTablePosition, lists_[FeedList::kPaperInfo]);
   startUpdateFlag_ = false;
 }
@@ -371,6 +379,10 @@ void DownloadDataBase::nextGetPaperPictData(const std::string* data) {
     }
     indexSubPaperPict_ = field;
     const std::string value = pictureFieldValue(paper, static_cast<size_t>(field));
+    if (value.empty()) {
+      ++emptyPictureFields_;  // an always-fetched field without a path: nothing to fetch
+      continue;
+    }
     if (!fetchablePicturePath(value)) continue;  // logged; nothing to fetch or store
     client_.setDelegate(this);
     client_.download_PaperData(value);

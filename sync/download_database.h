@@ -184,6 +184,8 @@ class DownloadDataBase : public networkAccessDelegate {
   // Time spent on the main loop reading feeds and importing in the last
   // update pass (the work between the polls).
   std::chrono::nanoseconds lastPassWorkTime() const { return std::chrono::nanoseconds(workNanos_.load()); }
+  // The part of it spent in the feed reader.
+  std::chrono::nanoseconds lastPassReadTime() const { return std::chrono::nanoseconds(readNanos_.load()); }
   // Sleeps in steps of `interval` on the calling worker until `keepWaiting`
   // turns false or the downloader is being destroyed; false in that case.
   bool pollWhile(const std::function<bool()>& keepWaiting);
@@ -220,6 +222,8 @@ class DownloadDataBase : public networkAccessDelegate {
   std::atomic<bool> tableFailed_{false};      // a table of this update pass did not arrive
   std::atomic<bool> promotionPending_{false}; // this update pass may put the new version in force
   std::atomic<int64_t> workNanos_{0};
+  std::atomic<int64_t> readNanos_{0};
+  int64_t emptyPictureFields_ = 0;             // main loop only: empty fields skipped in this paper list
   std::mutex promotionMutex_;
 
   // Worker threads and their stop signal.

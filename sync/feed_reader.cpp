@@ -8,16 +8,20 @@
 namespace tessavo {
 namespace {
 
-// What an element's end does.
-struct EndRule {
-  FeedList list;
-  bool appendEmpty;  // the kbn elements append even an empty record
+// What an element's start and end do.
+enum class StartAction : unsigned char { kField, kOpenRecord, kNothing };
+enum class EndAction : unsigned char { kField, kAppend, kAppendEvenEmpty, kNothing };
+struct ElementRule {
+  StartAction start = StartAction::kField;
+  EndAction end = EndAction::kField;
+  FeedList list = FeedList::kKbn;  // for kAppend / kAppendEvenEmpty
 };
 
-// Elements whose start opens a new empty current record.
-const std::unordered_map<std::string_view, bool>& openingElements() {
-  static const std::unordered_map<std::string_view, bool> names = [] {
-    std::unordered_map<std::string_view, bool> m;
+// The elements that are not plain fields; any other element is a field.
+const std::unordered_map<std::string_view, ElementRule>& elementRules() {
+  static const std::unordered_map<std::string_view, ElementRule> rules = [] {
+    std::unordered_map<std::string_view, ElementRule> m;
+    // Start opens a new empty current record.
     for (std::string_view n :
          {"kbn_infos_count", "kbn_info", "kbn_infos", "categories_count", "categories", "category",
           "paper_size_infos_count", "paper_size_info", "paper_size_infos", "paper_infos_count", "paper_info",
@@ -26,58 +30,62 @@ const std::unordered_map<std::string_view, bool>& openingElements() {
           "paper_relation2", "paper_relations2", "template_infos_count", "templateInfo",
           "pict_group_top_level_infos_count", "pict_group_top_level_info", "pict_group_sub_level_infos_count",
           "pict_group_sub_level_info", "subLevelInfo", "genGroupInfo", "pictInfo"}) {
-      m.emplace(n, true);
+      m[n].start = StartAction::kOpenRecord;
     }
-    // Containers whose start does nothing.
-    for (std::string_view n : {"paper_infos", "pict_group_infos", "generic_group_infos"}) m.emplace(n, false);
+    // Start does nothing.
+    for (std::string_view n : {"paper_infos", "pict_group_infos", "generic_group_infos"}) m[n].start = StartAction::kNothing;
+    // End appends the current record (the kbn elements even when it is empty).
+    const std::pair<std::string_view, FeedList> filling[] = {
+        {"categories_count", FeedList::kData},
+        {"categories", FeedList::kData},
+        {"category", FeedList::kData},
+        {"paper_size_infos_count", FeedList::kPaperSize},
+        {"paper_size_info", FeedList::kPaperSize},
+        {"paper_infos_count", FeedList::kPaperInfo},
+        {"paper_info", FeedList::kPaperInfo},
+        {"paper_group_infos_count", FeedList::kPaperGroup},
+        {"paper_group_info", FeedList::kPaperGroup},
+        {"pict_group_infos_count", FeedList::kPictGroup},
+        {"pict_group_info", FeedList::kPictGroup},
+        {"generic_group_infos_count", FeedList::kGenericGroup},
+        {"generic_group_info", FeedList::kGenericGroup},
+        {"paper_relation2s_count", FeedList::kPaperRelation},
+        {"paper_relation2", FeedList::kPaperRelation},
+        {"template_infos_count", FeedList::kTemplate},
+        {"templateInfo", FeedList::kTemplate},
+        {"pict_group_top_level_infos_count", FeedList::kPictGroupTopLevel},
+        {"pict_group_top_level_info", FeedList::kPictGroupTopLevel},
+        {"pict_group_sub_level_infos_count", FeedList::kPictGroupSubLevel},
+        {"pict_group_sub_level_info", FeedList::kPictGroupSubLevel},
+        {"subLevelInfo", FeedList::kPictSubLevelImage},
+        {"genGroupInfo", FeedList::kPictGenricImage},
+        {"pictInfo", FeedList::kPictInfoImage},
+    };
+    for (const auto& [n, list] : filling) {
+      m[n].end = EndAction::kAppend;
+      m[n].list = list;
+    }
+    for (std::string_view n : {"kbn_infos_count", "kbn_info", "kbn_infos"}) {
+      m[n].end = EndAction::kAppendEvenEmpty;
+      m[n].list = FeedList::kKbn;
+    }
+    // End does nothing (`paper_relations2` is not among them: its end stores a field).
+    for (std::string_view n : {"paper_size_infos", "paper_infos", "paper_group_infos", "pict_group_infos",
+                               "generic_group_infos", "paper_relation2s", "template_infos",
+                               "pict_group_top_level_infos", "pict_group_sub_level_infos"}) {
+      m[n].end = EndAction::kNothing;
+    }
     return m;
   }();
-  return names;
-}
-
-// Elements whose end appends the current record to a list.
-const std::unordered_map<std::string_view, EndRule>& fillingElements() {
-  static const std::unordered_map<std::string_view, EndRule> rules = {
-      {"kbn_infos_count", {FeedList::kKbn, true}},
-      {"kbn_info", {FeedList::kKbn, true}},
-      {"kbn_infos", {FeedList::kKbn, true}},
-      {"categories_count", {FeedList::kData, false}},
-      {"categories", {FeedList::kData, false}},
-      {"category", {FeedList::kData, false}},
-      {"paper_size_infos_count", {FeedList::kPaperSize, false}},
-      {"paper_size_info", {FeedList::kPaperSize, false}},
-      {"paper_infos_count", {FeedList::kPaperInfo, false}},
-      {"paper_info", {FeedList::kPaperInfo, false}},
-      {"paper_group_infos_count", {FeedList::kPaperGroup, false}},
-      {"paper_group_info", {FeedList::kPaperGroup, false}},
-      {"pict_group_infos_count", {FeedList::kPictGroup, false}},
-      {"pict_group_info", {FeedList::kPictGroup, false}},
-      {"generic_group_infos_count", {FeedList::kGenericGroup, false}},
-      {"generic_group_info", {FeedList::kGenericGroup, false}},
-      {"paper_relation2s_count", {FeedList::kPaperRelation, false}},
-      {"paper_relation2", {FeedList::kPaperRelation, false}},
-      {"template_infos_count", {FeedList::kTemplate, false}},
-      {"templateInfo", {FeedList::kTemplate, false}},
-      {"pict_group_top_level_infos_count", {FeedList::kPictGroupTopLevel, false}},
-      {"pict_group_top_level_info", {FeedList::kPictGroupTopLevel, false}},
-      {"pict_group_sub_level_infos_count", {FeedList::kPictGroupSubLevel, false}},
-      {"pict_group_sub_level_info", {FeedList::kPictGroupSubLevel, false}},
-      {"subLevelInfo", {FeedList::kPictSubLevelImage, false}},
-      {"genGroupInfo", {FeedList::kPictGenricImage, false}},
-      {"pictInfo", {FeedList::kPictInfoImage, false}},
-  };
   return rules;
 }
 
-// Containers whose end does nothing (`paper_relations2` is not among them:
-// its end stores a field).
-const std::unordered_map<std::string_view, bool>& silentEnds() {
-  static const std::unordered_map<std::string_view, bool> names = {
-      {"paper_size_infos", true},  {"paper_infos", true},       {"paper_group_infos", true},
-      {"pict_group_infos", true},  {"generic_group_infos", true}, {"paper_relation2s", true},
-      {"template_infos", true},    {"pict_group_top_level_infos", true}, {"pict_group_sub_level_infos", true},
-  };
-  return names;
+const ElementRule kFieldRule{};
+
+const ElementRule& ruleOf(std::string_view name) {
+  const auto& rules = elementRules();
+  auto it = rules.find(name);
+  return it == rules.end() ? kFieldRule : it->second;
 }
 
 // Length of the Unicode white space or line break at the start of `s`, or 0.
@@ -169,15 +177,17 @@ Record* FeedReader::primary() {
 }
 
 void FeedReader::startElement(std::string_view name) {
-  const auto& opening = openingElements();
-  auto it = opening.find(name);
-  if (it == opening.end()) {
-    textInProgress_.clear();  // a field
-    return;
+  switch (ruleOf(name).start) {
+    case StartAction::kField:
+      textInProgress_.clear();
+      return;
+    case StartAction::kNothing:
+      return;
+    case StartAction::kOpenRecord:
+      slots_.clear();
+      detached_.emplace();
+      return;
   }
-  if (!it->second) return;  // a container that does nothing
-  slots_.clear();
-  detached_.emplace();
 }
 
 void FeedReader::characterData(std::string_view piece) { textInProgress_ += trimWhiteSpace(piece); }
@@ -195,28 +205,34 @@ void FeedReader::appendCurrent(FeedList list) {
   slots_.emplace_back(list, records.size() - 1);
 }
 
-void FeedReader::storeField(const std::string& name) {
+void FeedReader::storeField(std::string name) {
   if (slots_.empty()) {
-    if (detached_) (*detached_)[name] = textInProgress_;
+    if (detached_) detached_->insert_or_assign(std::move(name), textInProgress_);
     return;
   }
   for (auto [list, index] : slots_) {
     RecordList& records = lists_[list];
-    if (index < records.size()) records[index][name] = textInProgress_;
+    if (index < records.size()) records[index].insert_or_assign(name, textInProgress_);
   }
 }
 
 void FeedReader::endElement(std::string_view name) {
-  const auto& filling = fillingElements();
-  if (auto it = filling.find(name); it != filling.end()) {
-    Record* record = primary();
-    if (!record) return;
-    if (record->empty() && !it->second.appendEmpty) return;
-    appendCurrent(it->second.list);
-    return;
+  const ElementRule& rule = ruleOf(name);
+  switch (rule.end) {
+    case EndAction::kNothing:
+      return;
+    case EndAction::kField:
+      storeField(std::string(name));
+      return;
+    case EndAction::kAppend:
+    case EndAction::kAppendEvenEmpty: {
+      Record* record = primary();
+      if (!record) return;
+      if (record->empty() && rule.end != EndAction::kAppendEvenEmpty) return;
+      appendCurrent(rule.list);
+      return;
+    }
   }
-  if (silentEnds().count(name)) return;
-  storeField(std::string(name));
 }
 
 }  // namespace tessavo

@@ -80,7 +80,7 @@ class FeedReader {
 
  private:
   void appendCurrent(FeedList list);
-  void storeField(const std::string& name);
+  void storeField(std::string name);
 
   Record* primary();
 

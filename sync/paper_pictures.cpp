@@ -16,10 +16,7 @@ std::string pictureFieldValue(const Record& paper, size_t index) {
 }
 
 bool fetchablePicturePath(std::string_view path) {
-  if (path.empty()) {
-    logLine("Paper picture field empty; skipped");
-    return false;
-  }
+  if (path.empty()) return false;  // nothing to fetch; the caller counts these
   bool ok = path.front() == '/' && path.find('\0') == std::string_view::npos;
   for (size_t start = 0; ok && start <= path.size();) {
     size_t end = path.find('/', start);

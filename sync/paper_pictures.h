@@ -29,7 +29,7 @@ inline constexpr size_t kOptionalPictureFieldCount = 3;
 std::string pictureFieldValue(const Record& paper, size_t index);
 
 // True when `path` may be fetched and stored: it begins with "/", has no
-// ".." segment and no NUL. Logs why a path is refused.
+// ".." segment and no NUL. Logs why a non-empty path is refused.
 bool fetchablePicturePath(std::string_view path);
 
 // Stores `bytes` at the product data folder + `path` (folders created,
