@@ -393,6 +393,20 @@ TEST_F(ConnectionTest, PrintEndAndSaveStartTheirWorkOnTheMainLoopAfterTheReply) 
   EXPECT_EQ(routes_.calls(), (V{"takePrintRun", "keepSaveFile(/savets/save@name=a.tsv,FILE)", "takeSave"}));
 }
 
+TEST_F(ConnectionTest, BadRequestReplyArrivesAlthoughUnreadBytesFollowIt) {
+  // Closing with unread bytes makes the kernel reset the connection; the
+  // reply written before must still reach the client.
+  for (int round = 0; round < 3; ++round) {
+    auto client = connect();
+    client->send("POST /print/init HTTP/1.1\r\n\r\n" + std::string(1u << 20, 'x'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto reply = client->readReply();
+    ASSERT_TRUE(reply) << "round " << round;
+    EXPECT_EQ(reply->status, 400);
+    EXPECT_TRUE(client->waitClosed());
+  }
+}
+
 TEST_F(ConnectionTest, PipelinedRequestsAreAnsweredInOrder) {
   auto client = connect();
   ASSERT_TRUE(client->send(requestBytes("GET", "/dbAccess/SEARCH@1") + requestBytes("POST", "/print/init", {}, "b") +
