@@ -2,12 +2,16 @@
 
 #include <spng.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace tessavo {
 namespace {
@@ -16,9 +20,6 @@ constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a
 constexpr unsigned char kJpegSignature[] = {0xff, 0xd8, 0xff};
 // Pixels per metre in a pHYs chunk for one dot per inch.
 constexpr double kMetresPerInch = 0.0254;
-// zlib level of the PNG encoder: level 1 with the "up" filter is three times
-// faster than the defaults for a few percent more bytes.
-constexpr int kPngCompressionLevel = 1;
 
 struct SpngDeleter {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -39,7 +40,18 @@ bool withinLimits(uint64_t width, uint64_t height) {
          width * height * 4 <= kMaxImageBytes;
 }
 
-std::optional<RgbaImage> decodePng(std::string_view bytes) {
+// The part of the image `region` chooses, or the whole image without one.
+std::optional<PixelRect> chosenRect(const RgbaImage& header, const RegionChooser* region) {
+  if (!region) return PixelRect{0, 0, header.width, header.height};
+  auto rect = (*region)(header);
+  if (!rect || rect->width == 0 || rect->height == 0 || static_cast<uint64_t>(rect->x) + rect->width > header.width ||
+      static_cast<uint64_t>(rect->y) + rect->height > header.height) {
+    return std::nullopt;
+  }
+  return rect;
+}
+
+std::optional<RgbaImage> decodePng(std::string_view bytes, const RegionChooser* region) {
   SpngContext ctx(spng_ctx_new(0));
   if (!ctx) return std::nullopt;
   spng_set_image_limits(ctx.get(), kMaxImageSide, kMaxImageSide);
@@ -48,21 +60,50 @@ std::optional<RgbaImage> decodePng(std::string_view bytes) {
   spng_ihdr ihdr{};
   if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
   if (!withinLimits(ihdr.width, ihdr.height)) return std::nullopt;
-  size_t size = 0;
-  if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) return std::nullopt;
   RgbaImage image;
   image.width = ihdr.width;
   image.height = ihdr.height;
-  image.pixels.resize(size);
-  if (spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
-    return std::nullopt;
-  }
   spng_phys phys{};
   if (spng_get_phys(ctx.get(), &phys) == 0 && phys.unit_specifier == 1 && phys.ppu_x > 0 && phys.ppu_y > 0) {
     image.dpiX = phys.ppu_x * kMetresPerInch;
     image.dpiY = phys.ppu_y * kMetresPerInch;
   }
-  return image;
+  auto rect = chosenRect(image, region);
+  if (!rect) return std::nullopt;
+  size_t size = 0;
+  if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) return std::nullopt;
+  const bool whole = rect->x == 0 && rect->y == 0 && rect->width == image.width && rect->height == image.height;
+  if (whole || ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+    image.pixels.resize(size);
+    if (spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
+      return std::nullopt;
+    }
+    if (whole) return image;
+    return cropImage(image, rect->x, rect->y, rect->width, rect->height);
+  }
+  // Row by row, keeping only the chosen rows and columns: the whole page is
+  // never held in memory. Every row is decoded, so damage anywhere is found.
+  if (spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0) {
+    return std::nullopt;
+  }
+  const size_t rowBytes = size / image.height;
+  std::vector<uint8_t> row(rowBytes);
+  RgbaImage out;
+  out.width = rect->width;
+  out.height = rect->height;
+  out.dpiX = image.dpiX;
+  out.dpiY = image.dpiY;
+  out.pixels.resize(static_cast<size_t>(rect->width) * rect->height * 4);
+  const size_t keptBytes = static_cast<size_t>(rect->width) * 4;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const int result = spng_decode_row(ctx.get(), row.data(), row.size());
+    if (result != 0 && !(result == SPNG_EOI && y + 1 == image.height)) return std::nullopt;
+    if (y >= rect->y && y < rect->y + rect->height) {
+      std::memcpy(out.pixels.data() + (y - rect->y) * keptBytes, row.data() + static_cast<size_t>(rect->x) * 4,
+                  keptBytes);
+    }
+  }
+  return out;
 }
 
 // The density of a JFIF APP0 segment right after the SOI marker, in dpi.
@@ -105,12 +146,94 @@ std::optional<RgbaImage> decodeJpeg(std::string_view bytes) {
   return image;
 }
 
+// PNG encoding. Rows are filtered with "up" (the cheap filter that gives
+// nearly the best size for page images) and compressed at zlib level 1 in
+// bands of rows on parallel threads; each band is a run of raw deflate blocks
+// ending on a byte boundary (sync flush), so the bands joined form one zlib
+// stream.
+constexpr int kPngCompressionLevel = 1;
+constexpr uint32_t kMaxBands = 8;
+constexpr uint32_t kMinRowsPerBand = 256;
+constexpr size_t kMaxIdatBytes = 8 * 1024 * 1024;
+constexpr unsigned char kZlibHeader[] = {0x78, 0x01};  // deflate, 32 KiB window, fastest
+constexpr uint8_t kFilterUp = 2;
+
+// One band of the compressed image data.
+struct Band {
+  std::string data;      // raw deflate output
+  uLong adler = 1;       // Adler-32 of the filtered bytes
+  size_t rawLength = 0;  // number of filtered bytes
+  bool ok = false;
+};
+
+struct DeflateStream {
+  z_stream stream{};
+  bool open = false;
+  ~DeflateStream() {
+    if (open) deflateEnd(&stream);
+  }
+};
+
+bool compressBand(const uint8_t* pixels, size_t stride, uint32_t first, uint32_t last, bool final, Band& band) {
+  std::vector<uint8_t> filtered((stride + 1) * (last - first));
+  for (uint32_t y = first; y < last; ++y) {
+    uint8_t* out = &filtered[(y - first) * (stride + 1)];
+    const uint8_t* row = pixels + y * stride;
+    out[0] = kFilterUp;
+    if (y == 0) {
+      std::memcpy(out + 1, row, stride);  // the row above the first counts as zeros
+    } else {
+      const uint8_t* above = row - stride;
+      for (size_t i = 0; i < stride; ++i) out[1 + i] = static_cast<uint8_t>(row[i] - above[i]);
+    }
+  }
+  band.rawLength = filtered.size();
+  band.adler = adler32(adler32(0L, Z_NULL, 0), filtered.data(), static_cast<uInt>(filtered.size()));
+  DeflateStream z;
+  if (deflateInit2(&z.stream, kPngCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  z.open = true;
+  band.data.resize(deflateBound(&z.stream, filtered.size()) + 16);
+  z.stream.next_in = filtered.data();
+  z.stream.avail_in = static_cast<uInt>(filtered.size());
+  z.stream.next_out = reinterpret_cast<Bytef*>(band.data.data());
+  z.stream.avail_out = static_cast<uInt>(band.data.size());
+  const int result = deflate(&z.stream, final ? Z_FINISH : Z_SYNC_FLUSH);
+  if (final ? result != Z_STREAM_END : (result != Z_OK || z.stream.avail_in != 0 || z.stream.avail_out == 0)) {
+    return false;
+  }
+  band.data.resize(band.data.size() - z.stream.avail_out);
+  return true;
+}
+
+void appendBigEndian(std::string& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
+}
+
+void appendChunk(std::string& png, const char* type, std::string_view data) {
+  appendBigEndian(png, static_cast<uint32_t>(data.size()));
+  const size_t start = png.size();
+  png.append(type, 4);
+  png.append(data);
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(png.data() + start),
+                          static_cast<uInt>(png.size() - start));
+  appendBigEndian(png, static_cast<uint32_t>(crc));
+}
+
 }  // namespace
 
-std::optional<RgbaImage> decodeImage(std::string_view bytes) {
+std::optional<RgbaImage> decodeImage(std::string_view bytes) { return decodeImageRegion(bytes, nullptr); }
+
+std::optional<RgbaImage> decodeImageRegion(std::string_view bytes, const RegionChooser* region) {
   try {
-    if (startsWith(bytes, kPngSignature, sizeof kPngSignature)) return decodePng(bytes);
-    if (startsWith(bytes, kJpegSignature, sizeof kJpegSignature)) return decodeJpeg(bytes);
+    if (startsWith(bytes, kPngSignature, sizeof kPngSignature)) return decodePng(bytes, region);
+    if (startsWith(bytes, kJpegSignature, sizeof kJpegSignature)) {
+      auto image = decodeJpeg(bytes);
+      if (!image) return std::nullopt;
+      auto rect = chosenRect(*image, region);
+      if (!rect) return std::nullopt;
+      if (rect->width == image->width && rect->height == image->height) return image;
+      return cropImage(*image, rect->x, rect->y, rect->width, rect->height);
+    }
   } catch (const std::bad_alloc&) {
   }
   return std::nullopt;
@@ -141,42 +264,54 @@ std::optional<RgbaImage> cropImage(const RgbaImage& image, uint32_t x, uint32_t 
 }
 
 std::optional<std::string> encodePng(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 ||
+  if (image.width == 0 || image.height == 0 || image.width > kMaxImageSide || image.height > kMaxImageSide ||
       image.pixels.size() != static_cast<size_t>(image.width) * image.height * 4) {
     return std::nullopt;
   }
-  SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return std::nullopt;
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
-  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
-  spng_ihdr ihdr{};
-  ihdr.width = image.width;
-  ihdr.height = image.height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  if (spng_set_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
-  if (image.dpiX != kDefaultImageDpi || image.dpiY != kDefaultImageDpi) {
-    spng_phys phys{};
-    phys.ppu_x = static_cast<uint32_t>(std::lround(image.dpiX / kMetresPerInch));
-    phys.ppu_y = static_cast<uint32_t>(std::lround(image.dpiY / kMetresPerInch));
-    phys.unit_specifier = 1;
-    spng_set_phys(ctx.get(), &phys);
-  }
-  if (spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0) {
-    return std::nullopt;
-  }
-  size_t length = 0;
-  int error = 0;
-  void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);
-  if (!buffer || error != 0) {
-    std::free(buffer);
-    return std::nullopt;
-  }
-  std::unique_ptr<void, decltype(&std::free)> owned(buffer, &std::free);
   try {
-    return std::string(static_cast<const char*>(buffer), length);
-  } catch (const std::bad_alloc&) {
+    const size_t stride = static_cast<size_t>(image.width) * 4;
+    // Bands of rows, each filtered and compressed on a thread of its own.
+    const uint32_t rowsPerBand = std::max<uint32_t>(kMinRowsPerBand, (image.height + kMaxBands - 1) / kMaxBands);
+    const uint32_t bandCount = (image.height + rowsPerBand - 1) / rowsPerBand;
+    std::vector<Band> bands(bandCount);
+    auto compress = [&](uint32_t index) {
+      const uint32_t first = index * rowsPerBand;
+      const uint32_t last = std::min(image.height, first + rowsPerBand);
+      bands[index].ok = compressBand(image.pixels.data(), stride, first, last, index + 1 == bandCount, bands[index]);
+    };
+    std::vector<std::thread> workers;
+    for (uint32_t i = 1; i < bandCount; ++i) workers.emplace_back(compress, i);
+    compress(0);
+    for (auto& worker : workers) worker.join();
+
+    std::string idat = {static_cast<char>(kZlibHeader[0]), static_cast<char>(kZlibHeader[1])};
+    uLong adler = adler32(0L, Z_NULL, 0);
+    for (const Band& band : bands) {
+      if (!band.ok) return std::nullopt;
+      idat.append(band.data);
+      adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.rawLength));
+    }
+    appendBigEndian(idat, static_cast<uint32_t>(adler));
+
+    std::string png(reinterpret_cast<const char*>(kPngSignature), sizeof kPngSignature);
+    std::string ihdr;
+    appendBigEndian(ihdr, image.width);
+    appendBigEndian(ihdr, image.height);
+    ihdr += std::string{8, 6, 0, 0, 0};  // 8 bits, truecolour with alpha, deflate, adaptive filters, no interlace
+    appendChunk(png, "IHDR", ihdr);
+    if (image.dpiX != kDefaultImageDpi || image.dpiY != kDefaultImageDpi) {
+      std::string phys;
+      appendBigEndian(phys, static_cast<uint32_t>(std::lround(image.dpiX / kMetresPerInch)));
+      appendBigEndian(phys, static_cast<uint32_t>(std::lround(image.dpiY / kMetresPerInch)));
+      phys += '\x01';  // pixels per metre
+      appendChunk(png, "pHYs", phys);
+    }
+    for (size_t offset = 0; offset < idat.size(); offset += kMaxIdatBytes) {
+      appendChunk(png, "IDAT", std::string_view(idat).substr(offset, kMaxIdatBytes));
+    }
+    appendChunk(png, "IEND", {});
+    return png;
+  } catch (const std::exception&) {  // bad_alloc, or a thread that could not start
     return std::nullopt;
   }
 }

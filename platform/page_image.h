@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,14 +39,32 @@ struct RgbaImage {
 // the bytes are neither, are damaged, or exceed the size limits above.
 std::optional<RgbaImage> decodeImage(std::string_view bytes);
 
+// A rectangle of pixels.
+struct PixelRect {
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// Chooses the part of an image to keep, given its size and resolution (the
+// header's pixels are empty); absent keeps nothing.
+using RegionChooser = std::function<std::optional<PixelRect>(const RgbaImage& header)>;
+
+// Decodes `bytes` like decodeImage, keeping only the rectangle `region`
+// chooses (the whole image when `region` is null). PNG pages are cut while
+// they are decoded, so the whole page is never held. Absent also when the
+// chosen rectangle is empty or does not lie inside the image.
+std::optional<RgbaImage> decodeImageRegion(std::string_view bytes, const RegionChooser* region);
+
 // The part of `image` at pixel (x, y) of size width × height, as a new image
 // with the same resolution. Absent when the rectangle is empty or does not lie
 // inside the image.
 std::optional<RgbaImage> cropImage(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
 
 // Encodes `image` as PNG (truecolour with alpha, its resolution as pHYs),
-// tuned for speed: zlib level 1 and the "up" filter on every row. Absent on
-// failure.
+// tuned for speed: the "up" filter on every row and zlib level 1, with bands
+// of rows compressed on up to 8 threads of their own. Absent on failure.
 std::optional<std::string> encodePng(const RgbaImage& image);
 
 }  // namespace tessavo

@@ -76,20 +76,19 @@ std::optional<size_t> matchPaper(const std::vector<Paper>& papers, double widthP
 }
 
 std::optional<TrimmedPage> trimPage(std::string_view page, float margin) {
-  auto image = decodeImage(page);
-  if (!image) return std::nullopt;
   const double band = 2.0 * std::fabs(static_cast<double>(margin));
-  const auto bandX = static_cast<uint64_t>(std::lround(band * image->dpiX / 72.0));
-  const auto bandY = static_cast<uint64_t>(std::lround(band * image->dpiY / 72.0));
-  if (2 * bandX >= image->width || 2 * bandY >= image->height) return std::nullopt;
-  const auto width = static_cast<uint32_t>(image->width - 2 * bandX);
-  const auto height = static_cast<uint32_t>(image->height - 2 * bandY);
-  auto trimmed = cropImage(*image, static_cast<uint32_t>(bandX), static_cast<uint32_t>(bandY), width, height);
+  const RegionChooser inside = [band](const RgbaImage& header) -> std::optional<PixelRect> {
+    const auto bandX = static_cast<uint64_t>(std::lround(band * header.dpiX / 72.0));
+    const auto bandY = static_cast<uint64_t>(std::lround(band * header.dpiY / 72.0));
+    if (2 * bandX >= header.width || 2 * bandY >= header.height) return std::nullopt;
+    return PixelRect{static_cast<uint32_t>(bandX), static_cast<uint32_t>(bandY),
+                     static_cast<uint32_t>(header.width - 2 * bandX), static_cast<uint32_t>(header.height - 2 * bandY)};
+  };
+  auto trimmed = decodeImageRegion(page, &inside);
   if (!trimmed) return std::nullopt;
-  image.reset();  // the whole page is no longer needed
   auto png = encodePng(*trimmed);
   if (!png) return std::nullopt;
-  return TrimmedPage{std::move(*png), width, height};
+  return TrimmedPage{std::move(*png), trimmed->width, trimmed->height};
 }
 
 }  // namespace tessavo

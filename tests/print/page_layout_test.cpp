@@ -1,6 +1,7 @@
 #include "print/page_layout.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <turbojpeg.h>
 
 #include <optional>
@@ -158,6 +159,65 @@ TEST(PageTrim, JpegPagesAreTrimmedToo) {
   ASSERT_TRUE(trimmed);
   EXPECT_EQ(trimmed->widthPixels, 360u);
   EXPECT_EQ(trimmed->heightPixels, 260u);
+}
+
+TEST(PageImage, EncodingInManyBandsRoundTripsEveryPixel) {
+  // Tall enough for several bands of rows compressed apart.
+  const RgbaImage page = patternImage(700, 2100, 300.0);
+  auto png = encodePng(page);
+  ASSERT_TRUE(png);
+  auto decoded = decodeImage(*png);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 700u);
+  EXPECT_EQ(decoded->height, 2100u);
+  EXPECT_NEAR(decoded->dpiY, 300.0, 0.01);
+  EXPECT_EQ(decoded->pixels, page.pixels);
+}
+
+TEST(PageTrim, DamageAnywhereInThePageIsFoundWhileCutting) {
+  const std::string png = *encodePng(patternImage(400, 1200));
+  std::string late = png;
+  late[png.size() - 40] ^= 0x5a;  // in the last rows, inside the trimmed band
+  std::string early = png;
+  early[80] ^= 0x5a;
+  EXPECT_TRUE(trimPage(png, 12.0f));
+  EXPECT_FALSE(trimPage(late, 12.0f));
+  EXPECT_FALSE(trimPage(early, 12.0f));
+  EXPECT_FALSE(trimPage(png.substr(0, png.size() - 30), 12.0f));
+}
+
+// An interlaced PNG of `image`, written with libpng (our encoder never interlaces).
+std::string interlacedPng(const RgbaImage& image) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t length) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), length);
+      },
+      nullptr);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_bytep> rows(image.height);
+  for (uint32_t y = 0; y < image.height; ++y) rows[y] = const_cast<png_bytep>(&image.pixels[y * image.width * 4]);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(PageTrim, InterlacedPagesAreTrimmedToo) {
+  const RgbaImage page = patternImage(300, 200);
+  auto trimmed = trimPage(interlacedPng(page), 12.0f);
+  ASSERT_TRUE(trimmed);
+  auto decoded = decodeImage(trimmed->png);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 252u);
+  EXPECT_EQ(decoded->height, 152u);
+  EXPECT_EQ(pixelAt(*decoded, 0, 0), pixelAt(page, 24, 24));
+  EXPECT_EQ(pixelAt(*decoded, 251, 151), pixelAt(page, 275, 175));
 }
 
 TEST(PageImage, DamagedOrForeignBytesDoNotDecode) {
