@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -70,12 +71,18 @@ class Xvfb {
       ::_exit(127);
     }
     ::close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    char buffer[32] = {};
-    if (pid_ > 0 && ::poll(&p, 1, kXvfbStartMs) == 1) {
-      const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
-      if (n > 0) display_ = ":" + std::string(buffer, static_cast<size_t>(n - (buffer[n - 1] == '\n')));
+    // Xvfb writes the display number and a newline once it is ready.
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXvfbStartMs);
+    while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) != 1) continue;
+      char buffer[16];
+      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<size_t>(n));
     }
+    if (const size_t end = number.find('\n'); end != std::string::npos && end > 0) display_ = ":" + number.substr(0, end);
     ::close(fds[0]);
   }
   ~Xvfb() { stop(); }
@@ -112,15 +119,17 @@ class GtkDialogs : public ::testing::Test {
     ::setenv("NO_AT_BRIDGE", "1", 1);
   }
 
-  // Runs xdotool `steps` on the window titled `title` on a thread of its own;
-  // stops Xvfb when they fail, so that a dialog left open ends the test
-  // instead of hanging it. Join the thread, then check driven_.
-  std::thread drive(const std::string& title, const std::string& steps) {
-    return std::thread([this, title, steps] {
-      const std::string script = "export DISPLAY=" + xvfb_->display() + "; wid=$(timeout " + kDialogWaitSeconds +
-                                 " xdotool search --sync --name '^" + title +
-                                 "$' | head -1) && [ -n \"$wid\" ] && sleep 0.5 && xdotool windowfocus --sync $wid && " +
-                                 steps;
+  // Runs xdotool `steps` on the window titled `title` on a thread of its own,
+  // up to `attempts` times until the window has gone. When it stays, Xvfb is
+  // stopped, so that a dialog left open ends the test instead of hanging it.
+  // Join the thread, then check driven_.
+  std::thread drive(const std::string& title, const std::string& steps, int attempts = 1) {
+    return std::thread([this, title, steps, attempts] {
+      const std::string script =
+          "export DISPLAY=" + xvfb_->display() + "; wid=$(timeout " + kDialogWaitSeconds + " xdotool search --sync --name '^" +
+          title + "$' | head -1); [ -n \"$wid\" ] || exit 1; sleep 0.5; for attempt in $(seq " +
+          std::to_string(attempts) + "); do xdotool windowfocus --sync $wid; " + steps +
+          "; for i in $(seq 50); do xdotool search --name '^" + title + "$' >/dev/null || exit 0; sleep 0.1; done; done; exit 1";
       driven_ = std::system(script.c_str()) == 0;
       if (!driven_) xvfb_->stop();
     });
@@ -135,8 +144,8 @@ TEST_F(GtkDialogs, SaveGoesToTheTypedFolderUnderTheProposedName) {
   const std::string folder = home_.root() + "/chosen";
   fs::create_directories(folder);
   ::setenv("TESSAVO_SAVE_PANEL", "system", 1);
-  std::thread driver = drive(kSaveDialogTitle, "xdotool key --clearmodifiers Home && xdotool type --delay 5 '" +
-                                                   folder + "/' && sleep 0.3 && xdotool key --clearmodifiers Return");
+  std::thread driver = drive(kSaveDialogTitle, "xdotool key --clearmodifiers Home; xdotool type --delay 5 '" +
+                                                   folder + "/'; sleep 0.3; xdotool key --clearmodifiers Return");
   const std::string bytes("project \0 bytes\xff", 16);
   PrintService service;
   service.saveTsFile("年賀状.tsv", bytes);
@@ -159,8 +168,9 @@ TEST_F(GtkDialogs, PrintToFileIsConfirmedButNoPageGoesToThePrinter) {
   // Without a window manager the dialog sits at 0,0: the "Print to File"
   // row, then the Print button.
   std::thread driver = drive(kPrintDialogTitle,
-                             "sleep 1 && xdotool mousemove --sync 82 86 click 1 && sleep 0.5 && "
-                             "xdotool mousemove --sync 580 486 click 1");
+                             "sleep 1; xdotool mousemove --sync 82 86 click 1; sleep 0.5; "
+                             "xdotool mousemove --sync 580 486 click 1",
+                             3);
   service.takePrintRun()();
   driver.join();
   setLogSink({});
