@@ -356,7 +356,7 @@ void DownloadDataBase::nextGetPaperPictData(const std::string* data) {
   int64_t field = indexSubPaperPict_.load();
   if (data && record >= 0 && record < static_cast<int64_t>(papers.size()) && field >= 0 &&
       field < static_cast<int64_t>(kPaperPictureFieldCount)) {
-    storePaperPicture(pictureFieldValue(papers[record], static_cast<size_t>(field)), *data);
+    storePaperPicture(std::string(pictureFieldValue(papers[record], static_cast<size_t>(field))), *data);
   }
   for (;;) {
     if (field >= static_cast<int64_t>(kPaperPictureFieldCount) - 1) {
@@ -378,14 +378,14 @@ void DownloadDataBase::nextGetPaperPictData(const std::string* data) {
       ++field;
     }
     indexSubPaperPict_ = field;
-    const std::string value = pictureFieldValue(paper, static_cast<size_t>(field));
+    const std::string_view value = pictureFieldValue(paper, static_cast<size_t>(field));
     if (value.empty()) {
       ++emptyPictureFields_;  // an always-fetched field without a path: nothing to fetch
       continue;
     }
     if (!fetchablePicturePath(value)) continue;  // logged; nothing to fetch or store
     client_.setDelegate(this);
-    client_.download_PaperData(value);
+    client_.download_PaperData(std::string(value));
     return;
   }
 }

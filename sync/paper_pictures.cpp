@@ -1,5 +1,6 @@
 #include "sync/paper_pictures.h"
 
+#include <array>
 #include <filesystem>
 
 #include "platform/files.h"
@@ -9,10 +10,16 @@
 namespace tessavo {
 namespace fs = std::filesystem;
 
-std::string pictureFieldValue(const Record& paper, size_t index) {
+std::string_view pictureFieldValue(const Record& paper, size_t index) {
+  // The field names as keys, made once.
+  static const std::array<std::string, kPaperPictureFieldCount> keys = [] {
+    std::array<std::string, kPaperPictureFieldCount> k;
+    for (size_t i = 0; i < kPaperPictureFieldCount; ++i) k[i] = kPaperPictureFields[i];
+    return k;
+  }();
   if (index >= kPaperPictureFieldCount) return {};
-  auto it = paper.find(kPaperPictureFields[index]);
-  return it == paper.end() ? std::string() : it->second;
+  auto it = paper.find(keys[index]);
+  return it == paper.end() ? std::string_view() : std::string_view(it->second);
 }
 
 bool fetchablePicturePath(std::string_view path) {

@@ -25,8 +25,9 @@ inline constexpr size_t kPaperPictureFieldCount = 9;
 // Fields 0 to 2 are fetched only when their value begins with "/".
 inline constexpr size_t kOptionalPictureFieldCount = 3;
 
-// The value of picture field `index` of `paper` ("" when missing).
-std::string pictureFieldValue(const Record& paper, size_t index);
+// The value of picture field `index` of `paper` ("" when missing); a view
+// into `paper`, valid while the record is.
+std::string_view pictureFieldValue(const Record& paper, size_t index);
 
 // True when `path` may be fetched and stored: it begins with "/", has no
 // ".." segment and no NUL. Logs why a non-empty path is refused.
