@@ -8,10 +8,16 @@
 namespace tessavo {
 namespace {
 
-// Per-connection settings applied after every open. WAL keeps the file
-// consistent on power loss with synchronous=NORMAL and needs no fsync per
-// commit; a process crash loses nothing that was committed.
-constexpr const char* kConnectionSetup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
+// Per-connection settings applied after every open, before the first read.
+// WAL with synchronous=NORMAL needs no fsync per commit: a commit is written
+// to the WAL file before the statement returns, so it survives a crash of
+// the process, and the checksummed WAL keeps the file consistent after a
+// power loss (which may drop the newest commits). Exclusive locking keeps
+// the WAL index in memory and the file lock for the whole bracket: the
+// database lock already serialises every user in this process, and it
+// saves the lock and shared-memory calls of every single-statement commit.
+constexpr const char* kConnectionSetup =
+    "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
 
 }  // namespace
 

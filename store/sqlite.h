@@ -12,8 +12,10 @@
 //
 // The connection is not kept between brackets. Each statement commits by
 // itself (no explicit transactions), and the file runs in WAL journal mode
-// with synchronous=NORMAL: a committed row survives a crash of the process,
-// and a power loss cannot corrupt the file (it may lose the newest commits).
+// with synchronous=NORMAL and exclusive locking for the length of a bracket:
+// a committed row survives a crash of the process, and a power loss cannot
+// corrupt the file (it may lose the newest commits). While a bracket is
+// open, other processes cannot read the file.
 //
 // Any thread may open a bracket; the lock serialises them. The bracket must
 // end on the thread that opened it.

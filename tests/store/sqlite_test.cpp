@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <net/if.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -72,10 +74,28 @@ TEST_F(StatementTest, AbsentValueIsBoundAsNull) {
   EXPECT_EQ(queryRows("SELECT name IS NULL, thumbnail IS NULL FROM categories")[0], (testing::Row{"1", "0"}));
 }
 
-TEST_F(StatementTest, DatabaseRunsInWalModeWithNormalSync) {
+TEST_F(StatementTest, DatabaseRunsInWalModeWithNormalSyncAndExclusiveLock) {
   DatabaseBracket db;
   EXPECT_EQ(db.select("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(db.select("PRAGMA synchronous"), "1");
+  EXPECT_EQ(db.select("PRAGMA locking_mode"), "exclusive");
+}
+
+TEST_F(StatementTest, CommittedRowsSurviveACrashedProcess) {
+  // The child stores rows one statement at a time and dies without closing.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SQLite::getSingleton().openDB();
+    for (int i = 1; i <= 50; ++i) {
+      SQLite::getSingleton().insertStatement("INSERT INTO categories (id) VALUES (?)", {std::to_string(i)});
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(queryRows("SELECT count(*) FROM categories")[0][0], "50");
+  EXPECT_EQ(queryRows("PRAGMA integrity_check")[0][0], "ok");
 }
 
 using LockTest = StoreTest;

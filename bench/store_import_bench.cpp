@@ -1,0 +1,115 @@
+// Catalogue import benchmark: 20,000 generated paper parts stored through
+// PaperInfos::importData (each insert commits by itself, WAL journal with
+// synchronous=NORMAL) against the same prepared inserts inside one explicit
+// transaction on the same kind of connection, in the same run. Each side
+// runs on a fresh database file, median of 3. Prints rows/s of both and
+// their ratio (target: at least 0.5).
+// Usage: tessavo_store_import_bench [WORKDIR] (default: a folder under /tmp).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/store_catalogue.h"
+#include "store/database_bracket.h"
+#include "store/paper_infos.h"
+#include "store/sqlite.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 5;
+constexpr double kTargetRatio = 0.5;
+
+// A fresh, empty catalogue in `home`.
+void freshCatalogue(const fs::path& home) {
+  fs::remove_all(home);
+  fs::create_directories(home / "share/Vantrelo.Tessavo.V3/data");
+  tessavo::SQLite::getSingleton().createTableData();
+}
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The same 39-column insert as the import, all records inside one transaction.
+void insertInOneTransaction(const tessavo::RecordList& records) {
+  using namespace tessavo;
+  DatabaseBracket bracket;
+  sqlite3* db = bracket.connection();
+  std::string names;
+  std::string marks;
+  for (const char* key : bench::kPaperKeys) {
+    if (!names.empty()) names += ", ", marks += ", ";
+    names += key;
+    marks += "?";
+  }
+  Statement begin(db, "BEGIN");
+  begin.step();
+  {
+    Statement insert(db, "INSERT INTO paper_infos (" + names + ") VALUES (" + marks + ")");
+    for (const Record& record : records) {
+      SqlValues values;
+      for (const char* key : bench::kPaperKeys) values.push_back(record.at(key));
+      insert.bindAll(values);
+      insert.step();
+      insert.resetAndClear();
+    }
+  }
+  Statement commit(db, "COMMIT");
+  commit.step();
+}
+
+long storedRows() {
+  tessavo::DatabaseBracket bracket;
+  return std::stol(bracket.select("SELECT count(*) FROM paper_infos").value_or("0"));
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("tessavo-import-bench-" + std::to_string(::getpid()));
+  const fs::path home = work / "home";
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
+  const tessavo::RecordList records = tessavo::bench::paperParts(tessavo::bench::kParts);
+
+  std::vector<double> importTimes;
+  std::vector<double> transactionTimes;
+  for (int run = 0; run < kRuns; ++run) {
+    freshCatalogue(home);
+    auto start = Clock::now();
+    tessavo::PaperInfos().importData(records);
+    importTimes.push_back(seconds(start));
+    if (storedRows() != static_cast<long>(records.size())) {
+      std::fprintf(stderr, "import stored %ld of %zu rows\n", storedRows(), records.size());
+      return 1;
+    }
+    freshCatalogue(home);
+    start = Clock::now();
+    insertInOneTransaction(records);
+    transactionTimes.push_back(seconds(start));
+    if (storedRows() != static_cast<long>(records.size())) return 1;
+  }
+  fs::remove_all(work);
+
+  const double importRate = records.size() / median(importTimes);
+  const double transactionRate = records.size() / median(transactionTimes);
+  const double ratio = importRate / transactionRate;
+  std::printf("records: %zu (39 columns each), median of %d runs on %s\n", records.size(), kRuns, work.c_str());
+  std::printf("importData, one commit per statement (WAL, NORMAL, exclusive): %.0f rows/s (%.3f s)\n", importRate,
+              median(importTimes));
+  std::printf("same inserts in one explicit transaction:                     %.0f rows/s (%.3f s)\n",
+              transactionRate, median(transactionTimes));
+  std::printf("ratio: %.2f (target >= %.1f) %s\n", ratio, kTargetRatio, ratio >= kTargetRatio ? "MET" : "NOT MET");
+  return 0;
+}
