@@ -83,8 +83,14 @@ void PaperInfos::importData(const RecordList& records) {
 std::string PaperInfos::getBaseSql() const { return paperBaseSql(); }
 
 std::string PaperInfos::srch(const std::string& target) {
+  auto query = searchQuery(target);
+  if (!query) return kEmptyProductList;
+  return productList(query->sql, query->values);
+}
+
+std::optional<PaperQuery> PaperInfos::searchQuery(const std::string& target) {
   auto items = requestItems(target, Decoding::kAsSent);
-  if (!items) return kEmptyProductList;
+  if (!items) return std::nullopt;
   Conditions conditions;
   for (const RequestItem& item : *items) {
     if (contains(item.key, kKeywordKey)) {
@@ -96,14 +102,14 @@ std::string PaperInfos::srch(const std::string& target) {
       continue;
     }
     auto column = conditionColumn(item.key, ConditionScope::kProducts);
-    if (!column) return kEmptyProductList;
+    if (!column) return std::nullopt;
     if (item.value == kSizeOne) {
       conditions.equalsOneOrThirteen(*column);
     } else {
       conditions.equals(*column, item.value);
     }
   }
-  return productList(getBaseSql() + conditions.whereClause() + " ORDER BY mpi.searchSelNo", conditions.values());
+  return PaperQuery{paperBaseSql() + conditions.whereClause() + " ORDER BY mpi.searchSelNo", conditions.values()};
 }
 
 std::string PaperInfos::getRecent(const std::string& target) {

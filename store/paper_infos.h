@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "store/paper_query.h"
 #include "store/record.h"
 
 namespace tessavo {
@@ -28,6 +29,9 @@ class PaperInfos {
   // values as sent, not decoded), ordered by searchSelNo. The empty product
   // list for a malformed request or a key that is no condition column.
   std::string srch(const std::string& target);
+  // The query srch runs for `target`; absent when the request is malformed
+  // or names a key that is no condition column.
+  static std::optional<PaperQuery> searchQuery(const std::string& target);
 
   // "/dbAccess/RECENT": up to five products this computer logged, newest
   // use first, narrowed by the request's conditions (decoded). The empty

@@ -28,6 +28,12 @@ enum class ConditionScope { kProducts, kRecentList };
 // "paperH", ...); absent when `key` is no condition column of `scope`.
 std::optional<std::string> conditionColumn(std::string_view key, ConditionScope scope);
 
+// A complete query: statement text and its values in parameter order.
+struct PaperQuery {
+  std::string sql;
+  SqlValues values;
+};
+
 // WHERE conditions joined by AND, with their values in parameter order.
 class Conditions {
  public:
