@@ -5,15 +5,19 @@
 //
 // Both sides do the whole job a client sees: the request is a fresh
 // connection, the request, the database query, the listing, the reply
-// (about 2.8 MB) read to its end; find is started as a process whose output
+// (about 3 MB) read to its end and kept; find is started as a process whose output
 // is read to its end through a pipe. One warm-up each, then the median (and
 // minimum) of 15 alternating runs. The service's log lines (the listing is
 // logged whole) go to a file in the temporary folder while it runs. Target:
 // the request takes at most 2 x find's time. Prints both times and the ratio.
 // Usage: tessavo_picture_images_bench
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,7 +31,6 @@
 #include "platform/folders.h"
 #include "store/sqlite.h"
 #include "tests/platform/temp_home.h"
-#include "tests/support/http_test_client.h"
 #include "tests/support/running_server.h"
 
 namespace {
@@ -44,11 +47,49 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// One images request over a fresh connection; the body size, or 0 on failure.
+// One images request over a fresh loopback connection, reading the reply
+// as a client that keeps the body once: the head up to its blank line, then
+// exactly Content-Length bytes. The body size, or 0 on failure.
 size_t requestImages(uint16_t port) {
-  tessavo::testing::HttpTestClient client("127.0.0.1", port);
-  auto reply = client.roundTrip(tessavo::testing::requestBytes("GET", kRequest), std::chrono::seconds(30));
-  return reply && reply->status == 200 ? reply->body.size() : 0;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string request = std::string("GET ") + kRequest + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  size_t bodySize = 0;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    std::string head;
+    std::string body;
+    char chunk[1 << 16];
+    size_t headEnd = std::string::npos;
+    size_t length = 0;
+    while (true) {
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      if (headEnd == std::string::npos) {
+        head.append(chunk, static_cast<size_t>(n));
+        headEnd = head.find("\r\n\r\n");
+        if (headEnd == std::string::npos) continue;
+        if (head.compare(0, 12, "HTTP/1.1 200") != 0) break;
+        const size_t field = head.find("Content-Length: ");
+        if (field == std::string::npos || field > headEnd) break;
+        length = std::strtoull(head.c_str() + field + 16, nullptr, 10);
+        body.reserve(length);
+        body.append(head, headEnd + 4, std::string::npos);
+      } else {
+        body.append(chunk, static_cast<size_t>(n));
+      }
+      if (body.size() >= length) {
+        bodySize = body.size() == length ? length : 0;
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return bodySize;
 }
 
 // Runs find on `folder`, reading its whole output; the number of lines.

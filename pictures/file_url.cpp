@@ -51,12 +51,16 @@ std::string encodeUrlPath(std::string_view path) {
   return encoded;
 }
 
+void appendFileUrl(std::string& out, std::string_view absolutePath, bool isFolder) {
+  out += kFileScheme;
+  appendEncodedUrlPath(out, absolutePath);
+  if (isFolder && out.back() != '/') out.push_back('/');
+}
+
 std::string fileUrl(std::string_view absolutePath, bool isFolder) {
   std::string url;
   url.reserve(kFileScheme.size() + absolutePath.size() + absolutePath.size() / 4 + 1);
-  url += kFileScheme;
-  appendEncodedUrlPath(url, absolutePath);
-  if (isFolder && (url.empty() || url.back() != '/')) url.push_back('/');
+  appendFileUrl(url, absolutePath, isFolder);
   return url;
 }
 

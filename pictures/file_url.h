@@ -23,4 +23,7 @@ void appendEncodedUrlPath(std::string& out, std::string_view path);
 // folder whose path does not already end in "/".
 std::string fileUrl(std::string_view absolutePath, bool isFolder);
 
+// Appends fileUrl(absolutePath, isFolder) to `out`.
+void appendFileUrl(std::string& out, std::string_view absolutePath, bool isFolder);
+
 }  // namespace tessavo

@@ -56,9 +56,10 @@ Kind kindOf(const dirent& entry, const std::string& path) {
 // the order they yield entries; the links are resolved with std::filesystem.
 class Walker {
  public:
-  Walker(fs::path canonicalRoot, ListingDepth depth) : root_(std::move(canonicalRoot)), depth_(depth) {}
+  Walker(fs::path canonicalRoot, ListingDepth depth, const FolderEntryVisitor& visit)
+      : root_(std::move(canonicalRoot)), depth_(depth), visit_(visit) {}
 
-  // Lists `folder` into `entries`; descends into plain subfolders when walking depth first.
+  // Hands the entries of `folder` to the visitor; descends into plain subfolders when walking depth first.
   void walk(const std::string& folder) {
     struct Open {
       DirStream dir;
@@ -84,45 +85,54 @@ class Walker {
         const fs::path target = fs::canonical(path, ec);
         if (ec || !liesWithin(target, root_)) continue;
         const bool folder = fs::is_directory(target, ec);
-        entries.push_back({std::move(path), folder});
+        visit_(path, folder);
         continue;
       }
       const bool isFolder = kind == Kind::kFolder;
-      entries.push_back({path, isFolder});
+      visit_(path, isFolder);
       if (!isFolder || depth_ != ListingDepth::kDepthFirst) continue;
       DirStream sub = openSubfolder(open.back().dir.get(), name);
       if (sub) open.push_back({std::move(sub), path + "/"});
     }
   }
 
-  std::vector<FolderEntry> entries;
-
  private:
   fs::path root_;
   ListingDepth depth_;
+  const FolderEntryVisitor& visit_;
 };
 
 }  // namespace
 
-std::vector<FolderEntry> listMaterialFolder(const fs::path& materialRoot, const fs::path& folder,
-                                            ListingDepth depth) {
+void visitMaterialFolder(const fs::path& materialRoot, const fs::path& folder, ListingDepth depth,
+                         const FolderEntryVisitor& visit) {
   try {
     std::error_code ec;
     const fs::path root = fs::canonical(materialRoot, ec);
-    if (ec) return {};
+    if (ec) return;
     const fs::path resolved = fs::canonical(folder, ec);
-    if (ec || !fs::is_directory(resolved, ec)) return {};
+    if (ec || !fs::is_directory(resolved, ec)) return;
     if (!liesWithin(resolved, root)) {
       logLine("group folder outside the material folder left out: " + folder.string());
-      return {};
+      return;
     }
-    Walker walker(root, depth);
-    walker.walk(folder.string());
-    return std::move(walker.entries);
+    Walker(root, depth, visit).walk(folder.string());
   } catch (const std::exception& e) {
     logLine(std::string("folder listing failed: ") + e.what());
-    return {};
   }
+}
+
+std::vector<FolderEntry> listMaterialFolder(const fs::path& materialRoot, const fs::path& folder,
+                                            ListingDepth depth) {
+  std::vector<FolderEntry> entries;
+  try {
+    visitMaterialFolder(materialRoot, folder, depth,
+                        [&entries](const std::string& path, bool isFolder) { entries.push_back({path, isFolder}); });
+  } catch (const std::bad_alloc&) {
+    logLine("folder listing failed: out of memory");
+    entries.clear();
+  }
+  return entries;
 }
 
 }  // namespace tessavo

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,13 @@ enum class ListingDepth {
 // entry but gives no contents.
 std::vector<FolderEntry> listMaterialFolder(const std::filesystem::path& materialRoot,
                                             const std::filesystem::path& folder, ListingDepth depth);
+
+// Called once per listed entry, in listing order, with its path and whether it is a folder.
+using FolderEntryVisitor = std::function<void(const std::string& path, bool isFolder)>;
+
+// The same listing as listMaterialFolder, handing each entry to `visit` as
+// it is read instead of collecting them.
+void visitMaterialFolder(const std::filesystem::path& materialRoot, const std::filesystem::path& folder,
+                         ListingDepth depth, const FolderEntryVisitor& visit);
 
 }  // namespace tessavo

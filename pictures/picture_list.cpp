@@ -1,5 +1,6 @@
 #include "pictures/picture_list.h"
 
+#include <utility>
 #include <vector>
 
 #include "pictures/conditions.h"
@@ -46,41 +47,48 @@ std::string joinPathComponent(const std::string& materialFolder, std::string_vie
 
 namespace {
 
-// Length of the lines appendPictInfo writes for `address`, without the number.
-size_t pictInfoLength(const std::string& address) {
-  constexpr size_t kFixedText = 110;  // tags, blanks and line feeds of the eight lines, rounded up
-  constexpr size_t kNumber = 8;
-  return 2 * address.size() + kFixedText + kNumber;
-}
+// The addresses of one folder's listing, kept one after another in one text
+// (the listing's log line), each found by its offset and length.
+struct AddressList {
+  std::string text;
+  std::vector<std::pair<size_t, size_t>> spans;
+
+  void add(std::string_view separator, const std::string& path, bool isFolder) {
+    if (!spans.empty()) text += separator;
+    const size_t at = text.size();
+    appendFileUrl(text, path, isFolder);
+    spans.emplace_back(at, text.size() - at);
+  }
+  // Drops the address added last; only for lists built without separators.
+  void dropLast() {
+    text.resize(spans.back().first);
+    spans.pop_back();
+  }
+  std::string_view at(size_t i) const { return std::string_view(text).substr(spans[i].first, spans[i].second); }
+};
 
 // Appends the picture lines of `addresses`, numbered from 0, reserving the room first.
-void appendPictInfos(std::string& reply, const std::vector<std::string>& addresses) {
+void appendPictInfos(std::string& reply, const AddressList& addresses) {
+  constexpr size_t kFixedText = 110;  // tags, blanks and line feeds of the eight lines, rounded up
+  constexpr size_t kNumber = 8;
   size_t length = 0;
-  for (const auto& address : addresses) length += pictInfoLength(address);
+  for (const auto& span : addresses.spans) length += 2 * span.second + kFixedText + kNumber;
   reply.reserve(reply.size() + length);
-  size_t pno = 0;
-  for (const auto& address : addresses) appendPictInfo(reply, pno++, address);
+  for (size_t i = 0; i < addresses.spans.size(); ++i) appendPictInfo(reply, i, addresses.at(i));
 }
 
 }  // namespace
 
 void appendGroupFolderPictures(std::string& reply, const std::string& materialFolder, const std::string& groupFolder) {
-  std::vector<std::string> addresses;
-  size_t logLength = kListingLogPrefix.size() + kListingLogSuffix.size();
-  for (const auto& entry : listMaterialFolder(materialFolder, groupFolder, ListingDepth::kOneLevel)) {
-    addresses.push_back(fileUrl(entry.path, entry.isFolder));
-    logLength += addresses.back().size() + kListingLogSeparator.size();
-  }
-  std::string log;
-  log.reserve(logLength);
-  log += kListingLogPrefix;
-  for (size_t i = 0; i < addresses.size(); ++i) {
-    if (i > 0) log += kListingLogSeparator;
-    log += addresses[i];
-  }
-  log += kListingLogSuffix;
-  logLine(log);
+  AddressList addresses;
+  addresses.text = kListingLogPrefix;
+  visitMaterialFolder(materialFolder, groupFolder, ListingDepth::kOneLevel,
+                      [&addresses](const std::string& path, bool isFolder) {
+                        addresses.add(kListingLogSeparator, path, isFolder);
+                      });
+  addresses.text += kListingLogSuffix;
   appendPictInfos(reply, addresses);
+  logLine(addresses.text);
 }
 
 bool hasNameExtension(std::string_view address) {
@@ -92,11 +100,12 @@ bool hasNameExtension(std::string_view address) {
 }
 
 void appendWalkedPictures(std::string& reply, const std::string& materialFolder, const std::string& groupFolder) {
-  std::vector<std::string> addresses;
-  for (const auto& entry : listMaterialFolder(materialFolder, groupFolder, ListingDepth::kDepthFirst)) {
-    std::string address = fileUrl(entry.path, entry.isFolder);
-    if (hasNameExtension(address)) addresses.push_back(std::move(address));
-  }
+  AddressList addresses;
+  visitMaterialFolder(materialFolder, groupFolder, ListingDepth::kDepthFirst,
+                      [&addresses](const std::string& path, bool isFolder) {
+                        addresses.add("", path, isFolder);
+                        if (!hasNameExtension(addresses.at(addresses.spans.size() - 1))) addresses.dropLast();
+                      });
   appendPictInfos(reply, addresses);
 }
 
