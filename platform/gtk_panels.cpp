@@ -10,6 +10,11 @@
 namespace tessavo {
 namespace {
 
+// The IPP job option for a turned page, and its values.
+constexpr const char* kOrientationKey = "orientation-requested";
+constexpr const char* kOrientationLandscape = "4";
+constexpr const char* kOrientationReverseLandscape = "5";
+
 bool gtkReady() {
   static const bool ready = [] {
     const bool ok = gtk_init_check(nullptr, nullptr);
@@ -98,6 +103,14 @@ bool runGtkPrintDialog(PrintInfo& info) {
         paper.media = info.pageFormat.paper->media;
       }
       info.pageFormat = pageFormatWithPaper(paper);
+      // A turned page is asked of the printer; upright is its default.
+      const GtkPageOrientation orientation = gtk_page_setup_get_orientation(page);
+      if (orientation == GTK_PAGE_ORIENTATION_LANDSCAPE || orientation == GTK_PAGE_ORIENTATION_REVERSE_LANDSCAPE) {
+        setValue(info.settings, kOrientationKey,
+                 orientation == GTK_PAGE_ORIENTATION_LANDSCAPE ? kOrientationLandscape : kOrientationReverseLandscape);
+      } else {
+        info.settings.values.erase(kOrientationKey);
+      }
     }
   }
   closeDialog(dialog);

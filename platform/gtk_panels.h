@@ -18,7 +18,8 @@ inline constexpr const char* kPrintDialogTitle = "Print";
 
 // The GTK print dialog with `info`'s copies and paper, its paper size and
 // orientation controls shown. True on Print; then the chosen printer (or the
-// file destination), copies and paper are written back into `info`.
+// file destination), copies, paper and orientation are written back into
+// `info`.
 bool runGtkPrintDialog(PrintInfo& info);
 
 // The GTK save dialog with `proposedName` in its name field; the chosen file
