@@ -166,9 +166,29 @@ void DownloadDataBase::promoteVersionIfDue(bool passEnded) {
   if (!newPath || !localPath) return;
   std::error_code ec;
   if (!std::filesystem::exists(*newPath, ec)) return;
+  // Kept until the pass ends: the last table may still fail after this.
+  replacedLocalVersion_ = readWholeFile(*localPath);
   // rename replaces the local file in one step.
   std::filesystem::rename(*newPath, *localPath, ec);
-  if (ec) logLine("Could not put the new catalogue version in force: " + ec.message());
+  if (ec) {
+    logLine("Could not put the new catalogue version in force: " + ec.message());
+    return;
+  }
+  promotedThisPass_ = true;
+}
+
+void DownloadDataBase::revertPromotion() {
+  std::lock_guard<std::mutex> lock(promotionMutex_);
+  if (!promotedThisPass_) return;
+  promotedThisPass_ = false;
+  auto newPath = dataFile(kNewVersionFileName);
+  auto localPath = dataFile(kLocalVersionFileName);
+  if (!newPath || !localPath) return;
+  // The new version goes back to waiting, the earlier local version back in force.
+  std::error_code ec;
+  std::filesystem::rename(*localPath, *newPath, ec);
+  if (replacedLocalVersion_) writeFileAtomically(*localPath, *replacedLocalVersion_);
+  logLine("Catalogue version put back: a table of the update did not arrive");
 }
 
 int64_t DownloadDataBase::getDownLoadCount() {
@@ -177,9 +197,9 @@ int64_t DownloadDataBase::getDownLoadCount() {
   const int64_t record = indexPaperPict_.load();
   logFormat("checkIndex=%ld indexPaperPict=%ld", static_cast<long>(table), static_cast<long>(record));
   if (table < kProgressTableLimit) return kProgressTableLimit - table + paperRecordCount_.load() - record;
-  // The last table may still be on its way at position 10: the version is
-  // put in force only once every table of the pass has arrived.
-  if (table >= kUpdateTableCount) promoteVersionIfDue(false);
+  // Puts the new version in force when no table of this pass has failed
+  // (should the last table still fail, the pass puts the old one back).
+  if (!updateBase_) promoteVersionIfDue(false);
   return 0;
 }
 
@@ -219,6 +239,7 @@ void DownloadDataBase::startPass(bool checkPass) {
     std::lock_guard<std::mutex> lock(promotionMutex_);
     tableFailed_ = false;
     promotionPending_ = true;
+    promotedThisPass_ = false;
     workNanos_ = 0;
     readNanos_ = 0;
   }
@@ -301,7 +322,10 @@ void DownloadDataBase::errorMessageNetwork(int32_t accessType, int /*code*/) {
     const RunState state = runState();
     if (state != RunState::kCheckPass && state != RunState::kUpdatePass) return;
     logFormat("Table %s could not be fetched; skipped", kUpdateTables[accessType].name);
-    if (!updateBase_) tableFailed_ = true;
+    if (!updateBase_) {
+      tableFailed_ = true;
+      revertPromotion();
+    }
     checkIndex_.fetch_add(1);
     startUpdateFlag_ = false;
     return;

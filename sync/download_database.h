@@ -145,8 +145,9 @@ class DownloadDataBase : public networkAccessDelegate {
   void update_tables();
   // The progress count of "/dbAccess/UPDATE_STATUS_DB": 1 during a check
   // pass, 10 before any pass, the remaining tables + paper records during an
-  // update pass, 0 at its end (the new version is then put in force when
-  // every table of the pass arrived). Any thread.
+  // update pass, 0 from the last table on (the new version is then put in
+  // force, unless a table of the pass failed; should the last table fail
+  // afterwards, the earlier version is put back). Any thread.
   int64_t getDownLoadCount();
 
   // networkAccessDelegate (main loop): replies and failures by access type.
@@ -200,6 +201,7 @@ class DownloadDataBase : public networkAccessDelegate {
   void nextGetPaperPictData(const std::string* data);
   void finishPaperTable();
   void promoteVersionIfDue(bool passEnded);
+  void revertPromotion();
   bool takeRun(RunState from, RunState to);
 
   networkAccess& client_;
@@ -225,6 +227,8 @@ class DownloadDataBase : public networkAccessDelegate {
   std::atomic<int64_t> readNanos_{0};
   int64_t emptyPictureFields_ = 0;             // main loop only: empty fields skipped in this paper list
   std::mutex promotionMutex_;
+  bool promotedThisPass_ = false;                     // guarded by promotionMutex_
+  std::optional<std::string> replacedLocalVersion_;  // guarded by promotionMutex_: local text before the promotion
 
   // Worker threads and their stop signal.
   std::mutex workerMutex_;

@@ -130,7 +130,11 @@ TEST_F(UpdatePassTest, OneUpdateImportsEveryTableStoresThePicturesAndPromotesThe
   EXPECT_EQ(downloader_.getDownLoadCount(), 10);  // before any pass
   runUpdate();
   EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
-  for (const auto& table : kUpdateTables) EXPECT_EQ(rowCount(table.name), 2) << table.name;
+  for (const auto& table : kUpdateTables) {
+    // The sample has two rows per table, and a third paper product: the one whose code tells that
+    // the catalogue carries product codes.
+    EXPECT_EQ(rowCount(table.name), std::string(table.name) == "paper_infos" ? 3 : 2) << table.name;
+  }
 
   // Optional fields that do not begin with "/" are skipped; the rest in field order.
   const std::vector<std::string> pictures = {
@@ -165,8 +169,8 @@ TEST_F(UpdatePassTest, ProgressReadsOneDuringTheCheckPassThenFallsWithPicturesTo
     return owner_.results().size() >= 2;
   }));
   // 1 during the check pass; then 10 - table position + paper records - paper record position: it rises
-  // when the paper list (2 records) arrives at position 4 and falls by one per record and per table.
-  const std::vector<int64_t> full = {1, 10, 9, 8, 7, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  // when the paper list (3 records) arrives at position 4 and falls by one per record and per table.
+  const std::vector<int64_t> full = {1, 10, 9, 8, 7, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
   auto at = full.begin();
   for (int64_t v : seen) {
     at = std::find(at, full.end(), v);
@@ -174,12 +178,12 @@ TEST_F(UpdatePassTest, ProgressReadsOneDuringTheCheckPassThenFallsWithPicturesTo
   }
   EXPECT_EQ(seen.front(), 1);
   EXPECT_EQ(seen.back(), 0);
-  // The slowed pictures of each record were seen: 8 for the first record, 7 for the second after it.
-  auto first = std::find(seen.begin(), seen.end(), 10);
-  auto eight = std::find(first, seen.end(), 8);
-  auto rise = std::find(std::find(eight, seen.end(), 7), seen.end(), 8);
+  // The slowed pictures of each record were seen: 9 for the first record after the rise from 7, 8 for
+  // the second.
+  auto seven = std::find(std::find(seen.begin(), seen.end(), 10), seen.end(), 7);
+  auto rise = std::find(seven, seen.end(), 9);
   EXPECT_NE(rise, seen.end()) << ::testing::PrintToString(seen);
-  EXPECT_NE(std::find(rise, seen.end(), 7), seen.end()) << ::testing::PrintToString(seen);
+  EXPECT_NE(std::find(rise, seen.end(), 8), seen.end()) << ::testing::PrintToString(seen);
 }
 
 TEST_F(UpdatePassTest, BrokenFeedImportsItsCompleteRecordsAndAnErrorPageImportsNothing) {
@@ -214,6 +218,25 @@ TEST_F(UpdatePassTest, TransportFailureSkipsTheTableEndsThePassAndKeepsTheOldVer
   EXPECT_EQ(downloader_.getDownLoadCount(), 0);
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
   EXPECT_EQ(downloader_.isDownLoadData(), 1);  // the next CHK_DB still says "1"
+}
+
+TEST_F(UpdatePassTest, CountReachesZeroAtTheLastTableAndItsFailurePutsTheOldVersionBack) {
+  ImportLog imports;
+  downloader_.setTableImporter(imports.importer());
+  writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
+  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  server_->rule("/pict_group_sub_level_infos/getUpdate", "slow", "0.5");
+  server_->rule("/pict_group_sub_level_infos/getUpdate", "drop");
+  startUpdate();
+  // While the last table is on its way the count reads 0 and the new version is in force ...
+  ASSERT_TRUE(runMainLoopUntil([&] { return downloader_.getDownLoadCount() == 0 && !owner_.results().empty(); }));
+  EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=5\n");
+  // ... until that table fails: the earlier version is put back and waits again.
+  ASSERT_TRUE(runMainLoopUntil([&] { return owner_.results().size() >= 2; }));
+  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
+  EXPECT_EQ(readWholeFile(dataFile(kNewVersionFileName)), "DB=5\n");
+  EXPECT_EQ(downloader_.isDownLoadData(), 1);
 }
 
 TEST_F(UpdatePassTest, SecondUpdateOrDownloadDuringAPassStartsNothing) {
