@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Queue = std::vector<std::string>;
 
+// The local sub-level list of PictGroupSubLevelInfos (the default SubLevelLister).
 std::string localSubLevelList(const std::string& condition) { return PictGroupSubLevelInfos().list(condition); }
 
 // The value of `key` in `record`, or "" when it has none.
@@ -222,7 +223,7 @@ void DownloadDataBase::startSozaiDownLoad(const std::string& value, const std::s
     return;
   }
   if (kind != download_kind::kGeneric && kind != download_kind::kMaterial && kind != download_kind::kBackImage) {
-    return;  // 99: the template download fills its queue itself
+    return;  // 99 (the template download fills its queue itself) and unknown kinds
   }
   if (!tryBeginDownloadRun()) return;
   Queue& queue = lists_.downSozaiArr;
