@@ -5,7 +5,7 @@
 // import, on the main loop) per 1,000 records for both, and their ratio
 // (target: at most 1.5).
 //
-// Usage: tessavo_update_pass_bench [records]   (default 20000)
+// Usage: tessavo_update_pass_bench [records]   (default 20000); bench/update_pass.sh builds and runs it.
 #include <curl/curl.h>
 #include <expat.h>
 #include <signal.h>

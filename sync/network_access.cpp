@@ -1,7 +1,5 @@
 #include "sync/network_access.h"
 
-#include <condition_variable>
-#include <mutex>
 
 #include "http/path_pieces.h"
 #include "platform/log.h"

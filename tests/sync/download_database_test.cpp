@@ -251,8 +251,14 @@ TEST_F(UpdatePassTest, SecondUpdateOrDownloadDuringAPassStartsNothing) {
   runMainLoopUntil([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
   EXPECT_EQ(requestsContaining("/kbn_infos/chkUpdate").size(), 1u);
-  EXPECT_TRUE(downloader_.tryBeginDownloadRun());  // free again after the pass
+  // A download run holds the guard the same way.
+  ASSERT_TRUE(downloader_.tryBeginDownloadRun());
+  server_->clear();
+  downloader_.chk_update_tables();
+  EXPECT_EQ(downloader_.runState(), RunState::kDownloadRun);
   downloader_.endDownloadRun();
+  EXPECT_EQ(downloader_.runState(), RunState::kIdle);
+  EXPECT_TRUE(requestsContaining("/kbn_infos/").empty());
 }
 
 TEST_F(UpdatePassTest, PicturePathsLeadingOutOfTheDataFolderAreNeitherFetchedNorStored) {
