@@ -10,4 +10,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" >/dev/null
 cmake --build "${BUILD_DIR:-$root/build}" --target tessavo_update_pass_bench >/dev/null
-"${BUILD_DIR:-$root/build}/bench/tessavo_update_pass_bench" "$@" 2> >(grep -v -e 'checkIndex=' -e '---->>>' >&2)
+"${BUILD_DIR:-$root/build}/bench/tessavo_update_pass_bench" "$@"
