@@ -143,6 +143,7 @@ int DownloadDataBase::isDownLoadData() {
   if (serverNumber <= localNumber) return 0;
   auto newPath = dataFile(kNewVersionFileName);
   bool written = false;
+  std::lock_guard<std::mutex> lock(promotionMutex_);  // not while a pass puts a version in force
   if (newPath) {
     std::ofstream out(*newPath, std::ios::binary | std::ios::trunc);
     out << *server;

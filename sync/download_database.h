@@ -23,7 +23,8 @@
 //   - client(): the server client (set itself as delegate with
 //     client().setDelegate(this) before each asynchronous request);
 //   - tryBeginDownloadRun() / endDownloadRun(): the run guard;
-//   - pollInterval(): the worker's poll interval (1.0 s; tests shorten it);
+//   - pollInterval() / pollWhile(): the worker's 1.0 s poll (tests shorten
+//     it), which also ends when the downloader is destroyed;
 //   - its own state lives in SozaiRun (declared here, defined by the
 //     download module), reached through sozai().
 // Nothing else of the update (its positions, flags, worker) is for the
@@ -187,8 +188,9 @@ class DownloadDataBase : public networkAccessDelegate {
   std::chrono::nanoseconds lastPassWorkTime() const { return std::chrono::nanoseconds(workNanos_.load()); }
   // The part of it spent in the feed reader.
   std::chrono::nanoseconds lastPassReadTime() const { return std::chrono::nanoseconds(readNanos_.load()); }
-  // Sleeps in steps of `interval` on the calling worker until `keepWaiting`
-  // turns false or the downloader is being destroyed; false in that case.
+  // Sleeps in steps of pollInterval() on the calling worker thread until
+  // `keepWaiting` turns false (true) or the downloader is being destroyed
+  // (false). Used by the update and download workers.
   bool pollWhile(const std::function<bool()>& keepWaiting);
 
  private:
