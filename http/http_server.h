@@ -73,21 +73,26 @@ class HttpServer {
     asio::steady_timer retryTimer;
   };
 
+  // Opens IPv4 (system port) and IPv6 listeners, starts accepting, sets the
+  // running flag and starts DNS-SD. On the server queue.
   bool openListeners(std::string& error);
+  // Accepts the next connection on `listener`; after an error, retries later.
   void acceptNext(std::shared_ptr<Listener> listener);
+  // Lists a new connection under the lock and starts it on the connection queue.
   void addConnection(asio::ip::tcp::socket socket);
+  // Drops an ended connection from the list (on the connection queue).
   void removeConnection(requestConnection* connection);
 
-  tsPrint& dispatcher_;
+  tsPrint& dispatcher_;                // not owned
   Options options_;
-  std::string type_ = "_http._tcp.";
+  std::string type_ = "_http._tcp.";  // DNS-SD service type
 
-  SerialQueue connectionQueue_{"tessavo-conn"};
-  SerialQueue serverQueue_{"tessavo-server"};
+  SerialQueue connectionQueue_{"tessavo-conn"};  // every connection, one at a time
+  SerialQueue serverQueue_{"tessavo-server"};    // listeners and accepting
   // Used on the server queue only.
   std::shared_ptr<Listener> listener4_;
   std::shared_ptr<Listener> listener6_;
-  std::unique_ptr<DnsSdPublication> publication_;
+  std::unique_ptr<DnsSdPublication> publication_;  // set once running (unless switched off)
 
   mutable std::mutex connectionsMutex_;  // guards connections_
   std::map<requestConnection*, std::shared_ptr<requestConnection>> connections_;

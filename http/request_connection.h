@@ -54,25 +54,44 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   void stop();
 
  private:
+  // Where the connection is: reading a head, a counted body, the parts of a
+  // chunked body, writing a reply, or closed for good.
   enum class Phase { kIdle, kHead, kBody, kChunkSize, kChunkData, kChunkCrlf, kChunkFooter, kWriting, kClosed };
 
+  // Forgets the last request and starts reading the next head.
   void beginRequest();
+  // Works through the buffered bytes; issues one read when it needs more.
   void advance();
+  // One head line; the head's end leads to routing and the body plan.
   void onHeadLine(const std::string& line);
+  // Routes the request, then reads its body or replies.
   void onHeadComplete();
+  // A chunk size line: the next chunk, the footer, or 400.
   void onChunkSizeLine(const std::string& line);
+  // A chunk footer line: counted; the empty one ends the body (code 0).
   void onFooterLine(size_t lineBytes);
+  // Reads more bytes into the input buffer.
   void readMore();
+  // Reads the next piece of a counted body straight into the body buffer.
   void readBodyPiece();
+  // Hands the whole body to the intake and replies with its code.
   void finishBody();
+  // Writes the reply for `code` (505 and 404 first, as the request asks).
   void reply(int64_t code);
+  // Writes a 400, 404 or 505 reply; `diagnostic` goes to the diagnostic channel.
   void replyError(ErrorStatus status, const char* diagnostic);
+  // Writes `bytes` within the write time limit, then closes or reads on.
   void writeReply(std::string bytes, bool closeAfter);
+  // The keep-alive rule of the request's version and "Connection" field.
   bool closesAfterReply() const;
+  // "Upgrade: WebSocket" with a "Connection" field that holds "Upgrade".
   bool isWebSocketUpgrade() const;
+  // Closes the connection unless cancelled within `limit`.
   void armTimer(std::chrono::milliseconds limit);
   void cancelTimer();
+  // Closes the socket and reports the end once.
   void close();
+  // "requestConnection[%p]: message" on the diagnostic channel.
   void diagnostic(const char* message) const;
 
   asio::ip::tcp::socket socket_;
@@ -82,22 +101,22 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   EndedHandler ended_;
 
   Phase phase_ = Phase::kIdle;
-  InputBuffer input_;
-  std::array<char, 16384> scratch_{};
-  std::string line_;
-  std::string out_;
-  uint64_t timerGeneration_ = 0;
+  InputBuffer input_;                  // received, not yet consumed
+  std::array<char, 16384> scratch_{};  // target of head and chunk reads
+  std::string line_;                   // the line just taken
+  std::string out_;                    // the reply being written
+  uint64_t timerGeneration_ = 0;       // tells a stale timer from the armed one
 
   // The request under construction.
   RequestHeadParser parser_;
   RequestHead head_;
-  uint32_t headerLineCount_ = 0;
-  uint64_t contentLength_ = 0;
+  uint32_t headerLineCount_ = 0;  // head lines (and chunk footer lines) so far
+  uint64_t contentLength_ = 0;    // announced body length; kChunkedLength for chunked
   uint64_t receivedLength_ = 0;
-  std::string body_;
+  std::string body_;              // the counted body, handed to the intake whole
   uint64_t chunkSize_ = 0;
   uint64_t chunkReceived_ = 0;
-  int64_t resultCode_ = 0;
+  int64_t resultCode_ = 0;        // decides the reply
 };
 
 }  // namespace tessavo

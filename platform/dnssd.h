@@ -4,7 +4,8 @@
 // (an empty name stands for it and is not accepted by Avahi itself) for as
 // long as it lives. It never blocks its creator: the daemon is contacted on a
 // thread of the publication's own. Without a reachable daemon the failure is
-// logged once and nothing else happens. Create and destroy it on one thread.
+// logged once and nothing else happens. Not for concurrent use: it is created
+// once and destroyed once, from any threads but never at the same time.
 #pragma once
 
 #include <cstdint>
