@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -48,19 +49,20 @@ int listenOn(uint16_t port) {
   return fd;
 }
 
-// Port 3210 is shared with other work on this machine: wait until it is free.
-bool waitForFreeEditorPort() {
+// Port 3210 is shared with other work on this machine: waits until it is
+// free and takes it; -1 when it stays taken.
+int takeEditorPort() {
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (std::chrono::steady_clock::now() < deadline) {
     const int fd = listenOn(kEditorPort);
-    if (fd >= 0) {
-      ::close(fd);
-      return true;
-    }
-    std::this_thread::sleep_for(500ms);
+    if (fd >= 0) return fd;
+    std::this_thread::sleep_for(200ms);
   }
-  return false;
+  return -1;
 }
+
+// The line the service logs when it cannot open its listeners.
+constexpr const char* kCannotListen = "cannot listen on port 3210";
 
 // The service as a child process, its standard error read through a pipe.
 class ServiceProcess {
@@ -159,17 +161,30 @@ class ServiceLaunchTest : public ::testing::Test {
   void SetUp() override {
     ::unsetenv("DISPLAY");
     ::unsetenv("TESSAVO_CATALOGUE_URL");
-    ASSERT_TRUE(waitForFreeEditorPort()) << "port 3210 stays taken by another process";
   }
   testing::TempHome home_;
 };
 
 TEST_F(ServiceLaunchTest, AnswersOnPort3210OverBothFamiliesAndOnTheLoggedIpv4Port) {
-  ServiceProcess service;
-  ASSERT_TRUE(service.started());
-  auto port = service.waitForLine(std::regex("PORT = ([0-9]+)$"), 10s);
-  ASSERT_TRUE(port) << service.allOutput();
-  const int ipv4Port = std::stoi((*port)[1].str());
+  // Someone else may take port 3210 between our look and the service's bind:
+  // the service then ends with its clear line, and we try again.
+  std::unique_ptr<ServiceProcess> service;
+  int ipv4Port = 0;
+  for (int attempt = 0; attempt < 20 && !service; ++attempt) {
+    const int probe = takeEditorPort();
+    ASSERT_GE(probe, 0) << "port 3210 stays taken by another process";
+    ::close(probe);
+    service = std::make_unique<ServiceProcess>();
+    ASSERT_TRUE(service->started());
+    auto port = service->waitForLine(std::regex("PORT = ([0-9]+)$"), 10s);
+    ASSERT_TRUE(port) << service->allOutput();
+    ipv4Port = std::stoi((*port)[1].str());
+    if (service->waitExit(300ms)) {
+      ASSERT_THAT(service->allOutput(), ::testing::HasSubstr(kCannotListen));
+      service.reset();
+    }
+  }
+  ASSERT_TRUE(service);
   ASSERT_GT(ipv4Port, 0);
   ASSERT_NE(ipv4Port, kEditorPort);
 
@@ -190,8 +205,8 @@ TEST_F(ServiceLaunchTest, AnswersOnPort3210OverBothFamiliesAndOnTheLoggedIpv4Por
 }
 
 TEST_F(ServiceLaunchTest, TakenPort3210EndsTheServiceWithAClearLineWithinASecond) {
-  const int holder = listenOn(kEditorPort);
-  ASSERT_GE(holder, 0);
+  const int holder = takeEditorPort();
+  ASSERT_GE(holder, 0) << "port 3210 stays taken by another process";
   const auto before = std::chrono::steady_clock::now();
   ServiceProcess service;
   ASSERT_TRUE(service.started());
@@ -203,7 +218,7 @@ TEST_F(ServiceLaunchTest, TakenPort3210EndsTheServiceWithAClearLineWithinASecond
   EXPECT_LT(elapsed, 1000ms);
   const std::string output = service.allOutput();
   EXPECT_THAT(output, ::testing::HasSubstr("Error occurred : Error in bind() function (port 3210"));
-  EXPECT_THAT(output, ::testing::HasSubstr("cannot listen on port 3210"));
+  EXPECT_THAT(output, ::testing::HasSubstr(kCannotListen));
 }
 
 }  // namespace
