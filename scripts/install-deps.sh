@@ -6,7 +6,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-wanted=$(cat "$here"/packages/*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
+# A line "PKG if-no-command CMD" asks for PKG only when CMD is not on PATH.
+wanted=$(cat "$here"/packages/*.txt | sed -e 's/#.*//' | while read -r pkg cond cmd _; do
+  [ -n "$pkg" ] || continue
+  if [ "$cond" = if-no-command ] && command -v "$cmd" >/dev/null 2>&1; then continue; fi
+  echo "$pkg"
+done | sort -u)
 missing=()
 for pkg in $wanted; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)

@@ -1,0 +1,145 @@
+// Processes the end-to-end tests start and stop: the service on port 3210,
+// the IPP test printer, and small helpers to wait for ports and files.
+// Every process is started by the test and stopped by its PID.
+import {spawn} from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+// The port the editor (and so the try-out page) calls.
+export const SERVICE_PORT = 3210;
+// How long to wait for another test that holds port 3210 to let it go.
+const PORT_BUSY_WAIT_MS = 180000;
+const START_WAIT_MS = 15000;
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Resolves true when something accepts TCP connections on host:port.
+export function portAnswers(port, host = '127.0.0.1') {
+  return new Promise((resolve) => {
+    const socket = net.connect({port, host});
+    const done = (ok) => {
+      socket.destroy();
+      resolve(ok);
+    };
+    socket.once('connect', () => done(true));
+    socket.once('error', () => done(false));
+    socket.setTimeout(1000, () => done(false));
+  });
+}
+
+// An OS-chosen free TCP port on loopback.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const {port} = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Waits until predicate() is truthy (polled); returns its value or throws.
+export async function waitFor(what, predicate, {timeoutMs = 30000, everyMs = 200} = {}) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    await sleep(everyMs);
+  }
+}
+
+// A started child process with its collected output.
+class Child {
+  constructor(name, proc) {
+    this.name = name;
+    this.proc = proc;
+    this.output = '';
+    this.exited = null;
+    proc.stdout?.on('data', (d) => { this.output += d; });
+    proc.stderr?.on('data', (d) => { this.output += d; });
+    this.exit = new Promise((resolve) => proc.once('exit', (code, signal) => {
+      this.exited = {code, signal};
+      resolve(this.exited);
+    }));
+  }
+
+  get alive() {
+    return this.exited === null;
+  }
+
+  // Stops the process by its PID: the signal, then SIGKILL after graceMs.
+  async stop(signal = 'SIGTERM', graceMs = 3000) {
+    if (!this.alive) return;
+    this.proc.kill(signal);
+    const timer = setTimeout(() => this.alive && this.proc.kill('SIGKILL'), graceMs);
+    await this.exit;
+    clearTimeout(timer);
+  }
+}
+
+// Starts build/tessavo-service with env (added to a clean copy of the
+// environment). Waits while another test holds port 3210, and retries when
+// the service could not open it because someone took it meanwhile.
+export async function startService(bin, env) {
+  const base = {...process.env};
+  delete base.DISPLAY;
+  delete base.WAYLAND_DISPLAY;
+  const end = Date.now() + PORT_BUSY_WAIT_MS;
+  for (;;) {
+    while (await portAnswers(SERVICE_PORT)) {
+      if (Date.now() > end) throw new Error(`port ${SERVICE_PORT} stayed busy for ${PORT_BUSY_WAIT_MS} ms`);
+      await sleep(1000);
+    }
+    const child = new Child('service', spawn(bin, [], {env: {...base, ...env}, stdio: ['ignore', 'pipe', 'pipe']}));
+    const started = Date.now();
+    while (child.alive && !(await portAnswers(SERVICE_PORT))) {
+      if (Date.now() - started > START_WAIT_MS) {
+        await child.stop('SIGKILL');
+        throw new Error(`service did not answer on ${SERVICE_PORT}:\n${child.output}`);
+      }
+      await sleep(100);
+    }
+    await sleep(300);
+    if (child.alive) return child;
+    if (Date.now() > end) throw new Error(`service exited at start:\n${child.output}`);
+    await sleep(1000);  // port taken by someone else between our check and the bind: try again
+  }
+}
+
+// Starts ippeveprinter (with its private D-Bus and avahi-daemon) on an
+// OS-chosen port. Resolves to {child, uri, recordLog, spoolDir}.
+export async function startPrinter(workDir) {
+  const port = await freePort();
+  const spoolDir = path.join(workDir, 'spool');
+  const recordLog = path.join(workDir, 'jobs.jsonl');
+  fs.mkdirSync(spoolDir, {recursive: true});
+  const proc = spawn('unshare', ['-m', '-p', '-f', '--kill-child', '--propagation', 'private',
+                                 'sh', path.join(HERE, 'printer-ns.sh')],
+                     {env: {...process.env, PRINTER_PORT: String(port), SPOOL_DIR: spoolDir, RECORD_LOG: recordLog},
+                      stdio: ['ignore', 'pipe', 'pipe']});
+  const child = new Child('printer', proc);
+  try {
+    await waitFor(`the IPP printer on port ${port}`, async () => !child.alive || (await portAnswers(port)),
+                  {timeoutMs: 20000});
+  } catch (err) {
+    await child.stop('SIGKILL');
+    throw err;
+  }
+  if (!child.alive) throw new Error(`IPP printer exited at start:\n${child.output}`);
+  return {
+    child, recordLog, spoolDir,
+    uri: `ipp://localhost:${port}/ipp/print`,
+    // The jobs recorded so far, one object per job.
+    jobs() {
+      if (!fs.existsSync(recordLog)) return [];
+      return fs.readFileSync(recordLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+    },
+    // unshare ignores SIGTERM; SIGKILL takes the whole namespace down with it.
+    stop: () => child.stop('SIGKILL'),
+  };
+}

@@ -1,0 +1,221 @@
+// End-to-end test of the try-out page (tools/try-out/) in Debian's chromium:
+// the page, served from its own static server on another port, drives the
+// real service on port 3210 against the fixture catalogue server, an IPP test
+// printer, and the confirm / folder:DIR panels. Steps run in order; a failed
+// step leaves a screenshot of the page in $E2E_ARTIFACTS.
+//
+//   node --test tests/e2e/          (TESSAVO_SERVICE_BIN=build/tessavo-service)
+import {after, before, test} from 'node:test';
+import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {chromium} from 'playwright-core';
+
+import {startTryoutServer} from '../../tools/try-out/serve.mjs';
+import {startCatalogue} from './harness/catalogue.mjs';
+import {startPrinter, startService, waitFor, sleep} from './harness/processes.mjs';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const SERVICE_BIN = process.env.TESSAVO_SERVICE_BIN || path.join(ROOT, 'build', 'tessavo-service');
+const ARTIFACTS = process.env.E2E_ARTIFACTS || path.join(os.tmpdir(), 'tessavo-e2e-artifacts');
+// When set, the page after the search is saved there (docs/try-out-page.png).
+const SEARCH_SCREENSHOT = process.env.TRYOUT_SCREENSHOT;
+const PRINT_COPIES = 2;
+// A step that waits on the service's 1 s polling loops gets this long.
+const LONG_STEP_MS = 120000;
+
+const env = {};
+const running = [];
+
+function chromiumPath() {
+  try {
+    return execFileSync('sh', ['-c', 'command -v chromium'], {encoding: 'utf8'}).trim();
+  } catch {
+    throw new Error('chromium is not on PATH (Debian package "chromium"; scripts/install-deps.sh installs it)');
+  }
+}
+
+// Runs one step of the click-through; on failure saves a screenshot.
+async function step(name, body) {
+  try {
+    await body();
+  } catch (err) {
+    fs.mkdirSync(ARTIFACTS, {recursive: true});
+    const file = path.join(ARTIFACTS, `failed-${name.replace(/[^a-z0-9]+/gi, '-')}.png`);
+    await env.page?.screenshot({path: file, fullPage: true}).catch(() => {});
+    const log = await env.page?.locator('#log').innerText().catch(() => '');
+    err.message += `\n  screenshot: ${file}\n  page request log (last lines):\n` +
+                   String(log).split('\n').slice(-15).join('\n') +
+                   `\n  service log (tail):\n${(env.service?.output || '').split('\n').slice(-25).join('\n')}`;
+    throw err;
+  }
+}
+
+before(async () => {
+  env.home = fs.mkdtempSync(path.join(os.tmpdir(), 'tessavo-e2e-'));
+  env.saveDir = path.join(env.home, 'saved');
+  fs.mkdirSync(env.saveDir);
+  env.dataFolder = path.join(env.home, 'data', 'Vantrelo.Tessavo.V3', 'data');
+
+  env.catalogue = await startCatalogue(path.join(env.home, 'catalogue'));
+  running.push(env.catalogue);
+  env.printer = await startPrinter(path.join(env.home, 'printer'));
+  running.push(env.printer);
+
+  env.service = await startService(SERVICE_BIN, {
+    HOME: env.home,
+    XDG_DATA_HOME: path.join(env.home, 'data'),
+    XDG_CONFIG_HOME: path.join(env.home, 'config'),
+    TESSAVO_CATALOGUE_URL: env.catalogue.url,
+    TESSAVO_PRINTER: env.printer.uri,
+    TESSAVO_PRINT_PANEL: 'confirm',
+    TESSAVO_SAVE_PANEL: `folder:${env.saveDir}`,
+  });
+  running.push({stop: () => env.service.stop()});
+
+  const site = await startTryoutServer({dataFolder: env.dataFolder});
+  env.site = site;
+  running.push({stop: () => new Promise((resolve) => site.server.close(resolve))});
+
+  env.browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+  running.push({stop: () => env.browser.close()});
+  env.page = await env.browser.newPage({viewport: {width: 1280, height: 900}});
+  env.pageErrors = [];
+  env.page.on('pageerror', (err) => env.pageErrors.push(err.message));
+  env.page.on('console', (msg) => { if (msg.type() === 'error') env.pageErrors.push(msg.text()); });
+  await env.page.goto(site.url);
+});
+
+after(async () => {
+  for (const r of running.reverse()) await r.stop().catch(() => {});
+  if (env.home) fs.rmSync(env.home, {recursive: true, force: true});
+});
+
+// The text of a status element once its kind is final (done or error).
+async function finalStatus(id, timeout = 30000) {
+  const el = env.page.locator(`#${id}`);
+  await waitFor(`#${id} to finish`, async () => ['done', 'error'].includes(await el.getAttribute('data-kind')),
+                {timeoutMs: timeout});
+  return {kind: await el.getAttribute('data-kind'), text: await el.innerText()};
+}
+
+// Every <img> in the selector's elements has loaded a real picture.
+async function allPicturesLoaded(selector) {
+  return env.page.$$eval(selector, (imgs) => imgs.length > 0 && imgs.every((i) => i.complete && i.naturalWidth > 0));
+}
+
+test('the page is served from another origin than the service', () => {
+  assert.notEqual(new URL(env.site.url).origin, 'http://localhost:3210');
+});
+
+test('database set-up answers the data folder', () => step('database', async () => {
+  await env.page.click('#db-setup');
+  const status = await finalStatus('db-folder');
+  assert.equal(status.kind, 'done', status.text);
+  assert.equal(status.text, `data folder: ${path.join(env.home, 'data')}/Vantrelo.Tessavo.V3/data`);
+  assert.ok(fs.existsSync(path.join(env.dataFolder, 'tsprint.db')), 'the catalogue database was created');
+}));
+
+test('update check reports the newer catalogue and the update runs to the end of the progress bar',
+     {timeout: LONG_STEP_MS + 30000}, () => step('update', async () => {
+  await env.page.click('#update-check');
+  const check = await finalStatus('update-check-result');
+  assert.equal(check.text, 'an update is due (1)');
+  await env.page.click('#update-run');
+  const status = await finalStatus('update-status', LONG_STEP_MS);
+  assert.equal(status.text, 'update: done (V=0)');
+  const bar = await env.page.$eval('#update-progress', (p) => ({value: p.value, max: p.max}));
+  assert.deepEqual(bar, {value: 1, max: 1});
+  await env.page.click('#update-check');
+  await waitFor('the second check', async () => (await env.page.innerText('#update-check-result')) ===
+                                                 'the catalogue is up to date (0)', {timeoutMs: 10000});
+}));
+
+test('search lists the products with their pictures', () => step('search', async () => {
+  await env.page.click('#search-run');
+  const status = await finalStatus('search-count');
+  assert.equal(status.kind, 'done', status.text);
+  const shown = await env.page.locator('#search-results li.product').count();
+  assert.equal(shown, env.catalogue.productRows, status.text);
+  assert.equal(status.text, `${env.catalogue.productRows} product rows`);
+  await waitFor('the product pictures', () => allPicturesLoaded('#search-results img'), {timeoutMs: 10000});
+  const names = await env.page.locator('#search-results li.product strong').allInnerTexts();
+  for (const name of env.catalogue.productNames) assert.ok(names.includes(name), `"${name}" in ${names}`);
+
+  await env.page.fill('#search-keyword', env.catalogue.keyword.text);
+  await env.page.click('#search-run');
+  await waitFor('the keyword search', async () => (await env.page.innerText('#search-count')) ===
+                                                   `${env.catalogue.keyword.rows} product rows`, {timeoutMs: 10000});
+  await waitFor('the product pictures', () => allPicturesLoaded('#search-results img'), {timeoutMs: 10000});
+  if (SEARCH_SCREENSHOT) await env.page.screenshot({path: SEARCH_SCREENSHOT, fullPage: true});
+}));
+
+test('a product shows its detail and its picture tabs', () => step('detail', async () => {
+  const product = env.catalogue.tabProduct;
+  await env.page.click(`#search-results li.product[data-part-number="${product.partNumber}"]`);
+  await waitFor('the detail', async () => (await env.page.getAttribute('#detail-view', 'data-kind')) === 'done');
+  assert.equal(await env.page.getAttribute('#detail-view', 'data-parts'), String(product.parts));
+  assert.match(await env.page.innerText('#detail-view .detail-head'), new RegExp(`part ${product.partNumber}`));
+  await waitFor('the detail pictures', () => allPicturesLoaded('#detail-view img'), {timeoutMs: 10000});
+  await waitFor('the tabs', async () => (await env.page.locator('#tab-list button.tab').count()) > 0);
+  const tabs = await env.page.locator('#tab-list button.tab').allInnerTexts();
+  assert.deepEqual(tabs, product.tabs);
+}));
+
+test('material download counts to 0 and fills the tab with its pictures',
+     {timeout: LONG_STEP_MS + 30000}, () => step('material', async () => {
+  const tab = env.catalogue.tabProduct.downloadTab;
+  await env.page.click(`#tab-list button.tab[data-top-level-id="${tab.topLevelId}"]`);
+  const before = await finalStatus('material-status');
+  assert.equal(before.text, `0 pictures in "${tab.name}"`);
+  await env.page.click('#material-download');
+  await waitFor('the material run', async () => /^material: done/.test(await env.page.innerText('#material-status')),
+                {timeoutMs: LONG_STEP_MS, everyMs: 500});
+  assert.equal(await env.page.innerText('#material-status'), `material: done (V=0), ${tab.pictures} pictures`);
+  await waitFor('the tab pictures', () => allPicturesLoaded('#tab-pictures img'), {timeoutMs: 10000});
+  assert.equal(await env.page.locator('#tab-pictures img').count(), tab.pictures);
+}));
+
+test('a page rendered on the canvas is printed as one PNG job with the copies asked for',
+     () => step('print', async () => {
+  await env.page.fill('#print-copies', String(PRINT_COPIES));
+  await env.page.click('#page-render');
+  await env.page.click('#print-run');
+  const status = await finalStatus('print-status');
+  assert.equal(status.kind, 'done', status.text);
+  const jobs = await waitFor('the print job at the IPP printer', () => {
+    const j = env.printer.jobs();
+    return j.length > 0 && j;
+  }, {timeoutMs: 30000, everyMs: 250});
+  await sleep(1500);  // a second job would have arrived by now
+  assert.equal(env.printer.jobs().length, 1, JSON.stringify(env.printer.jobs()));
+  const [job] = jobs;
+  assert.equal(job.contentType, 'image/png');
+  assert.equal(job.copies, String(PRINT_COPIES));
+  assert.equal(job.jobName, 'Tessavo');
+  assert.equal(job.head, '89504e470d0a1a0a', 'the spooled document is a PNG');
+  assert.ok(job.size > 1000, `PNG of ${job.size} bytes`);
+}));
+
+test('a project file is saved with its bytes unchanged', () => step('save', async () => {
+  const name = await env.page.inputValue('#save-name');
+  await env.page.click('#save-run');
+  const status = await finalStatus('save-status');
+  assert.equal(status.kind, 'done', status.text);
+  const sent = Buffer.from(await env.page.evaluate(() => window.tryout.state.lastSaved.base64), 'base64');
+  const file = path.join(env.saveDir, name);
+  await waitFor(`the saved file ${file}`, () => fs.existsSync(file) && fs.statSync(file).size === sent.length,
+                {timeoutMs: 10000});
+  assert.deepEqual(fs.readFileSync(file), sent);
+}));
+
+test('the page raised no script errors', () => {
+  assert.deepEqual(env.pageErrors.filter((e) => !/Failed to load resource/.test(e)), []);
+});
