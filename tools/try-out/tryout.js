@@ -17,6 +17,8 @@
   const STALL_LIMIT_MS = 120000;
   // Characters of a reply shown in the request log.
   const LOG_EXCERPT = 160;
+  // Width of the rendered page in pixels.
+  const PAGE_WIDTH_PX = 472;
 
   const state = {
     appSupport: null,      // reply of "/dbAccess/DB_URL"
@@ -433,6 +435,11 @@
 
   async function renderPage() {
     const canvas = $('page-canvas');
+    // The canvas takes the page's proportions at a fixed width.
+    const w = parseFloat($('print-width').value);
+    const h = parseFloat($('print-height').value);
+    if (w > 0 && h > 0) canvas.height = Math.round(PAGE_WIDTH_PX * h / w);
+    canvas.width = PAGE_WIDTH_PX;
     const ctx = canvas.getContext('2d');
     const W = canvas.width;
     const H = canvas.height;
