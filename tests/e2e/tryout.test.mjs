@@ -197,11 +197,12 @@ test('a page rendered on the canvas is printed as one PNG job with the copies as
   await sleep(1500);  // a second job would have arrived by now
   assert.equal(env.printer.jobs().length, 1, JSON.stringify(env.printer.jobs()));
   const [job] = jobs;
-  assert.equal(job.contentType, 'image/png');
-  assert.equal(job.copies, String(PRINT_COPIES));
-  assert.equal(job.jobName, 'Tessavo');
-  assert.equal(job.head, '89504e470d0a1a0a', 'the spooled document is a PNG');
-  assert.ok(job.size > 1000, `PNG of ${job.size} bytes`);
+  assert.equal(job.CONTENT_TYPE, 'image/png');
+  assert.equal(job.IPP_COPIES, String(PRINT_COPIES));
+  assert.equal(job.IPP_JOB_NAME, 'Tessavo');
+  const png = fs.readFileSync(job.file);
+  assert.equal(png.subarray(0, 8).toString('hex'), '89504e470d0a1a0a', 'the spooled document is a PNG');
+  assert.equal(png.length, job.size);
 }));
 
 test('a project file is saved with its bytes unchanged', () => step('save', async () => {

@@ -1,7 +1,7 @@
 // Processes the end-to-end tests start and stop: the service on port 3210,
-// the IPP test printer, and small helpers to wait for ports and files.
+// the IPP test printer (through the print tests' harness), and small helpers to wait for ports and files.
 // Every process is started by the test and stopped by its PID.
-import {spawn} from 'node:child_process';
+import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
@@ -13,6 +13,7 @@ export const SERVICE_PORT = 3210;
 // How long to wait for another test that holds port 3210 to let it go.
 const PORT_BUSY_WAIT_MS = 180000;
 const START_WAIT_MS = 15000;
+const PRINTER_SCRIPT = path.join(HERE, '..', '..', 'print', 'fixtures', 'ipp-printer.sh');
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -111,35 +112,41 @@ export async function startService(bin, env) {
   }
 }
 
-// Starts ippeveprinter (with its private D-Bus and avahi-daemon) on an
-// OS-chosen port. Resolves to {child, uri, recordLog, spoolDir}.
+// Starts ippeveprinter with the print tests' harness
+// (tests/print/fixtures/ipp-printer.sh: a D-Bus bus of its own, avahi-daemon
+// confined to loopback) on an OS-chosen port. Resolves to
+// {uri, jobs(), stop()}.
 export async function startPrinter(workDir) {
   const port = await freePort();
-  const spoolDir = path.join(workDir, 'spool');
-  const recordLog = path.join(workDir, 'jobs.jsonl');
-  fs.mkdirSync(spoolDir, {recursive: true});
-  const proc = spawn('unshare', ['-m', '-p', '-f', '--kill-child', '--propagation', 'private',
-                                 'sh', path.join(HERE, 'printer-ns.sh')],
-                     {env: {...process.env, PRINTER_PORT: String(port), SPOOL_DIR: spoolDir, RECORD_LOG: recordLog},
-                      stdio: ['ignore', 'pipe', 'pipe']});
-  const child = new Child('printer', proc);
+  fs.mkdirSync(workDir, {recursive: true});
   try {
-    await waitFor(`the IPP printer on port ${port}`, async () => !child.alive || (await portAnswers(port)),
-                  {timeoutMs: 20000});
+    execFileSync('bash', [PRINTER_SCRIPT, 'start', workDir, String(port)], {stdio: ['ignore', 'pipe', 'pipe']});
   } catch (err) {
-    await child.stop('SIGKILL');
-    throw err;
+    execFileSync('bash', [PRINTER_SCRIPT, 'stop', workDir]);
+    throw new Error(`IPP test printer did not start: ${err.stderr || err.message}`);
   }
-  if (!child.alive) throw new Error(`IPP printer exited at start:\n${child.output}`);
+  const recordLog = path.join(workDir, 'record.log');
   return {
-    child, recordLog, spoolDir,
     uri: `ipp://localhost:${port}/ipp/print`,
-    // The jobs recorded so far, one object per job.
+    // The jobs recorded so far: {file, size, md5, CONTENT_TYPE, IPP_COPIES, ...}.
     jobs() {
       if (!fs.existsSync(recordLog)) return [];
-      return fs.readFileSync(recordLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+      return fs.readFileSync(recordLog, 'utf8').split('---\n').filter((b) => b.trim()).map((block) => {
+        const job = {};
+        for (const line of block.split('\n').filter(Boolean)) {
+          if (line.startsWith('file=')) {
+            const m = /^file=(.*) size=(\d+) md5=(\w+)$/.exec(line);
+            if (m) Object.assign(job, {file: m[1], size: Number(m[2]), md5: m[3]});
+          } else {
+            const at = line.indexOf('=');
+            job[line.slice(0, at)] = line.slice(at + 1);
+          }
+        }
+        return job;
+      });
     },
-    // unshare ignores SIGTERM; SIGKILL takes the whole namespace down with it.
-    stop: () => child.stop('SIGKILL'),
+    stop: async () => {
+      execFileSync('bash', [PRINTER_SCRIPT, 'stop', workDir]);
+    },
   };
 }
