@@ -21,7 +21,8 @@ import {startPrinter, startService, waitFor, sleep} from './harness/processes.mj
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SERVICE_BIN = process.env.TESSAVO_SERVICE_BIN || path.join(ROOT, 'build', 'tessavo-service');
 const ARTIFACTS = process.env.E2E_ARTIFACTS || path.join(os.tmpdir(), 'tessavo-e2e-artifacts');
-// When set, the page after the search is saved there (docs/try-out-page.png).
+// When set, the page after the search for all products is saved there
+// (docs/try-out-page.png in the README).
 const SEARCH_SCREENSHOT = process.env.TRYOUT_SCREENSHOT;
 const PRINT_COPIES = 2;
 // A step that waits on the service's 1 s polling loops gets this long.
@@ -133,9 +134,16 @@ test('update check reports the newer catalogue and the update runs to the end of
   assert.equal(status.text, 'update: done (V=0)');
   const bar = await env.page.$eval('#update-progress', (p) => ({value: p.value, max: p.max}));
   assert.deepEqual(bar, {value: 1, max: 1});
-  await env.page.click('#update-check');
-  await waitFor('the second check', async () => (await env.page.innerText('#update-check-result')) ===
-                                                 'the catalogue is up to date (0)', {timeoutMs: 10000});
+  // The count reads 0 while the last table is still arriving; the new version
+  // is put in force once the pass has ended, a moment later.
+  const versionFile = path.join(env.dataFolder, 'verFile_DB.txt');
+  await waitFor('the new catalogue version in force', () =>
+    fs.existsSync(versionFile) && fs.readFileSync(versionFile, 'utf8').trim() === env.catalogue.version &&
+    !fs.existsSync(path.join(env.dataFolder, 'New_verFile_DB.txt')), {timeoutMs: 15000});
+  const asked = await env.catalogue.requests();
+  for (const table of ['kbn_infos', 'paper_infos', 'pict_group_sub_level_infos']) {
+    assert.ok(asked.some((r) => r.startsWith(`/${table}/getUpdate?date=`)), `${table} fetched: ${asked}`);
+  }
 }));
 
 test('search lists the products with their pictures', () => step('search', async () => {
@@ -148,13 +156,13 @@ test('search lists the products with their pictures', () => step('search', async
   await waitFor('the product pictures', () => allPicturesLoaded('#search-results img'), {timeoutMs: 10000});
   const names = await env.page.locator('#search-results li.product strong').allInnerTexts();
   for (const name of env.catalogue.productNames) assert.ok(names.includes(name), `"${name}" in ${names}`);
+  if (SEARCH_SCREENSHOT) await env.page.screenshot({path: SEARCH_SCREENSHOT, fullPage: true});
 
   await env.page.fill('#search-keyword', env.catalogue.keyword.text);
   await env.page.click('#search-run');
   await waitFor('the keyword search', async () => (await env.page.innerText('#search-count')) ===
                                                    `${env.catalogue.keyword.rows} product rows`, {timeoutMs: 10000});
   await waitFor('the product pictures', () => allPicturesLoaded('#search-results img'), {timeoutMs: 10000});
-  if (SEARCH_SCREENSHOT) await env.page.screenshot({path: SEARCH_SCREENSHOT, fullPage: true});
 }));
 
 test('a product shows its detail and its picture tabs', () => step('detail', async () => {

@@ -16,6 +16,7 @@ const MATERIAL_PICTURES = ['rose.png', 'tulip.png', 'sun flower.png'];
 
 // What the sample catalogue holds, as the page shows it.
 export const expected = {
+  version: fs.readFileSync(path.join(SAMPLE, 'Ver3', 'DeskTop', 'verFile_DB.txt'), 'utf8').trim(),
   productRows: 2,
   productNames: ['宛名ラベル 12面', '名刺 10面 表'],
   keyword: {text: 'A012', rows: 1},
