@@ -134,12 +134,18 @@ test('update check reports the newer catalogue and the update runs to the end of
   assert.equal(status.text, 'update: done (V=0)');
   const bar = await env.page.$eval('#update-progress', (p) => ({value: p.value, max: p.max}));
   assert.deepEqual(bar, {value: 1, max: 1});
-  // The count reads 0 while the last table is still arriving; the new version
-  // is put in force once the pass has ended, a moment later.
+  // The first count of 0 puts the new version in force.
   const versionFile = path.join(env.dataFolder, 'verFile_DB.txt');
-  await waitFor('the new catalogue version in force', () =>
-    fs.existsSync(versionFile) && fs.readFileSync(versionFile, 'utf8').trim() === env.catalogue.version &&
-    !fs.existsSync(path.join(env.dataFolder, 'New_verFile_DB.txt')), {timeoutMs: 15000});
+  assert.equal(fs.readFileSync(versionFile, 'utf8').trim(), env.catalogue.version);
+  assert.ok(!fs.existsSync(path.join(env.dataFolder, 'New_verFile_DB.txt')));
+  await env.page.click('#update-check');
+  await waitFor('the check after the update', async () => (await env.page.innerText('#update-check-result')) ===
+                                                          'the catalogue is up to date (0)', {timeoutMs: 10000});
+  // The count reads 0 while the last table is still on its way; the pass
+  // (and the service's guard against a download run beside it) ends a
+  // moment later, which only the service log tells.
+  await waitFor('the end of the update pass in the service log',
+                () => env.service.output.split('---->>> DW Check END -----').length - 1 >= 2, {timeoutMs: 15000});
   const asked = await env.catalogue.requests();
   for (const table of ['kbn_infos', 'paper_infos', 'pict_group_sub_level_infos']) {
     assert.ok(asked.some((r) => r.startsWith(`/${table}/getUpdate?date=`)), `${table} fetched: ${asked}`);
@@ -154,6 +160,7 @@ test('search lists the products with their pictures', () => step('search', async
   assert.equal(shown, env.catalogue.productRows, status.text);
   assert.equal(status.text, `${env.catalogue.productRows} product rows`);
   await waitFor('the product pictures', () => allPicturesLoaded('#search-results img'), {timeoutMs: 10000});
+  assert.equal(await env.page.locator('#search-results .no-picture').count(), env.catalogue.productsWithoutPicture);
   const names = await env.page.locator('#search-results li.product strong').allInnerTexts();
   for (const name of env.catalogue.productNames) assert.ok(names.includes(name), `"${name}" in ${names}`);
   if (SEARCH_SCREENSHOT) await env.page.screenshot({path: SEARCH_SCREENSHOT, fullPage: true});

@@ -165,11 +165,17 @@
     return dataFolderUrl() + '/' + fileUrl.slice(at + marker.length);
   }
 
+  // An <img> for src, or a "no picture" placeholder when there is none.
   function picture(src, alt) {
+    if (!src) {
+      const none = document.createElement('span');
+      none.className = 'no-picture';
+      none.textContent = 'no picture';
+      return none;
+    }
     const img = document.createElement('img');
     img.alt = alt;
-    if (src) img.src = src;
-    img.loading = 'eager';
+    img.src = src;
     return img;
   }
 

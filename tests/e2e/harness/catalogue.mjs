@@ -14,12 +14,39 @@ const SAMPLE = path.join(ROOT, 'tests', 'fixtures', 'catalogue');
 const MATERIAL_FOLDER = 'flowers';
 const MATERIAL_PICTURES = ['rose.png', 'tulip.png', 'sun flower.png'];
 
+// The records of one feed of the sample catalogue, each as field → text.
+function feedRecords(table, record) {
+  const text = fs.readFileSync(path.join(SAMPLE, table, 'getUpdate'), 'utf8');
+  return Array.from(text.matchAll(new RegExp(`<${record}>([\\s\\S]*?)</${record}>`, 'g')), (m) => {
+    const fields = {};
+    for (const f of m[1].matchAll(/<(\w+)>([^<]*)<\/\1>/g)) fields[f[1]] = f[2];
+    return fields;
+  });
+}
+
+// The product rows a search finds: those whose category and paper size are
+// in the catalogue (the search joins both).
+function searchableProducts() {
+  const categories = new Set(feedRecords('categories', 'category').map((c) => c.categoryId));
+  const sizes = new Set(feedRecords('paper_size_infos', 'paper_size_info').map((s) => s.paperSizeId));
+  return feedRecords('paper_infos', 'paper_info')
+    .filter((p) => categories.has(p.category_id) && sizes.has(p.paperSizeInfo_id));
+}
+
+const KEYWORD = 'A012';
+const products = searchableProducts();
+
 // What the sample catalogue holds, as the page shows it.
 export const expected = {
   version: fs.readFileSync(path.join(SAMPLE, 'Ver3', 'DeskTop', 'verFile_DB.txt'), 'utf8').trim(),
-  productRows: 2,
-  productNames: ['宛名ラベル 12面', '名刺 10面 表'],
-  keyword: {text: 'A012', rows: 1},
+  productRows: products.length,
+  productNames: products.map((p) => p.goods),
+  productsWithoutPicture: products.filter((p) => !(p.goodsThumbName || '').startsWith('/')).length,
+  keyword: {
+    text: KEYWORD,
+    rows: products.filter((p) => ['goods', 'searchSelNo', 'searchNo', 'goodsPartsNo', 'goodsDisplayLabel']
+      .some((k) => (p[k] || '').toUpperCase().includes(KEYWORD))).length,
+  },
   tabProduct: {
     partNumber: 'LB-A012',
     parts: 1,
