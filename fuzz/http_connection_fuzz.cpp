@@ -56,7 +56,9 @@ std::string lowered(std::string_view text) {
 
 // Checks that `out` is whole replies; a cut-off last one is allowed only when
 // the connection was reset (the kernel may then drop what was still unread).
-void checkReplies(std::string_view out, bool wasReset) {
+// When the input held a HEAD request, a 200 reply may come without its body:
+// the next status line, or the end, follows its head.
+void checkReplies(std::string_view out, bool wasReset, bool headSent) {
   while (!out.empty()) {
     const size_t headEnd = out.find("\r\n\r\n");
     if (headEnd == std::string_view::npos) {
@@ -76,6 +78,11 @@ void checkReplies(std::string_view out, bool wasReset) {
     if (at == std::string::npos) fail("a reply has no Content-Length");
     const size_t length = std::strtoull(head.c_str() + at + 18, nullptr, 10);
     if (!ok && length != 0) fail("an error reply has a body");
+    const std::string_view rest = out.substr(headEnd + 4);
+    if (ok && headSent && length > 0 && (rest.empty() || rest.substr(0, 9) == "HTTP/1.1 ")) {
+      out.remove_prefix(headEnd + 4);
+      continue;
+    }
     const size_t total = headEnd + 4 + length;
     if (out.size() < total) {
       if (wasReset) return;
@@ -145,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   connection.reset();
   peer.close();
   h.context.poll();
-  checkReplies(received, wasReset);
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  checkReplies(received, wasReset, input.find("HEAD") != std::string_view::npos);
   return 0;
 }

@@ -222,7 +222,11 @@ void requestConnection::reply(int64_t code) {
     return writeReply(buildErrorReply(ErrorStatus::kVersionNotSupported, httpDateNow()), false);
   }
   if (isWebSocketUpgrade()) return writeReply(buildErrorReply(ErrorStatus::kNotFound, httpDateNow()), false);
-  writeReply(buildOkReply(replyBody(code, dispatcher_.getResponseString()), httpDateNow()), false);
+  const std::string body = replyBody(code, dispatcher_.getResponseString());
+  std::string bytes = buildOkReply(body, httpDateNow());
+  // A reply to HEAD announces its body's length but carries no body.
+  if (head_.method == "HEAD") bytes.resize(bytes.size() - body.size());
+  writeReply(std::move(bytes), false);
   // Print run and save start on the main loop only once the reply is queued.
   dispatcher_.scheduleAfterReply(code);
 }

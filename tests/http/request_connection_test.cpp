@@ -151,6 +151,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "", V{"srch(/dbAccess/SEARCH@c)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ConnectionTest, HeadReplyAnnouncesTheLengthWithoutTheBody) {
+  auto client = connect();
+  ASSERT_TRUE(client->send(requestBytes("HEAD", "/dbAccess/DB_URL") +
+                           requestBytes("GET", "/dbAccess/DB_URL", {"Connection: close"})));
+  ASSERT_TRUE(client->waitClosed());
+  const std::string& received = client->unread();
+  const size_t second = received.find("HTTP/1.1 200 OK", 1);
+  ASSERT_NE(second, std::string::npos) << received;
+  EXPECT_THAT(received.substr(0, second), ::testing::EndsWith("Content-Length: 12\r\n\r\n"));
+  EXPECT_THAT(received.substr(second), ::testing::EndsWith("Content-Length: 12\r\n\r\n/data/folder"));
+}
+
 TEST_F(ConnectionTest, OptionsReplyCarriesOnlyTheCorsOriginField) {
   auto client = connect();
   auto reply = client->roundTrip(requestBytes("OPTIONS", "/print/init", {"Access-Control-Request-Method: POST"}));
