@@ -178,6 +178,7 @@ test('a product shows its detail and its picture tabs', () => step('detail', asy
   await waitFor('the detail', async () => (await env.page.getAttribute('#detail-view', 'data-kind')) === 'done');
   assert.equal(await env.page.getAttribute('#detail-view', 'data-parts'), String(product.parts));
   assert.match(await env.page.innerText('#detail-view .detail-head'), new RegExp(`part ${product.partNumber}`));
+  assert.match(await env.page.innerText('#detail-view .detail-part'), new RegExp(product.fields));
   await waitFor('the detail pictures', () => allPicturesLoaded('#detail-view img'), {timeoutMs: 10000});
   await waitFor('the tabs', async () => (await env.page.locator('#tab-list button.tab').count()) > 0);
   const tabs = await env.page.locator('#tab-list button.tab').allInnerTexts();

@@ -419,6 +419,14 @@
       bar.value = 0;
       await get('/dbAccess/SOZAI_DOWNLOAD@type=2&folder=' + encodeURIComponent(tab.folder || '') +
                 '&fId=' + encodeURIComponent(tab.topLevelId || ''));
+      const queued = progressValue(await get('/dbAccess/SOZAI_TEMP_STATUS_DOWNLOAD'));
+      if (queued === 0) {
+        // The queue is built before the reply, so nothing was queued: the
+        // service ignores a download while an update or another download
+        // runs (its log says so), and the material list may be empty.
+        show('material-status', 'material: nothing was queued (V=0 at once); is an update still running?', 'error');
+        return;
+      }
       await followProgress('/dbAccess/SOZAI_TEMP_STATUS_DOWNLOAD', bar, 'material-status', 'material');
       await listTabPictures();
       show('material-status', `material: done (V=0), ${state.pictures.length} pictures`, 'done');

@@ -49,6 +49,9 @@ export const expected = {
   },
   tabProduct: {
     partNumber: 'LB-A012',
+    // The layout the detail shows, from the product's own record.
+    fields: (({paperFieldsNo: n, paperFieldsHNo: h, paperFieldsWNo: w}) => `fields ${n} = ${h} × ${w}`)(
+      products.find((p) => p.goodsPartsNo === 'LB-A012') || {}),
     parts: 1,
     tabs: ['花'],
     downloadTab: {topLevelId: '1', name: '花', pictures: MATERIAL_PICTURES.length},
