@@ -91,6 +91,13 @@ before(async () => {
   env.pageErrors = [];
   env.page.on('pageerror', (err) => env.pageErrors.push(err.message));
   env.page.on('console', (msg) => { if (msg.type() === 'error') env.pageErrors.push(msg.text()); });
+  env.serviceExchanges = [];
+  env.page.on('response', async (r) => {
+    if (!r.url().startsWith('http://localhost:3210/')) return;
+    const headers = await r.allHeaders();
+    env.serviceExchanges.push({method: r.request().method(), path: new URL(r.url()).pathname,
+                               status: r.status(), allowOrigin: headers['access-control-allow-origin']});
+  });
   await env.page.goto(site.url);
 });
 
@@ -235,4 +242,14 @@ test('a project file is saved with its bytes unchanged', () => step('save', asyn
 
 test('the page raised no script errors', () => {
   assert.deepEqual(env.pageErrors.filter((e) => !/Failed to load resource/.test(e)), []);
+});
+
+test('every call was a simple cross-origin request that the service allowed for any origin', () => {
+  const methods = new Set(env.serviceExchanges.map((x) => x.method));
+  assert.deepEqual([...methods].sort(), ['GET', 'POST'], 'fetch for GET, XMLHttpRequest for POST');
+  for (const path of ['/dbAccess/UPDATE_STATUS_DB', '/print/add', '/savets/save']) {
+    assert.ok(env.serviceExchanges.some((x) => x.path === path), `${path} was called`);
+  }
+  const refused = env.serviceExchanges.filter((x) => x.status !== 200 || x.allowOrigin !== '*');
+  assert.deepEqual(refused, []);
 });
