@@ -6,6 +6,7 @@
 #include "pictures/generic_group_infos.h"
 #include "pictures/pict_group_sub_level_infos.h"
 #include "pictures/pict_group_top_level_infos.h"
+#include "store/schema.h"
 #include "tests/pictures/picture_fixture.h"
 
 namespace tessavo {
@@ -38,6 +39,30 @@ TEST_P(PictureImportTest, ExistingIdIsUpdatedInPlace) {
   const std::string createAt = GetParam().updatesCreateAt ? "2021-02-02 00:00:00" : "2020-01-01 00:00:00";
   EXPECT_EQ(rows(), (std::vector<Row>{{"1", "new'folder", createAt, "2021-02-02 00:00:00"},
                                       {"2", "second", "2021-02-02 00:00:00", "2021-02-02 00:00:00"}}));
+}
+
+TEST_P(PictureImportTest, UpdateSetsEveryColumnButIdFromTheSameRecord) {
+  // Every column of the table carries its own value, so a column the insert
+  // or the update leaves out, or fills from another key, shows.
+  const schema::Table* table = schema::findTable(GetParam().table);
+  ASSERT_NE(table, nullptr);
+  auto recordOf = [&](const std::string& round) {
+    Record r;
+    for (const auto& column : table->columns) r[std::string(column.name)] = std::string(column.name) + "-" + round;
+    r["id"] = "7";
+    return r;
+  };
+  GetParam().importData({recordOf("1")});
+  GetParam().importData({recordOf("2")});
+  Row expected;
+  std::string columns;
+  for (const auto& column : table->columns) {
+    const std::string name(column.name);
+    columns += (columns.empty() ? "" : ", ") + name;
+    const bool keepsFirst = name == "create_at" && !GetParam().updatesCreateAt;
+    expected.push_back(name == "id" ? "7" : name + (keepsFirst ? "-1" : "-2"));
+  }
+  EXPECT_EQ(queryRows("SELECT " + columns + " FROM " + GetParam().table), std::vector<Row>{expected});
 }
 
 TEST_P(PictureImportTest, ImportStopsAtTheFirstEmptyRecord) {
