@@ -114,11 +114,15 @@ TEST_F(TopLevelTest, ImagesListsOneLevelInDirectoryOrderWithFoldersMarked) {
 }
 
 TEST_F(TopLevelTest, ImagesNumbersEachFolderFromZeroInTopLevelIdOrder) {
+  // A tab stored last but with the lowest topLevelId: its folder comes first.
+  PictGroupTopLevelInfos().importData({tab("20", "0", "50", "TwoZero", "twoZero")});
+  touch(material() + "/twoZero/zero.png");
   touch(material() + "/twoA/only.png");
   touch(material() + "/twoB/one.png");
   touch(material() + "/twoB/two.png");
   const std::string reply = PictGroupTopLevelInfos().images("paperGroupId=50");
-  std::string expected = "<pictInfoList>\n" + pictInfoLines(0, dataUrl() + "/sozai4_S/twoA/only.png");
+  std::string expected = "<pictInfoList>\n" + pictInfoLines(0, dataUrl() + "/sozai4_S/twoZero/zero.png") +
+                         pictInfoLines(0, dataUrl() + "/sozai4_S/twoA/only.png");
   size_t pno = 0;
   for (const auto& name : visibleNamesInOsOrder(material() + "/twoB"))
     expected += pictInfoLines(pno++, dataUrl() + "/sozai4_S/twoB/" + name);
