@@ -25,7 +25,7 @@ struct CurlLimits {
   std::chrono::milliseconds total{0};
 };
 
-// Runs a GET of `url` as given (no encoding added). `abort`, when not null,
+// Runs a GET of `url` as given (no encoding added, dot segments kept). `abort`, when not null,
 // is polled during the transfer and ends it (as a transport failure) once
 // true. Redirects are not followed. Any thread; needs curl_global_init first.
 CurlResult curlGet(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort);

@@ -122,6 +122,16 @@ TEST_F(NetworkAccessTest, PathIsSentPercentEncodedWithColonsUnchanged) {
                                                            "/categories/chkUpdate?date=2021-06-01%2000:00:00"}));
 }
 
+TEST_F(NetworkAccessTest, DotSegmentsOfAPathGoOutAsGiven) {
+  // The path is appended to the base URL as plain text: no dot segment is removed on the way.
+  CatalogueUrl url(server_->url());
+  server_->clear();
+  fetchAsync(2, "/paper_size_infos/./getUpdate/../getUpdate?date=x");
+  client_.startRequestSync(server_->url() + "/Ver3/./DeskTop/../DeskTop/verFile_DB.txt");
+  EXPECT_EQ(server_->requests(), (std::vector<std::string>{"/paper_size_infos/./getUpdate/../getUpdate?date=x",
+                                                           "/Ver3/./DeskTop/../DeskTop/verFile_DB.txt"}));
+}
+
 TEST_F(NetworkAccessTest, TransportFailuresEndInErrorMessageNetworkWithMinusOne) {
   NetworkLimits limits;
   limits.asyncStall = std::chrono::milliseconds(1000);
