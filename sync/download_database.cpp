@@ -232,10 +232,13 @@ void DownloadDataBase::startPass(bool checkPass) {
     }
   }
   initArr();
-  updateBase_ = checkPass;
+  // Positions first, then the pass kind: a progress query between the two
+  // stores must not see the update pass with the check pass's position 11
+  // (that would read 0, "update finished", before the update has begun).
   checkIndex_ = 0;
   indexPaperPict_ = 0;
   indexSubPaperPict_ = 0;
+  updateBase_ = checkPass;
   if (!checkPass) {
     std::lock_guard<std::mutex> lock(promotionMutex_);
     tableFailed_ = false;
