@@ -104,10 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Harness& h = harness();
   h.context.restart();
 
+  // libFuzzer's own timers interrupt blocking calls now and then: retry those.
   tcp::socket peer(h.context);
-  peer.connect(h.acceptor.local_endpoint());
+  asio::error_code setupError;
+  do {
+    peer.close(setupError);
+    peer.connect(h.acceptor.local_endpoint(), setupError);
+  } while (setupError == asio::error::interrupted);
+  if (setupError) fail("loopback connect failed");
   tcp::socket served(h.context);
-  h.acceptor.accept(served);
+  do {
+    h.acceptor.accept(served, setupError);
+  } while (setupError == asio::error::interrupted);
+  if (setupError) fail("loopback accept failed");
 
   bool ended = false;
   tessavo::requestConnection::Limits limits;
