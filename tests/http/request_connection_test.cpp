@@ -328,6 +328,26 @@ TEST_F(ConnectionTest, LineOf8190BytesIsServedAndOf8191IsDropped) {
   EXPECT_EQ(routes_.calls(), V{"srch(" + lineOf(8190).substr(4, 8190 - 4 - suffix.size()) + ")"});
 }
 
+TEST_F(ConnectionTest, ChunkSizeLineOf200BytesIsReadAndOf201IsDropped) {
+  // The size line's limit counts its CR LF; the extension pads it.
+  auto sizeLineOf = [](size_t bytes) { return "1;" + std::string(bytes - 4, 'e') + "\r\n"; };
+  ASSERT_EQ(sizeLineOf(200).size(), 200u);
+  auto chunkedWith = [](const std::string& sizeLine) {
+    return requestBytes("POST", "/print/init", {"Transfer-Encoding: chunked"}, sizeLine + "a\r\n0\r\n\r\n", false);
+  };
+
+  auto served = connect();
+  auto reply = served->roundTrip(chunkedWith(sizeLineOf(200)));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->raw, okBytes(*reply, ""));
+
+  auto dropped = connect();
+  ASSERT_TRUE(dropped->send(chunkedWith(sizeLineOf(201))));
+  EXPECT_TRUE(dropped->waitClosed());
+  EXPECT_THAT(dropped->unread(), IsEmpty());
+  expectServerStillAnswers();
+}
+
 TEST_F(ConnectionTest, BodyInThreeSegmentsReachesTheIntakeOnceWhole) {
   const std::string body = "width=1000&height=2000&copies=3&x=123456";
   ASSERT_EQ(body.size(), 40u);
@@ -506,6 +526,20 @@ TEST_F(SlowClientTest, BodyReadsHaveNoTimeLimit) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "0");
   EXPECT_EQ(routes_.calls(), V{"printInit(abcd)"});
+}
+
+TEST_F(SlowClientTest, ChunkSizeDataAndFooterReadsHaveNoTimeLimit) {
+  auto client = connect();
+  ASSERT_TRUE(client->send("POST /print/init HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2"));
+  // Each pause outlasts the head line time limit; the pieces end inside the
+  // size line, the data, a footer line and before the last line.
+  for (const char* piece : {"\r\nab", "\r\n0\r\nX-F", "oot: 1\r\n", "\r\n"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(client->send(piece));
+  }
+  auto reply = client->readReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->raw, okBytes(*reply, ""));
 }
 
 }  // namespace
