@@ -222,7 +222,8 @@ void requestConnection::reply(int64_t code) {
     return writeReply(buildErrorReply(ErrorStatus::kVersionNotSupported, httpDateNow()), false);
   }
   if (isWebSocketUpgrade()) return writeReply(buildErrorReply(ErrorStatus::kNotFound, httpDateNow()), false);
-  const std::string body = replyBody(code, dispatcher_.getResponseString());
+  // The reply text is copied once, straight into the reply bytes.
+  const std::string_view body = replyBody(code, dispatcher_.getResponseString());
   std::string bytes = buildOkReply(body, httpDateNow());
   // A reply to HEAD announces its body's length but carries no body.
   if (head_.method == "HEAD") bytes.resize(bytes.size() - body.size());

@@ -59,10 +59,10 @@ ReplyBodyKind replyBodyKind(int64_t code) {
   }
 }
 
-std::string replyBody(int64_t code, const ReplyText& responseString) {
+std::string_view replyBody(int64_t code, const ReplyText& responseString) {
   switch (replyBodyKind(code)) {
     case ReplyBodyKind::kReplyText:
-      return responseString.value_or(std::string());
+      return responseString ? std::string_view(*responseString) : std::string_view();
     case ReplyBodyKind::kZero:
       return "0";
     case ReplyBodyKind::kEmpty:

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/route_handlers.h"
 
@@ -55,8 +56,12 @@ enum class ReplyBodyKind { kReplyText, kZero, kEmpty };
 // 42, 53 and 63 send the reply text, 1 sends "0", every other code nothing.
 ReplyBodyKind replyBodyKind(int64_t code);
 
-// The reply body for `code` given the current reply text.
-std::string replyBody(int64_t code, const ReplyText& responseString);
+// The reply body for `code` given the current reply text: a view into
+// `responseString` (or a fixed text), valid while `responseString` is
+// unchanged, so the reply builder copies the text once, straight into the
+// reply. A temporary reply text would leave the view dangling.
+std::string_view replyBody(int64_t code, const ReplyText& responseString);
+std::string_view replyBody(int64_t code, ReplyText&& responseString) = delete;
 
 class tsPrint : public DownloadDataBaseDelegate {
  public:
@@ -79,8 +84,9 @@ class tsPrint : public DownloadDataBaseDelegate {
   // The body intake for a body of at least one byte and its request's path.
   int64_t recvBodyData(const std::string& body, const std::string& path);
 
-  // The current reply text (absent before any route produced one).
-  ReplyText getResponseString() const { return responseString_; }
+  // The current reply text (absent before any route produced one). The
+  // reference stays valid until the next recvUriData; connection queue only.
+  const ReplyText& getResponseString() const { return responseString_; }
 
   // Called once the reply for `code` has been queued: code 3 schedules the
   // print run and code 4 the project save on the main loop, each with what

@@ -225,7 +225,8 @@ TEST(TsPrintTest, ReplyTableSendsTextOnlyForListedCodes) {
     EXPECT_EQ(replyBody(code, text), "") << code;
   }
   EXPECT_EQ(replyBody(1, text), "0");
-  EXPECT_EQ(replyBody(10, std::nullopt), "");
+  const ReplyText absent;
+  EXPECT_EQ(replyBody(10, absent), "");
 }
 
 TEST(TsPrintTest, PrintEndAndSaveScheduleTheirRunOnTheMainLoopAfterTheReply) {

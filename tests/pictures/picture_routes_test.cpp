@@ -19,7 +19,7 @@ class PictureRoutesTest : public PictureTest {
   }
   std::string get(const std::string& path) {
     const int64_t code = dispatcher_.recvUriData(path);
-    return replyBody(code, dispatcher_.getResponseString());
+    return std::string(replyBody(code, dispatcher_.getResponseString()));
   }
 
   PictureRouteHandlers routes_;
