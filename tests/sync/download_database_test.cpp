@@ -239,6 +239,24 @@ TEST_F(UpdatePassTest, CountReachesZeroAtTheLastTableAndItsFailurePutsTheOldVers
   EXPECT_EQ(downloader_.isDownLoadData(), 1);
 }
 
+TEST_F(UpdatePassTest, VersionFoundAfterAnUpdateWaitsForTheNextUpdate) {
+  // A progress query that reads 0 only puts in force a version fetched before or during an
+  // update pass; a version found after the pass waits for the next update.
+  ImportLog imports;
+  downloader_.setTableImporter(imports.importer());
+  writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
+  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  runUpdate();
+  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  ASSERT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=5\n");
+  writeFile(overlay_, "Ver3/DeskTop/verFile_DB.txt", "DB=6");
+  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=5\n");
+  EXPECT_EQ(readWholeFile(dataFile(kNewVersionFileName)), "DB=6");
+  EXPECT_EQ(downloader_.isDownLoadData(), 1);  // the next CHK_DB still asks for an update
+}
+
 TEST_F(UpdatePassTest, SecondUpdateOrDownloadDuringAPassStartsNothing) {
   ImportLog imports;
   downloader_.setTableImporter(imports.importer());
