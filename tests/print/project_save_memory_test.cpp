@@ -1,0 +1,80 @@
+// The save intake when memory runs out while it keeps the project's bytes.
+// This program replaces the global operator new so that a test can make
+// large allocations fail; it is kept apart from the other print tests.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "http/ts_print.h"
+#include "platform/log.h"
+#include "platform/main_loop.h"
+#include "print/print_service.h"
+#include "tests/platform/temp_home.h"
+
+namespace {
+// Allocations of at least this many bytes fail while it is not 0.
+std::atomic<size_t> failFromBytes{0};
+}  // namespace
+
+void* operator new(size_t size) {
+  const size_t limit = failFromBytes.load();
+  if (limit != 0 && size >= limit) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// The replaced operator new takes its memory from malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace tessavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A project body too large to be copied while allocations of its size fail.
+constexpr size_t kLargeBodyBytes = 16 * 1024 * 1024;
+
+TEST(ProjectSaveMemory, BodyThatCannotBeKeptIsNotSavedAndTheServiceGoesOn) {
+  testing::TempHome home;
+  const std::string folder = home.root() + "/out";
+  fs::create_directories(folder);
+  ::setenv("TESSAVO_SAVE_PANEL", ("folder:" + folder).c_str(), 1);
+  std::vector<std::string> log;
+  setLogSink([&](std::string_view line) { log.emplace_back(line); });
+  PrintService service;
+  tsPrint dispatcher;
+  dispatcher.setPrintRoutes(&service);
+
+  // An earlier request's project is kept, not yet saved.
+  ASSERT_EQ(dispatcher.recvBodyData("earlier", "/savets/save?n=earlier.tsv"), result_code::kSave);
+  const std::string large(kLargeBodyBytes, 'x');
+  failFromBytes = kLargeBodyBytes;
+  int64_t code = 0;
+  EXPECT_NO_THROW(code = dispatcher.recvBodyData(large, "/savets/save?n=large.tsv"));
+  failFromBytes = 0;
+  EXPECT_EQ(code, result_code::kSave);
+  dispatcher.scheduleAfterReply(code);
+  MainLoop::shared().runPending();
+  // Neither the large project nor the earlier one in its place is written.
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_FALSE(log.empty());
+
+  // The next save request is kept and saved as usual.
+  ASSERT_EQ(dispatcher.recvBodyData("next", "/savets/save?n=next.tsv"), result_code::kSave);
+  dispatcher.scheduleAfterReply(result_code::kSave);
+  MainLoop::shared().runPending();
+  EXPECT_TRUE(fs::exists(folder + "/next.tsv"));
+  setLogSink({});
+  ::unsetenv("TESSAVO_SAVE_PANEL");
+}
+
+}  // namespace
+}  // namespace tessavo
