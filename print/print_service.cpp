@@ -58,9 +58,21 @@ void PrintService::printAdd(const std::string& body) {
 }
 
 void PrintService::keepSaveFile(const std::string& path, const std::string& body) {
-  std::string name = saveNameFromPath(path);
+  std::string name;
+  std::shared_ptr<const std::string> data;
+  try {
+    name = saveNameFromPath(path);
+    data = std::make_shared<const std::string>(body);
+  } catch (const std::bad_alloc&) {
+    // Nothing is kept, so that the save this request schedules does not
+    // write an earlier request's project in its place.
+    logFormat("Save request not kept: out of memory for its %zu bytes; nothing will be saved", body.size());
+    std::lock_guard lock(mutex_);
+    imageName_.clear();
+    imageData_.reset();
+    return;
+  }
   if (name.empty()) logLine("Save request names no file; the save panel proposes an empty name");
-  auto data = std::make_shared<const std::string>(body);
   std::lock_guard lock(mutex_);
   imageName_ = std::move(name);
   imageData_ = std::move(data);
@@ -98,6 +110,7 @@ std::function<void()> PrintService::takeSave() {
     name = imageName_;
     data = imageData_;
   }
+  if (!data) return {};  // the request's project could not be kept
   return [this, name = std::move(name), data = std::move(data)] { saveTsFile(name, *data); };
 }
 

@@ -89,6 +89,8 @@ class PrintService : public PrintRoutes {
   std::vector<Page> printImageArr_;
   size_t printIndex_ = 0;
   std::string imageName_;
+  // Absent when the last save request's bytes could not be kept (out of
+  // memory); takeSave then gives no work.
   std::shared_ptr<const std::string> imageData_ = std::make_shared<const std::string>();
 
   std::optional<PrintInfo> printInfo_;  // main loop only
