@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,39 +128,57 @@ TEST_F(IppPrinting, ThreePagesWithTwoCopiesGiveThreeTrimmedPngJobs) {
   EXPECT_EQ(service_.jobForTest().printIndex, 3u);
 }
 
-TEST_F(IppPrinting, JobSizeSelectsTheMatchingPaper) {
-  post("/print/init", "width=100&height=148&printCopies=1");
-  post("/print/add", addPageBody(patternImage(300, 420)));
-  endAndRun();
-  const auto printed = waitForJobs(1);
-  ASSERT_EQ(printed.size(), 1u);
-  EXPECT_NE(media(printed[0]).find("jpn_hagaki_100x148mm"), std::string::npos) << media(printed[0]);
-}
+// Which paper a job gets, after an optional earlier run of another size
+// (cancelled: its print info and paper stay; completed: its print info is
+// dropped). The printer's default paper is A4.
+enum class EarlierRun { kNone, kCancelled, kCompleted };
 
-TEST_F(IppPrinting, SizeOffByTwoPointsOrMoreKeepsThePreviousPaper) {
-  // A cancelled run keeps its print info, with A5 chosen for 148 × 210 mm.
-  ::setenv("TESSAVO_PRINT_PANEL", "cancel", 1);
-  post("/print/init", "width=148&height=210&printCopies=1");
-  post("/print/add", addPageBody(patternImage(300, 420)));
-  endAndRun();
-  ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
-  post("/print/init", "width=148&height=211");  // 2.83 points taller than A5
-  post("/print/add", addPageBody(patternImage(300, 420)));
-  endAndRun();
-  const auto printed = waitForJobs(1);
-  ASSERT_EQ(printed.size(), 1u);
-  EXPECT_NE(media(printed[0]).find("iso_a5_148x210mm"), std::string::npos) << media(printed[0]);
-}
+struct PaperRunCase {
+  const char* name;
+  EarlierRun earlier;
+  const char* earlierSize;  // "/print/init" body of the earlier run
+  const char* size;         // "/print/init" body of the job
+  const char* media;        // media keyword the job must carry
+};
 
-TEST_F(IppPrinting, UnmatchedSizeOnAFreshRunUsesThePrintersDefaultPaper) {
-  post("/print/init", "width=55&height=91&printCopies=1");
+void PrintTo(const PaperRunCase& c, std::ostream* os) { *os << c.name; }
+
+class IppPaperChoice : public IppPrinting, public ::testing::WithParamInterface<PaperRunCase> {};
+
+TEST_P(IppPaperChoice, JobCarriesTheChosenPaper) {
+  const PaperRunCase& c = GetParam();
+  if (c.earlier != EarlierRun::kNone) {
+    ::setenv("TESSAVO_PRINT_PANEL", c.earlier == EarlierRun::kCancelled ? "cancel" : "confirm", 1);
+    post("/print/init", std::string(c.earlierSize) + "&printCopies=1");
+    post("/print/add", addPageBody(patternImage(300, 420)));
+    endAndRun();
+    ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
+  }
+  const size_t earlierJobs = c.earlier == EarlierRun::kCompleted ? 1 : 0;
+  post("/print/init", std::string(c.size) + "&printCopies=1");
   post("/print/add", addPageBody(patternImage(200, 300)));
   endAndRun();
-  const auto printed = waitForJobs(1);
-  ASSERT_EQ(printed.size(), 1u);
-  EXPECT_NE(media(printed[0]).find("iso_a4_210x297mm"), std::string::npos) << media(printed[0]);
-  EXPECT_EQ(spooledSize(printed[0]), (std::pair{200 - 2 * kBandPixels, 300 - 2 * kBandPixels}));
+  const auto printed = waitForJobs(earlierJobs + 1);
+  ASSERT_EQ(printed.size(), earlierJobs + 1) << ::testing::PrintToString(log_);
+  EXPECT_NE(media(printed.back()).find(c.media), std::string::npos) << media(printed.back());
+  EXPECT_EQ(spooledSize(printed.back()), (std::pair{200 - 2 * kBandPixels, 300 - 2 * kBandPixels}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IppPaperChoice,
+    ::testing::Values(
+        PaperRunCase{"HagakiSizeSelectsHagaki", EarlierRun::kNone, "", "width=100&height=148", "jpn_hagaki_100x148mm"},
+        // A5 from the cancelled run is in the page format, so A4 must be chosen, not kept.
+        PaperRunCase{"A4SizeSelectsA4", EarlierRun::kCancelled, "width=148&height=210", "width=210&height=297",
+                     "iso_a4_210x297mm"},
+        // 148 × 211 mm is 2.83 points taller than A5 and matches nothing.
+        PaperRunCase{"SizeOffByTwoPointsOrMoreKeepsThePreviousPaper", EarlierRun::kCancelled, "width=148&height=210",
+                     "width=148&height=211", "iso_a5_148x210mm"},
+        PaperRunCase{"UnmatchedSizeOnAFreshRunUsesThePrintersDefaultPaper", EarlierRun::kNone, "",
+                     "width=55&height=91", "iso_a4_210x297mm"},
+        PaperRunCase{"CompletedRunLeavesTheNextRunTheDefaultPaper", EarlierRun::kCompleted, "width=148&height=210",
+                     "width=55&height=91", "iso_a4_210x297mm"}),
+    [](const ::testing::TestParamInfo<PaperRunCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IppPrinting, CancelPrintsNothingAndTheNextEndPrintsTheSamePages) {
   ::setenv("TESSAVO_PRINT_PANEL", "cancel", 1);
