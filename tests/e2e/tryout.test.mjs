@@ -2,9 +2,10 @@
 // the page, served from its own static server on another port, drives the
 // real service on port 3210 against the fixture catalogue server, an IPP test
 // printer, and the confirm / folder:DIR panels. Steps run in order; a failed
-// step leaves a screenshot of the page in $E2E_ARTIFACTS.
+// step leaves a screenshot of the page in $E2E_ARTIFACTS, and the service's
+// log of the run is kept there as service.log.
 //
-//   node --test tests/e2e/          (TESSAVO_SERVICE_BIN=build/tessavo-service)
+//   tests/e2e/run.sh [SERVICE_BINARY [ARTIFACTS_DIR]]   (ctest TryOutPageEndToEnd)
 import {after, before, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
@@ -103,6 +104,10 @@ before(async () => {
 
 after(async () => {
   for (const r of running.reverse()) await r.stop().catch(() => {});
+  if (env.service) {
+    fs.mkdirSync(ARTIFACTS, {recursive: true});
+    fs.writeFileSync(path.join(ARTIFACTS, 'service.log'), env.service.output);
+  }
   if (env.home) fs.rmSync(env.home, {recursive: true, force: true});
 });
 
