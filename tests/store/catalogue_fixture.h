@@ -31,6 +31,32 @@ inline Record part(const std::string& id, const std::string& category, const std
   return record;
 }
 
+// Every import key of a part with a value of its own.
+inline Record fullPart() {
+  Record r = part("201", "3", "2", "Card & <Co>", "F-1", "表");
+  const char* texts[] = {"searchNo", "goodsAllEdit", "goodsDisplayLabel", "goodsThumbName", "goodsThumbName2",
+                         "goodsPictFileName", "goodsPictPartsLabel", "goodsPictPartsCut", "goodsPictPartsBending",
+                         "goodsPictPartsDesign1", "goodsPictPartsDesign2", "goodsPictMask", "goodsType", "goodsLabel",
+                         "partsUrl", "jan_code"};
+  for (const char* key : texts) r[key] = std::string("v-") + key;
+  r["goodsAllEdit"] = "全体";
+  r["goodsDrawSize"] = "2";
+  r["templateInfo_id"] = "9";
+  r["paperFieldsNo"] = "10";
+  r["paperLocationType"] = "4";
+  r["paperFieldsHNo"] = "5";
+  r["paperFieldsWNo"] = "2";
+  r["paperOnePieceH"] = "51";
+  r["paperOnePieceW"] = "91.25";
+  r["paperUnfiliedSpaceU"] = "11";
+  r["paperUnfiliedSpaceD"] = "11.5";
+  r["paperUnfiliedSpaceL"] = "14";
+  r["paperUnfiliedSpaceR"] = "14";
+  r["paperUnfiliedSpaceUD"] = "0";
+  r["paperUnfiliedSpaceLR"] = "0.5";
+  return r;
+}
+
 // Categories 3, 5, 1 and 13; paper sizes 1, 2 and 13.
 inline void importReferenceTables() {
   Categories().importData({{{"id", "1"}, {"categoryId", "3"}, {"name", "Cards"}},

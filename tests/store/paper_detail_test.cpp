@@ -112,6 +112,56 @@ TEST_F(PaperDetailTest, DetailReplyBytes) {
             "  </PAPER_INFO>\n");
 }
 
+TEST_F(PaperDetailTest, DetailReplyBytesOfAPartWithEveryField) {
+  // The common elements come once, the count replaces paperFieldsNo there, the
+  // layout numbers carry two underscores, and the parts URL stays empty.
+  PaperInfos().importData({testing::fullPart()});
+  EXPECT_EQ(PaperInfos().getDetail("/dbAccess/DETAIL@goodsPartsNo=PN-201"),
+            "<PAPER_INFO>\n"
+            "  <PAPER_GOODS>\n"
+            "    <PAPER_GOODS_NAME>Card & <Co></PAPER_GOODS_NAME>\n"
+            "    <PAPER_GOODS_PART_NUMBER>PN-201</PAPER_GOODS_PART_NUMBER>\n"
+            "    <PAPER_GOODS_SEARCH_NUMBER>v-searchNo</PAPER_GOODS_SEARCH_NUMBER>\n"
+            "    <PAPER_GOODS_NUMBER>1</PAPER_GOODS_NUMBER>\n"
+            "    <PAPER_GOODS_PARTS>\n"
+            "    <PAPER_GOODS_SEARCH_PART_NUMBER>F-1</PAPER_GOODS_SEARCH_PART_NUMBER>\n"
+            "    <PAPER_GOODS_BACK_FRONT>表</PAPER_GOODS_BACK_FRONT>\n"
+            "    <PAPER_GOODS_ALL_EDIT>全体</PAPER_GOODS_ALL_EDIT>\n"
+            "    <PAPER_GOODS_DISPLAY_PART_NUMBER>v-goodsDisplayLabel</PAPER_GOODS_DISPLAY_PART_NUMBER>\n"
+            "    <PAPER_GOODS_THUMB>v-goodsThumbName</PAPER_GOODS_THUMB>\n"
+            "    <PAPER_GOODS_THUMB2>v-goodsThumbName2</PAPER_GOODS_THUMB2>\n"
+            "    <PAPER_GOODS_FILE_NAME>v-goodsPictFileName</PAPER_GOODS_FILE_NAME>\n"
+            "    <PAPER_GOODS_PICT_LABEL>v-goodsPictPartsLabel</PAPER_GOODS_PICT_LABEL>\n"
+            "    <PAPER_GOODS_PICT_CUT>v-goodsPictPartsCut</PAPER_GOODS_PICT_CUT>\n"
+            "    <PAPER_GOODS_PICT_BENDING>v-goodsPictPartsBending</PAPER_GOODS_PICT_BENDING>\n"
+            "    <PAPER_GOODS_PICT_DESIGN1>v-goodsPictPartsDesign1</PAPER_GOODS_PICT_DESIGN1>\n"
+            "    <PAPER_GOODS_PICT_DESIGN2>v-goodsPictPartsDesign2</PAPER_GOODS_PICT_DESIGN2>\n"
+            "    <PAPER_GOODS_MASK>v-goodsPictMask</PAPER_GOODS_MASK>\n"
+            "    <PAPER_GOODS_TYPE>v-goodsType</PAPER_GOODS_TYPE>\n"
+            "    <PAPER_GOODS_LABEL>v-goodsLabel</PAPER_GOODS_LABEL>\n"
+            "    <PAPER_GOODS_DRAW_SIZE>2</PAPER_GOODS_DRAW_SIZE>\n"
+            "    <PAPER_GOODS_PARTS_SIZE>B5</PAPER_GOODS_PARTS_SIZE>\n"
+            "    <PAPER_GOODS_PARTS_H>257.0</PAPER_GOODS_PARTS_H>\n"
+            "    <PAPER_GOODS_PARTS_W>182.0</PAPER_GOODS_PARTS_W>\n"
+            "    <PAPER_GOODS_PARTS_FIELDS>10</PAPER_GOODS_PARTS_FIELDS>\n"
+            "    <PAPER_GOODS_LOCATION_TYPE></PAPER_GOODS_LOCATION_TYPE>\n"
+            "    <PAPER_GOODS_PARTS__FIELDS_H_NUMBER>5</PAPER_GOODS_PARTS__FIELDS_H_NUMBER>\n"
+            "    <PAPER_GOODS_PARTS__FIELDS_W_NUMBER>2</PAPER_GOODS_PARTS__FIELDS_W_NUMBER>\n"
+            "    <PAPER_GOODS_PARTS_ONE_PIECE_H>51.0</PAPER_GOODS_PARTS_ONE_PIECE_H>\n"
+            "    <PAPER_GOODS_PARTS_ONE_PIECE_W>91.25</PAPER_GOODS_PARTS_ONE_PIECE_W>\n"
+            "    <PAPER_GOODS_PARTS_UNFILLED_SPACE_UP>11.0</PAPER_GOODS_PARTS_UNFILLED_SPACE_UP>\n"
+            "    <PAPER_GOODS_PARTS_UNFILLED_SPACE_DOWN>11.5</PAPER_GOODS_PARTS_UNFILLED_SPACE_DOWN>\n"
+            "    <PAPER_GOODS_PARTS_UNFILLED_SPACE_LEFT>14.0</PAPER_GOODS_PARTS_UNFILLED_SPACE_LEFT>\n"
+            "    <PAPER_GOODS_PARTS_UNFILLED_SPACE_RIGHT>14.0</PAPER_GOODS_PARTS_UNFILLED_SPACE_RIGHT>\n"
+            "    <PAPER_GOODS_PARTS_UNFILLED_SPACE_UP_DOWN>0.0</PAPER_GOODS_PARTS_UNFILLED_SPACE_UP_DOWN>\n"
+            "    <PAPER_GOODS_PARTS_UNFILLED_SPACE_LEFT_RIGHTH>0.5</PAPER_GOODS_PARTS_UNFILLED_SPACE_LEFT_RIGHTH>\n"
+            "    <PAPER_GOODS_PARTS_URL></PAPER_GOODS_PARTS_URL>\n"
+            "    <PAPER_GOODS_JAN_CODE>v-jan_code</PAPER_GOODS_JAN_CODE>\n"
+            "  </PAPER_GOODS_PARTS>\n"
+            "  </PAPER_GOODS>\n"
+            "  </PAPER_INFO>\n");
+}
+
 TEST_F(PaperDetailTest, NoMatchingRowGivesEmptyGoodsBlock) {
   EXPECT_EQ(PaperInfos().getDetail("/dbAccess/DETAIL@goodsPartsNo=none"),
             "<PAPER_INFO>\n  <PAPER_GOODS>\n  </PAPER_GOODS>\n  </PAPER_INFO>\n");

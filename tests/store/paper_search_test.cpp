@@ -9,6 +9,7 @@ namespace tessavo {
 namespace {
 
 using testing::execute;
+using testing::fullPart;
 using testing::LogCapture;
 using testing::part;
 using testing::productNumbers;
@@ -30,7 +31,7 @@ class PaperSearchTest : public StoreTest {
         part("106", "77", "1", "Orphan card", "C-001"),
         part("107", "5", "2", "50%25 off", "Z-1"),
         part("108", "5", "2", "500-25", "Z-2"),
-        part("109", "5", "2", "5 0 2 5", "Z-3"),
+        part("109", "5", "2", "5 0 2 5", "Z-3", "なし", {{"goodsDisplayLabel", "Disp-77"}}),
         part("110", "5", "1", "Two sided", "D-1", "表"),
         part("111", "5", "1", "Two sided", "D-1", "裏"),
     });
@@ -57,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"KeywordOverFiveColumnsAnyCategory", "/dbAccess/SEARCH@category_id=99&usage=a4", {"101", "102"}},
         SearchCase{"KeywordInOneCategory", "/dbAccess/SEARCH@category_id=3&usage=CARD", {"103", "101"}},
         SearchCase{"KeywordOnPartNumber", "/dbAccess/SEARCH@usage=pn-104", {"104"}},
+        SearchCase{"KeywordOnSearchPartNumber", "/dbAccess/SEARCH@usage=c-05", {"103"}},
+        SearchCase{"KeywordOnDisplayPartNumber", "/dbAccess/SEARCH@usage=disp-7", {"109"}},
         SearchCase{"SizeOneAlsoFindsThirteen", "/dbAccess/SEARCH@paperSizeInfo_id=1", {"103", "101", "110", "111"}},
         SearchCase{"CategoryOneAlsoFindsThirteen", "/dbAccess/SEARCH@category_id=1", {"104", "105"}},
         SearchCase{"TextValueComparedWithIntegerColumn", "/dbAccess/SEARCH@category_id=3", {"103", "101"}},
@@ -126,32 +129,6 @@ TEST_F(PaperSearchTest, NullCodeAndFieldsGiveEmptyCodeAndNoFieldElements) {
   EXPECT_EQ(reply.find("PAPER_GOODS_NUMBER"), std::string::npos);
   EXPECT_EQ(reply.find("PAPER_GOODS_PARTS_FIELDS>"), std::string::npos);
   EXPECT_EQ(reply.find("PAPER_GOODS_THUMB"), std::string::npos);
-}
-
-// Every import key of a part with a value of its own.
-Record fullPart() {
-  Record r = part("201", "3", "2", "Card & <Co>", "F-1", "表");
-  const char* texts[] = {"searchNo", "goodsAllEdit", "goodsDisplayLabel", "goodsThumbName", "goodsThumbName2",
-                         "goodsPictFileName", "goodsPictPartsLabel", "goodsPictPartsCut", "goodsPictPartsBending",
-                         "goodsPictPartsDesign1", "goodsPictPartsDesign2", "goodsPictMask", "goodsType", "goodsLabel",
-                         "partsUrl", "jan_code"};
-  for (const char* key : texts) r[key] = std::string("v-") + key;
-  r["goodsAllEdit"] = "全体";
-  r["goodsDrawSize"] = "2";
-  r["templateInfo_id"] = "9";
-  r["paperFieldsNo"] = "10";
-  r["paperLocationType"] = "4";
-  r["paperFieldsHNo"] = "5";
-  r["paperFieldsWNo"] = "2";
-  r["paperOnePieceH"] = "51";
-  r["paperOnePieceW"] = "91.25";
-  r["paperUnfiliedSpaceU"] = "11";
-  r["paperUnfiliedSpaceD"] = "11.5";
-  r["paperUnfiliedSpaceL"] = "14";
-  r["paperUnfiliedSpaceR"] = "14";
-  r["paperUnfiliedSpaceUD"] = "0";
-  r["paperUnfiliedSpaceLR"] = "0.5";
-  return r;
 }
 
 TEST_F(PaperSearchTest, ProductListReplyBytes) {
