@@ -51,13 +51,15 @@ class Recorder : public CatalogueRoutes, public PictureRoutes, public SyncRoutes
   void setDelegate(DownloadDataBaseDelegate*) override { calls.push_back("setDelegate"); }
   void chk_update_tables() override { calls.push_back("chk_update_tables"); }
   void update_tables() override { calls.push_back("update_tables"); }
-  int64_t getDownLoadCount() override { return 42; }
+  int64_t downLoadCount = 42;
+  int64_t soziDownLoadCount = 7;
+  int64_t getDownLoadCount() override { return downLoadCount; }
   void initArr() override { calls.push_back("initArr"); }
   void setSoziDownLoadType(int t) override { calls.push_back("setSoziDownLoadType(" + std::to_string(t) + ")"); }
   void startSozaiDownLoad(const std::string& v, const std::string& f) override {
     calls.push_back("startSozaiDownLoad(" + v + "," + f + ")");
   }
-  int64_t getSoziDownLoadCount() override { return 7; }
+  int64_t getSoziDownLoadCount() override { return soziDownLoadCount; }
   void startTemplateDownLoad(const std::optional<std::string>& a) override {
     calls.push_back("startTemplateDownLoad(" + show(a) + ")");
   }
@@ -171,6 +173,20 @@ TEST(TsPrintTest, CheckDbAnswersOneWhenServerIsNewerOrJanCodeIsMissing) {
   recorder.hasJanCode = true;
   dispatcher.recvUriData("/dbAccess/CHK_DB");
   EXPECT_EQ(dispatcher.getResponseString(), "1");
+}
+
+TEST(TsPrintTest, ProgressRoutesFormatTheCountAfreshOnEveryRequest) {
+  Recorder recorder;
+  tsPrint dispatcher;
+  dispatcher.setSyncRoutes(&recorder);
+  for (int64_t count : {12, 3, 0}) {
+    recorder.downLoadCount = count;
+    recorder.soziDownLoadCount = count * 10;
+    EXPECT_EQ(dispatcher.recvUriData("/dbAccess/UPDATE_STATUS_DB"), 53);
+    EXPECT_EQ(dispatcher.getResponseString(), "V=" + std::to_string(count) + "&M=100");
+    EXPECT_EQ(dispatcher.recvUriData("/dbAccess/SOZAI_TEMP_STATUS_DOWNLOAD"), 63);
+    EXPECT_EQ(dispatcher.getResponseString(), "V=" + std::to_string(count * 10) + "&M=100");
+  }
 }
 
 TEST(TsPrintTest, RouteWithoutTextKeepsEarlierTextAndUnattachedHandlersGiveAbsentText) {
