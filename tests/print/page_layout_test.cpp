@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <pthread.h>
 #include <turbojpeg.h>
 
 #include <optional>
@@ -171,6 +172,25 @@ TEST(PageImage, EncodingInManyBandsRoundTripsEveryPixel) {
   EXPECT_EQ(decoded->width, 700u);
   EXPECT_EQ(decoded->height, 2100u);
   EXPECT_NEAR(decoded->dpiY, 300.0, 0.01);
+  EXPECT_EQ(decoded->pixels, page.pixels);
+}
+
+TEST(PageImage, EncodingWhenNoThreadCanStartStillGivesEveryPixel) {
+  const RgbaImage page = patternImage(64, 2100);  // several bands of rows
+  // Threads now ask for a stack larger than the address space, so none starts.
+  pthread_attr_t saved;
+  ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+  pthread_attr_t huge;
+  pthread_attr_init(&huge);
+  ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t{1} << 47), 0);
+  ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+  auto png = encodePng(page);
+  pthread_setattr_default_np(&saved);
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&saved);
+  ASSERT_TRUE(png);
+  auto decoded = decodeImage(*png);
+  ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->pixels, page.pixels);
 }
 

@@ -1,6 +1,6 @@
-// The save intake when memory runs out while it keeps the project's bytes.
-// This program replaces the global operator new so that a test can make
-// large allocations fail; it is kept apart from the other print tests.
+// The save intake and the page encoder when memory runs out. This program
+// replaces the global operator new so that a test can make large allocations
+// fail; it is kept apart from the other print tests.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,8 +13,10 @@
 #include "http/ts_print.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
+#include "platform/page_image.h"
 #include "print/print_service.h"
 #include "tests/platform/temp_home.h"
+#include "tests/print/test_images.h"
 
 namespace {
 // Allocations of at least this many bytes fail while it is not 0.
@@ -74,6 +76,17 @@ TEST(ProjectSaveMemory, BodyThatCannotBeKeptIsNotSavedAndTheServiceGoesOn) {
   EXPECT_TRUE(fs::exists(folder + "/next.tsv"));
   setLogSink({});
   ::unsetenv("TESSAVO_SAVE_PANEL");
+}
+
+TEST(PageImageMemory, BandsThatCannotBeAllocatedGiveNoPngAndEndNothing) {
+  // 2100 rows make several bands, each filtered into about 1 MB on a thread of its own.
+  const RgbaImage page = testing::patternImage(1000, 2100);
+  failFromBytes = 1000 * 1000;
+  std::optional<std::string> png;
+  EXPECT_NO_THROW(png = encodePng(page));
+  failFromBytes = 0;
+  EXPECT_FALSE(png);
+  EXPECT_TRUE(encodePng(page));
 }
 
 }  // namespace
