@@ -277,10 +277,22 @@ std::optional<std::string> encodePng(const RgbaImage& image) {
     auto compress = [&](uint32_t index) {
       const uint32_t first = index * rowsPerBand;
       const uint32_t last = std::min(image.height, first + rowsPerBand);
-      bands[index].ok = compressBand(image.pixels.data(), stride, first, last, index + 1 == bandCount, bands[index]);
+      try {  // nothing may leave a worker thread
+        bands[index].ok = compressBand(image.pixels.data(), stride, first, last, index + 1 == bandCount, bands[index]);
+      } catch (const std::bad_alloc&) {
+        bands[index].ok = false;
+      }
     };
+    // Bands whose thread cannot start are compressed here; every started
+    // thread is joined before the bands go out of scope.
     std::vector<std::thread> workers;
-    for (uint32_t i = 1; i < bandCount; ++i) workers.emplace_back(compress, i);
+    uint32_t started = 1;
+    try {
+      workers.reserve(bandCount);
+      for (; started < bandCount; ++started) workers.emplace_back(compress, started);
+    } catch (const std::exception&) {
+    }
+    for (uint32_t i = started; i < bandCount; ++i) compress(i);
     compress(0);
     for (auto& worker : workers) worker.join();
 
@@ -311,7 +323,7 @@ std::optional<std::string> encodePng(const RgbaImage& image) {
     }
     appendChunk(png, "IEND", {});
     return png;
-  } catch (const std::exception&) {  // bad_alloc, or a thread that could not start
+  } catch (const std::exception&) {  // bad_alloc
     return std::nullopt;
   }
 }
