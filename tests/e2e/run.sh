@@ -12,4 +12,6 @@ stamp=node_modules/.package-lock.json
 if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
-exec node --test --test-reporter=spec tryout.test.mjs
+# Run in this process (not a test-runner child), so that a signal from ctest
+# reaches the code that stops the service, printer and catalogue server.
+exec node --test-reporter=spec tryout.test.mjs

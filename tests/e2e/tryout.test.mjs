@@ -17,7 +17,7 @@ import {chromium} from 'playwright-core';
 
 import {startTryoutServer} from '../../tools/try-out/serve.mjs';
 import {startCatalogue} from './harness/catalogue.mjs';
-import {startPrinter, startService, waitFor, sleep} from './harness/processes.mjs';
+import {onAbort, startPrinter, startService, waitFor, sleep} from './harness/processes.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SERVICE_BIN = process.env.TESSAVO_SERVICE_BIN || path.join(ROOT, 'build', 'tessavo-service');
@@ -100,6 +100,8 @@ before(async () => {
                                status: r.status(), allowOrigin: headers['access-control-allow-origin']});
   });
   await env.page.goto(site.url);
+  // Stopped by a signal: the processes go first (registered earlier), then this.
+  onAbort(() => fs.rmSync(env.home, {recursive: true, force: true}));
 });
 
 after(async () => {

@@ -8,6 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
+import {onAbort} from './processes.mjs';
+
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const SERVER = path.join(ROOT, 'tests', 'fixtures', 'catalogue_server.py');
 const SAMPLE = path.join(ROOT, 'tests', 'fixtures', 'catalogue');
@@ -109,7 +111,11 @@ export async function startCatalogue(workDir) {
     });
   });
   const url = `http://127.0.0.1:${port}`;
-  const exited = new Promise((resolve) => proc.once('exit', resolve));
+  const forget = onAbort(() => proc.kill('SIGKILL'));
+  const exited = new Promise((resolve) => proc.once('exit', () => {
+    forget();
+    resolve();
+  }));
   return {
     ...expected,
     url,

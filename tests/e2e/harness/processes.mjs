@@ -17,6 +17,32 @@ const PRINTER_SCRIPT = path.join(HERE, '..', '..', 'print', 'fixtures', 'ipp-pri
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Synchronous clean-ups run when the test process is stopped by a signal
+// (a ctest time-out, Ctrl-C), so that no service keeps port 3210.
+const abortCleanups = new Set();
+let abortHandlersInstalled = false;
+
+// Registers fn to run on SIGTERM/SIGINT; returns a function that unregisters it.
+export function onAbort(fn) {
+  if (!abortHandlersInstalled) {
+    abortHandlersInstalled = true;
+    for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+      process.once(signal, () => {
+        for (const cleanup of abortCleanups) {
+          try {
+            cleanup();
+          } catch {
+            // keep going: the other processes must still be stopped
+          }
+        }
+        process.exit(128 + (signal === 'SIGINT' ? 2 : signal === 'SIGHUP' ? 1 : 15));
+      });
+    }
+  }
+  abortCleanups.add(fn);
+  return () => abortCleanups.delete(fn);
+}
+
 // Resolves true when something accepts TCP connections on host:port.
 export function portAnswers(port, host = '127.0.0.1') {
   return new Promise((resolve) => {
@@ -63,8 +89,10 @@ class Child {
     this.exited = null;
     proc.stdout?.on('data', (d) => { this.output += d; });
     proc.stderr?.on('data', (d) => { this.output += d; });
+    const forget = onAbort(() => this.alive && proc.kill('SIGKILL'));
     this.exit = new Promise((resolve) => proc.once('exit', (code, signal) => {
       this.exited = {code, signal};
+      forget();
       resolve(this.exited);
     }));
   }
@@ -126,6 +154,7 @@ export async function startPrinter(workDir) {
     throw new Error(`IPP test printer did not start: ${err.stderr || err.message}`);
   }
   const recordLog = path.join(workDir, 'record.log');
+  const forget = onAbort(() => execFileSync('bash', [PRINTER_SCRIPT, 'stop', workDir]));
   return {
     uri: `ipp://localhost:${port}/ipp/print`,
     // The jobs recorded so far: {file, size, md5, CONTENT_TYPE, IPP_COPIES, ...}.
@@ -146,6 +175,7 @@ export async function startPrinter(workDir) {
       });
     },
     stop: async () => {
+      forget();
       execFileSync('bash', [PRINTER_SCRIPT, 'stop', workDir]);
     },
   };
