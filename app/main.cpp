@@ -1,7 +1,5 @@
 // The service process: sets up the data folder, attaches the route handlers
 // to the dispatcher, starts the HTTP service and runs the main loop.
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,8 +17,6 @@ constexpr int kExitCannotListen = 1;
 }  // namespace
 
 int main() {
-  // libcurl's global state, before any thread starts (the catalogue client).
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   tessavo::ensureProductDataFolder();
   tessavo::attachRouteHandlers(tessavo::tsPrint::shareInstance());
   tessavo::AppDelegate delegate;
@@ -32,6 +28,5 @@ int main() {
   }
   tessavo::MainLoop::shared().run();
   delegate.applicationWillTerminate();
-  curl_global_cleanup();
   return 0;
 }

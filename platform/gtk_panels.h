@@ -1,7 +1,9 @@
 // GTK 3 print and save dialogs, run modally on the calling (main) thread.
 //
-// GTK is started on first use; when it cannot start (no usable display) the
-// dialogs count as cancelled and that is logged. Main loop only.
+// The GTK code lives in the module libtessavo_gtk_panels.so next to the
+// program (platform/gtk_panels_module.h), loaded with GTK on the first
+// dialog. When the module cannot be loaded, or GTK cannot start (no usable
+// display), the dialogs count as cancelled and that is logged. Main loop only.
 #pragma once
 
 #include <optional>

@@ -1,42 +1,31 @@
 #include "platform/print_system.h"
 
-#include <cups/cups.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <string>
-#include <thread>
 
+#include "platform/cups_printer_module.h"
+#include "platform/log.h"
+#include "platform/program_module.h"
 #include "platform/settings.h"
 
 namespace tessavo {
 namespace {
 
-// CUPS gives lengths in hundredths of a millimetre.
-constexpr double kPointsPerHundredthMm = 72.0 / 2540.0;
-// Document data goes to the printer in pieces of this size.
-constexpr size_t kWriteChunkBytes = 16 * 1024;
-
-bool isPrinterUri(const std::string& name) {
-  return name.rfind("ipp://", 0) == 0 || name.rfind("ipps://", 0) == 0;
-}
-
-int lastCupsStatus() {
-  const ipp_status_t status = cupsLastError();
-  return status == IPP_STATUS_OK ? kPrintStatusNoPrinter : static_cast<int>(status);
-}
-
-Paper paperFromSize(const cups_size_t& size) {
-  Paper paper;
-  paper.media = size.media;
-  paper.width = size.width * kPointsPerHundredthMm;
-  paper.height = size.length * kPointsPerHundredthMm;
-  paper.left = size.left * kPointsPerHundredthMm;
-  paper.top = size.top * kPointsPerHundredthMm;
-  paper.right = size.right * kPointsPerHundredthMm;
-  paper.bottom = size.bottom * kPointsPerHundredthMm;
-  return paper;
+// The CUPS module, loaded on the first printer lookup; null (logged once)
+// when it cannot be loaded.
+const CupsPrinterModule* cupsModule() {
+  static const CupsPrinterModule* module = [] {
+    std::string error;
+    auto entry = reinterpret_cast<CupsPrinterModuleEntry>(
+        programModuleEntry(kCupsPrinterModuleFile, kCupsPrinterModuleEntry, error));
+    const CupsPrinterModule* loaded = entry ? entry() : nullptr;
+    if (loaded && loaded->version != kCupsPrinterModuleVersion) {
+      error = std::string(kCupsPrinterModuleFile) + " is of another version";
+      loaded = nullptr;
+    }
+    if (!loaded) logFormat("The printing module cannot be loaded (%s); no printer can be reached", error.c_str());
+    return loaded;
+  }();
+  return module;
 }
 
 }  // namespace
@@ -82,14 +71,11 @@ int destinationType(const PrintInfo& info, DestinationType& type) {
 std::string defaultPrinterName() { return Settings::shared().get(kSettingPrinter).value_or(std::string()); }
 
 struct Printer::Impl {
-  cups_dest_t* dest = nullptr;  // one destination, owned
-  http_t* http = nullptr;
-  cups_dinfo_t* info = nullptr;
+  const CupsPrinterModule* module = nullptr;
+  CupsPrinterHandle* printer = nullptr;  // owned
 
   ~Impl() {
-    if (info) cupsFreeDestInfo(info);
-    if (http) httpClose(http);
-    if (dest) cupsFreeDests(1, dest);
+    if (printer) module->close(printer);
   }
 };
 
@@ -98,119 +84,28 @@ Printer::~Printer() = default;
 
 PrinterLookup currentPrinter(const PrintInfo& info) {
   PrinterLookup result;
+  const CupsPrinterModule* module = cupsModule();
+  if (!module) return result;
   auto impl = std::make_unique<Printer::Impl>();
-  const std::string& name = info.printer;
-  if (isPrinterUri(name)) {
-    impl->dest = cupsGetDestWithURI(nullptr, name.c_str());
-    // Without this CUPS tries to set up a temporary queue in a local CUPS
-    // server, which fails when the printer is reached directly.
-    if (impl->dest) {
-      impl->dest->num_options =
-          cupsAddOption("printer-uri-supported", name.c_str(), impl->dest->num_options, &impl->dest->options);
-    }
-  } else {
-    impl->dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr);
-  }
-  if (!impl->dest) {
-    result.status = lastCupsStatus();
-    return result;
-  }
-  char resource[1024];
-  impl->http = cupsConnectDest(impl->dest, CUPS_DEST_FLAGS_NONE, kPrinterConnectTimeoutMs, nullptr, resource,
-                               sizeof resource, nullptr, nullptr);
-  if (!impl->http) {
-    result.status = lastCupsStatus();
-    return result;
-  }
-  impl->info = cupsCopyDestInfo(impl->http, impl->dest);
-  if (!impl->info) {
-    result.status = lastCupsStatus();
-    return result;
-  }
+  impl->module = module;
+  impl->printer = module->open(info.printer, result.status);
+  if (!impl->printer) return result;
   result.status = kPrintStatusOk;
   result.printer.reset(new Printer(std::move(impl)));
   return result;
 }
 
-int Printer::paperList(std::vector<Paper>& papers) {
-  papers.clear();
-  const int count = cupsGetDestMediaCount(impl_->http, impl_->dest, impl_->info, CUPS_MEDIA_FLAGS_DEFAULT);
-  for (int i = 0; i < count; ++i) {
-    cups_size_t size{};
-    if (cupsGetDestMediaByIndex(impl_->http, impl_->dest, impl_->info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
-      papers.push_back(paperFromSize(size));
-    }
-  }
-  return kPrintStatusOk;
-}
+int Printer::paperList(std::vector<Paper>& papers) { return impl_->module->paperList(impl_->printer, papers); }
 
 std::optional<Paper> Printer::defaultPaper() {
-  // cupsGetDestMediaDefault may name a paper other than the printer's
-  // media-default, so the default is looked up by its keyword.
-  ipp_attribute_t* attribute = cupsFindDestDefault(impl_->http, impl_->dest, impl_->info, "media");
-  const char* media = attribute ? ippGetString(attribute, 0, nullptr) : nullptr;
-  if (!media) return std::nullopt;
-  cups_size_t size{};
-  if (!cupsGetDestMediaByName(impl_->http, impl_->dest, impl_->info, media, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
-    return std::nullopt;
-  }
-  return paperFromSize(size);
+  Paper paper;
+  if (!impl_->module->defaultPaper(impl_->printer, paper)) return std::nullopt;
+  return paper;
 }
 
 int Printer::printDocument(const PrintSettings& settings, const PageFormat& format, const std::string& mimeType,
                            std::string_view document) {
-  cups_option_t* options = nullptr;
-  int count = 0;
-  for (const auto& [key, value] : settings.values) count = cupsAddOption(key.c_str(), value.c_str(), count, &options);
-  count = cupsAddIntegerOption(CUPS_COPIES, static_cast<int>(std::min<uint32_t>(settings.copies, INT32_MAX)), count,
-                               &options);
-  if (format.paper) {
-    std::string media = format.paper->media;
-    cups_size_t size{};
-    if (media.empty() &&
-        cupsGetDestMediaBySize(impl_->http, impl_->dest, impl_->info,
-                               static_cast<int>(std::lround(format.paper->width / kPointsPerHundredthMm)),
-                               static_cast<int>(std::lround(format.paper->height / kPointsPerHundredthMm)),
-                               CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
-      media = size.media;
-    }
-    if (!media.empty()) count = cupsAddOption(CUPS_MEDIA, media.c_str(), count, &options);
-  }
-  struct OptionsGuard {
-    int& count;
-    cups_option_t*& options;
-    ~OptionsGuard() { cupsFreeOptions(count, options); }
-  } guard{count, options};
-
-  int jobId = 0;
-  ipp_status_t status = IPP_STATUS_ERROR_BUSY;
-  for (int attempt = 0; attempt <= kPrinterBusyRetries; ++attempt) {
-    status = cupsCreateDestJob(impl_->http, impl_->dest, impl_->info, &jobId, settings.jobName.c_str(), count,
-                               options);
-    if (status != IPP_STATUS_ERROR_BUSY) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPrinterBusyRetryPauseMs));
-  }
-  if (status > IPP_STATUS_OK_EVENTS_COMPLETE) return static_cast<int>(status);
-
-  auto cancel = [&] { cupsCancelDestJob(impl_->http, impl_->dest, jobId); };
-  if (cupsStartDestDocument(impl_->http, impl_->dest, impl_->info, jobId, "page.png", mimeType.c_str(), 0, nullptr,
-                            1) != HTTP_STATUS_CONTINUE) {
-    const int failed = lastCupsStatus();
-    cancel();
-    return failed;
-  }
-  for (size_t offset = 0; offset < document.size(); offset += kWriteChunkBytes) {
-    const size_t length = std::min(kWriteChunkBytes, document.size() - offset);
-    if (cupsWriteRequestData(impl_->http, document.data() + offset, length) != HTTP_STATUS_CONTINUE) {
-      cupsFinishDestDocument(impl_->http, impl_->dest, impl_->info);
-      const int failed = lastCupsStatus();
-      cancel();
-      return failed;
-    }
-  }
-  const ipp_status_t finished = cupsFinishDestDocument(impl_->http, impl_->dest, impl_->info);
-  if (finished > IPP_STATUS_OK_EVENTS_COMPLETE) return static_cast<int>(finished);
-  return kPrintStatusOk;
+  return impl_->module->printDocument(impl_->printer, settings, format, mimeType, document);
 }
 
 }  // namespace tessavo

@@ -1,74 +1,51 @@
 #include "sync/curl_get.h"
 
-#include <curl/curl.h>
-
-#include <memory>
+#include "platform/log.h"
+#include "platform/program_module.h"
+#include "sync/curl_get_module.h"
 
 namespace tessavo {
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+// The libcurl module, loaded on the first request; null (logged once) when
+// it cannot be loaded. `error` is kept for every later request's result.
+struct LoadedCurl {
+  const CurlGetModule* module = nullptr;
+  std::string error;
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
-size_t appendBody(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
-  try {
-    body->append(data, size * count);
-  } catch (const std::bad_alloc&) {
-    return 0;  // makes libcurl end the transfer with a write error
-  }
-  return size * count;
-}
-
-int checkAbort(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* abort = static_cast<const std::atomic<bool>*>(user);
-  return abort && abort->load() ? 1 : 0;
+const LoadedCurl& curlModule() {
+  static const LoadedCurl loaded = [] {
+    LoadedCurl result;
+    auto entry =
+        reinterpret_cast<CurlGetModuleEntry>(programModuleEntry(kCurlGetModuleFile, kCurlGetModuleEntry, result.error));
+    if (entry) {
+      result.module = entry();
+      if (!result.module) result.error = "libcurl could not be set up";
+    }
+    if (result.module && result.module->version != kCurlGetModuleVersion) {
+      result.module = nullptr;
+      result.error = std::string(kCurlGetModuleFile) + " is of another version";
+    }
+    if (!result.module) {
+      logFormat("The network module cannot be loaded (%s); no server can be reached", result.error.c_str());
+      result.error = "the network module cannot be loaded (" + result.error + ")";
+    }
+    return result;
+  }();
+  return loaded;
 }
 
 }  // namespace
 
 CurlResult curlGet(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort) {
-  CurlResult result;
-  EasyHandle easy(curl_easy_init());
-  if (!easy) {
-    result.error = "curl_easy_init failed";
+  const LoadedCurl& loaded = curlModule();
+  if (!loaded.module) {
+    CurlResult result;
+    result.error = loaded.error;
     return result;
   }
-  CURL* h = easy.get();
-  char errorBuffer[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  // The URL goes out as given: libcurl would otherwise squash "/./" and "/../" segments.
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.body);
-  if (limits.connect.count() > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-  if (limits.total.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
-  if (limits.stall.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    // libcurl counts the stall in whole seconds; round up.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>((limits.stall.count() + 999) / 1000));
-  }
-  if (abort) {
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkAbort);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, abort);
-  }
-  const CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) {
-    result.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
-    result.body.clear();
-    return result;
-  }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
-  result.transportOk = true;
-  return result;
+  return loaded.module->get(url, limits, abort);
 }
 
 }  // namespace tessavo

@@ -27,7 +27,9 @@ struct CurlLimits {
 
 // Runs a GET of `url` as given (no encoding added, dot segments kept). `abort`, when not null,
 // is polled during the transfer and ends it (as a transport failure) once
-// true. Redirects are not followed. Any thread; needs curl_global_init first.
+// true. Redirects are not followed. libcurl is loaded and set up on the first
+// call (sync/curl_get_module.h); when it cannot be, the result is a transport
+// failure saying so. Any thread.
 CurlResult curlGet(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort);
 
 }  // namespace tessavo
