@@ -2,10 +2,12 @@
 # Load and fault run of build/tessavo-service, loopback only, bounded in time
 # and count. Starts the service with a throw-away home folder and a small
 # catalogue (categories, paper sizes, LOAD_PRODUCTS products), then runs
-# bench/load_client for LOAD_SECONDS (default 20):
+# bench/load_client for LOAD_SECONDS (default 30), and on until every
+# vanishing client has vanished (at most LOAD_MAX_SECONDS, default 240):
 #   500 keep-alive connections issuing "/dbAccess/SEARCH" requests one after
 #   the other, 50 slow clients trickling header bytes, 20 clients announcing
-#   a 64 MiB body and vanishing halfway (twice each).
+#   a 64 MiB body and vanishing halfway (once each; bodies are read on the
+#   same serial queue as the searches, so reaching halfway takes a while).
 # Prints the client's figures, the service's peak memory (VmHWM) and whether it
 # still answers. Exits non-zero when the service died or a normal client saw
 # an error. Every connection is served on the one serial connection queue,
@@ -13,12 +15,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-seconds=${LOAD_SECONDS:-20}
+seconds=${LOAD_SECONDS:-30}
+max_seconds=${LOAD_MAX_SECONDS:-240}
 products=${LOAD_PRODUCTS:-2000}
 normal=${LOAD_CONNECTIONS:-500}
 slow=${LOAD_SLOW:-50}
 vanish=${LOAD_VANISH:-20}
-search_path=${LOAD_PATH:-'/dbAccess/SEARCH@usage=A&category_id=99'}
+# A keyword search finding 11 products (about 9 KB of reply).
+search_path=${LOAD_PATH:-'/dbAccess/SEARCH@usage=A123&category_id=99'}
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" >/dev/null
@@ -74,9 +78,9 @@ else
 fi
 reply_bytes=$(curl -s "http://127.0.0.1:$port$search_path" | wc -c)
 
-echo "load_fault: $normal keep-alive clients on $search_path ($reply_bytes-byte reply), $slow slow, $vanish vanishing, ${seconds}s"
-timeout $((seconds + 120)) "$build/bench/tessavo_load_client" --port "$port" --connections "$normal" --slow "$slow" \
-  --vanish "$vanish" --vanish-rounds 2 --body-mib 64 --seconds "$seconds" --drain-seconds 30 \
+echo "load_fault: $normal keep-alive clients on $search_path ($reply_bytes-byte reply), $slow slow, $vanish vanishing, ${seconds}s (up to ${max_seconds}s)"
+timeout $((max_seconds + 120)) "$build/bench/tessavo_load_client" --port "$port" --connections "$normal" --slow "$slow" \
+  --vanish "$vanish" --vanish-rounds 1 --body-mib 64 --seconds "$seconds" --max-seconds "$max_seconds" --drain-seconds 30 \
   --path "$search_path" | tee "$work/client.txt"
 
 alive=no
