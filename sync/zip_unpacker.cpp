@@ -31,8 +31,26 @@ constexpr unsigned long kTypeMask = 0170000;
 constexpr unsigned long kTypeSymlink = 0120000;
 // General-purpose flag bit of an encrypted entry.
 constexpr unsigned long kFlagEncrypted = 0x0001;
-// Prefix of the temporary file an entry is streamed into.
+// Prefix of the temporary file an entry is streamed into (mkstemp adds 6 characters).
 constexpr const char* kTempPrefix = "/.tessavo-unzip-";
+constexpr std::string_view kTempName = ".tessavo-unzip-";
+constexpr size_t kTempSuffixLength = 6;
+
+// Removes temporary files that an unpacking killed mid-entry left in
+// `folder` (only regular files named exactly like ours; links are left alone).
+void removeStaleTemporaries(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != kTempName.size() + kTempSuffixLength || name.compare(0, kTempName.size(), kTempName) != 0) {
+      continue;
+    }
+    std::error_code statusError;
+    if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError) continue;
+    std::error_code removeError;
+    if (fs::remove(it->path(), removeError)) logFormat("unzip: removed \"%s\" left by an earlier unpacking", name.c_str());
+  }
+}
 
 struct UnzCloser {
   void operator()(void* handle) const { unzClose(static_cast<unzFile>(handle)); }
@@ -181,6 +199,7 @@ class Unpacker {
     if (ec || !isWithin(resolved.string(), root_)) return FolderState::kOutside;
     fs::create_directories(resolved, ec);
     if (ec || !fs::is_directory(resolved, ec)) return FolderState::kFailed;
+    removeStaleTemporaries(resolved);
     checkedFolders_.insert(folder);
     return FolderState::kReady;
   }

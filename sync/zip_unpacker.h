@@ -7,7 +7,8 @@
 // taken as UTF-8 whatever the archive's flag says. Entries that could write
 // outside the target folder (absolute names, "..", "\\", ":", a path through a
 // symbolic link leading out) and symbolic-link entries are skipped with a log
-// line. Nothing else in the target folder is removed. Synchronous; callable
+// line. Temporary files that an unpacking killed mid-entry left in a folder
+// it writes to are removed; nothing else in the target folder is removed. Synchronous; callable
 // from any thread, one archive per call.
 #pragma once
 

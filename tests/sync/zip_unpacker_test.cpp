@@ -217,6 +217,26 @@ TEST_F(ZipUnpackerTest, OverwritesFilesOfTheSameNameAndKeepsTheOthers) {
   EXPECT_EQ(targetFiles(), (std::vector<std::string>{"a.txt", "big.bin", "keep.txt"}));
 }
 
+TEST_F(ZipUnpackerTest, TemporaryFileLeftByAKilledUnpackingIsRemovedByTheNextOne) {
+  // What an unpacking killed while streaming "pict/a.png" leaves behind, beside
+  // files of the user's that only look alike.
+  fs::create_directories(target_ + "/pict");
+  ASSERT_TRUE(writeFileAtomically(target_ + "/pict/.tessavo-unzip-Ab3xYz", "half an entry"));
+  ASSERT_TRUE(writeFileAtomically(target_ + "/pict/.tessavo-unzip-notes.txt", "mine"));
+  fs::create_symlink(outer_ + "/elsewhere", target_ + "/.tessavo-unzip-Lnk123");
+  {
+    ZipBuilder zip(archive_);
+    zip.file("pict/a.png", "whole").file("top.txt", "top");
+  }
+  UnpackReport report = unpackArchive(archive_, target_);
+  EXPECT_TRUE(report.ok());
+  EXPECT_EQ(content("pict/a.png"), "whole");
+  EXPECT_FALSE(fs::exists(target_ + "/pict/.tessavo-unzip-Ab3xYz"));
+  EXPECT_EQ(content("pict/.tessavo-unzip-notes.txt"), "mine");
+  EXPECT_TRUE(fs::is_symlink(target_ + "/.tessavo-unzip-Lnk123"));
+  EXPECT_TRUE(logged("left by an earlier unpacking"));
+}
+
 TEST(EntryNameTest, SafeAndUnsafeNames) {
   struct Case {
     std::string name;
