@@ -1,0 +1,314 @@
+#!/usr/bin/env python3
+"""Crash test: SIGKILL the service in the middle of a large catalogue import
+and in the middle of a material unpack, restart it, and check that nothing
+committed was lost and that the next update and download complete.
+
+Runs build/tessavo-service (port 3210, so ctest gives it RESOURCE_LOCK
+port3210) against the fixture catalogue server with the sample catalogue,
+overlaid with a large paper_relation2s feed and a large material archive
+made here. Exits 0 when every check holds; prints what failed otherwise.
+
+Usage: crash_recovery_test.py --service BIN --fixtures tests/fixtures
+"""
+import argparse
+import hashlib
+import http.client
+import os
+import random
+import re
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+RELATIONS = 120_000          # rows of the large paper_relation2s feed
+KILL_AFTER_ROWS = RELATIONS // 5
+MATERIAL_FILES = 3000        # files of the large material archive
+MATERIAL_FILE_BYTES = 20_000
+FOLDER = "BIG"               # the material folder of the archive
+DATA = "Vantrelo.Tessavo.V3/data"
+TEMP_PREFIX = ".tessavo-unzip-"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+    print("ok:", message, flush=True)
+
+
+def wait_for(predicate, timeout, what, interval=0.01):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise Failure("timed out waiting for " + what)
+
+
+class FixtureServer:
+    def __init__(self, fixtures, roots):
+        args = [sys.executable, os.path.join(fixtures, "catalogue_server.py")]
+        for root in roots:
+            args += ["--root", root]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        match = re.match(r"PORT (\d+)", line)
+        if not match:
+            self.stop()
+            raise Failure("fixture server did not start")
+        self.port = int(match.group(1))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+
+
+class Service:
+    """build/tessavo-service with its own home; started again after a kill."""
+
+    def __init__(self, binary, home, catalogue_url):
+        self.binary = binary
+        self.home = home
+        os.makedirs(home, exist_ok=True)
+        self.env = dict(os.environ)
+        self.env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "share"),
+                        XDG_CONFIG_HOME=os.path.join(home, "config"), TESSAVO_CATALOGUE_URL=catalogue_url,
+                        TESSAVO_PRINT_PANEL="cancel", TESSAVO_SAVE_PANEL="cancel")
+        self.proc = None
+        self.port = None
+        self.runs = 0
+
+    @property
+    def data(self):
+        return os.path.join(self.home, "share", DATA)
+
+    def start(self):
+        # Port 3210 may be held for a moment by another test on this machine.
+        for attempt in range(60):
+            self.runs += 1
+            log_path = os.path.join(self.home, "service-%d.log" % self.runs)
+            self.log = open(log_path, "w")
+            self.proc = subprocess.Popen([self.binary], env=self.env, stderr=self.log, stdout=subprocess.DEVNULL)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and self.proc.poll() is None:
+                with open(log_path) as f:
+                    match = re.search(r"PORT = (\d+)", f.read())
+                if match:
+                    self.port = int(match.group(1))
+                    try:
+                        self.get("/dbAccess/CHK_DB@probe")  # any reply: the service answers
+                        return
+                    except OSError:
+                        pass
+                time.sleep(0.05)
+            self.kill()
+            time.sleep(1)
+        raise Failure("the service does not start (port 3210 busy?)")
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait(10)
+        if self.proc:
+            self.log.close()
+
+    def get(self, path, timeout=30):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        try:
+            conn.request("GET", path)
+            reply = conn.getresponse()
+            body = reply.read().decode("utf-8")
+            if reply.status != 200:
+                raise Failure("%s answered status %d" % (path, reply.status))
+            return body
+        finally:
+            conn.close()
+
+    def progress(self, path):
+        body = self.get(path)
+        match = re.fullmatch(r"V=(-?\d+)&M=100", body)
+        if not match:
+            raise Failure("%s answered %r" % (path, body))
+        return int(match.group(1))
+
+
+def database(service, readonly=True):
+    path = os.path.join(service.data, "tsprint.db")
+    if readonly:
+        return sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=5)
+    return sqlite3.connect(path, timeout=5)
+
+
+def snapshot(service):
+    """Every row of every table, as committed now."""
+    with database(service) as db:
+        tables = [r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type='table'")]
+        return {t: set(db.execute('SELECT * FROM "%s"' % t).fetchall()) for t in tables}
+
+
+def count(service, table):
+    try:
+        with database(service) as db:
+            return db.execute('SELECT count(*) FROM "%s"' % table).fetchone()[0]
+    except sqlite3.Error:
+        return 0
+
+
+def integrity(service):
+    with database(service, readonly=False) as db:
+        return db.execute("PRAGMA integrity_check").fetchone()[0]
+
+
+def write_large_feed(root):
+    folder = os.path.join(root, "paper_relation2s")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "getUpdate"), "w", encoding="utf-8") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<paper_relation2s>\n')
+        for i in range(1, RELATIONS + 1):
+            f.write("  <paper_relation2><id>%d</id><kbn>3</kbn><goodsPartsNo>LB-%06d</goodsPartsNo>"
+                    "<itemId>%d</itemId><create_at>2025-01-01 00:00:00</create_at>"
+                    "<update_at>2025-01-01 00:00:00</update_at></paper_relation2>\n" % (i, i, i % 97))
+        f.write("</paper_relation2s>\n")
+    version = os.path.join(root, "Ver3", "DeskTop")
+    os.makedirs(version)
+    with open(os.path.join(version, "verFile_DB.txt"), "w") as f:
+        f.write("DB=9")
+
+
+def write_large_archive(root):
+    """The same archive as /sozai4/BIG/image.zip and /sozai4_S/BIG/image.zip; returns name -> sha256."""
+    rng = random.Random(7)
+    digests = {}
+    first = os.path.join(root, "sozai4", FOLDER, "image.zip")
+    os.makedirs(os.path.dirname(first))
+    with zipfile.ZipFile(first, "w", compression=zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        for i in range(MATERIAL_FILES):
+            name = "pict/p%04d.png" % i
+            data = rng.randbytes(MATERIAL_FILE_BYTES)
+            digests[name] = hashlib.sha256(data).hexdigest()
+            z.writestr(name, data)
+    second = os.path.join(root, "sozai4_S", FOLDER, "image.zip")
+    os.makedirs(os.path.dirname(second))
+    shutil.copyfile(first, second)
+    return digests
+
+
+def material_matches(folder, digests):
+    for name, digest in digests.items():
+        path = os.path.join(folder, name)
+        if not os.path.isfile(path):
+            return "missing " + name
+        with open(path, "rb") as f:
+            if hashlib.sha256(f.read()).hexdigest() != digest:
+                return "wrong content in " + name
+    return None
+
+
+def leftovers(folder):
+    found = []
+    for dirpath, _, files in os.walk(folder):
+        found += [os.path.join(dirpath, f) for f in files if f.startswith(TEMP_PREFIX)]
+    return found
+
+
+def run(args, work):
+    overlay = os.path.join(work, "overlay")
+    write_large_feed(overlay)
+    digests = write_large_archive(overlay)
+    server = FixtureServer(args.fixtures, [overlay, os.path.join(args.fixtures, "catalogue")])
+    service = Service(args.service, os.path.join(work, "home"), "http://127.0.0.1:%d" % server.port)
+    try:
+        # 1. A catalogue update killed while paper_relation2s is being imported.
+        service.start()
+        service.get("/dbAccess/DB_URL")
+        check(service.get("/dbAccess/CHK_DB") == "1", "an update is due")
+        service.get("/dbAccess/UPDATE_DB")
+        wait_for(lambda: count(service, "paper_relation2s") >= KILL_AFTER_ROWS, 120,
+                 "the large import to be under way")
+        before = snapshot(service)
+        service.kill()
+        imported = len(before["paper_relation2s"])
+        print("killed the service with %d of %d paper_relation2s rows committed" % (imported, RELATIONS))
+        check(imported < RELATIONS, "the kill came before the end of the import")
+        check(integrity(service) == "ok", "integrity_check is ok after the kill during the import")
+        after = snapshot(service)
+        lost = {t: len(rows - after.get(t, set())) for t, rows in before.items() if rows - after.get(t, set())}
+        check(not lost, "every row committed before the kill is there (lost: %s)" % (lost or "none"))
+
+        # 2. The next update completes.
+        service.start()
+        service.get("/dbAccess/DB_URL")
+        check(service.get("/dbAccess/CHK_DB") == "1", "the unfinished update is due again after the restart")
+        service.get("/dbAccess/UPDATE_DB")
+        wait_for(lambda: service.progress("/dbAccess/UPDATE_STATUS_DB") == 0, 180, "the update to finish", 0.5)
+        # The new version is put in force once the pass has ended.
+        wait_for(lambda: not os.path.exists(os.path.join(service.data, "New_verFile_DB.txt")), 30,
+                 "the update pass to end", 0.2)
+        check(count(service, "paper_relation2s") == RELATIONS, "the next update imports every row")
+        with open(os.path.join(service.data, "verFile_DB.txt")) as f:
+            check(f.read() == "DB=9", "the finished update puts the server's catalogue version in force")
+        check(integrity(service) == "ok", "integrity_check is ok after the next update")
+        rows_after_update = snapshot(service)
+
+        # 3. A material download killed while its archive is being unpacked.
+        target = os.path.join(service.data, "sozai4", FOLDER)
+        first, last = (os.path.join(target, "pict/p%04d.png" % i) for i in (MATERIAL_FILES // 10, MATERIAL_FILES - 1))
+        service.get("/dbAccess/SOZAI_DOWNLOAD@kind=2&folder=%s&id=1" % FOLDER)
+        wait_for(lambda: os.path.exists(first), 120, "the unpacking to be under way", 0.0005)
+        service.kill()
+        check(not os.path.exists(last), "the kill came before the end of the unpacking")
+        check(integrity(service) == "ok", "integrity_check is ok after the kill during the unpacking")
+        check(snapshot(service) == rows_after_update, "the catalogue is unchanged by the killed download")
+
+        # 4. The next download completes.
+        service.start()
+        service.get("/dbAccess/SOZAI_DOWNLOAD@kind=2&folder=%s&id=1" % FOLDER)
+        wait_for(lambda: service.progress("/dbAccess/SOZAI_TEMP_STATUS_DOWNLOAD") == 0, 120,
+                 "the download to finish", 0.2)
+        for kind in ("sozai4", "sozai4_S"):
+            folder = os.path.join(service.data, kind, FOLDER)
+            check(material_matches(folder, digests) is None,
+                  "the next download unpacks every file of %s/%s whole (%s)" % (kind, FOLDER,
+                                                                               material_matches(folder, digests)))
+            check(not os.path.exists(os.path.join(folder, "image.zip")), "the %s archive is deleted" % kind)
+        stale = leftovers(os.path.join(service.data, "sozai4"))
+        check(not stale, "no temporary file of the killed unpacking is left (%s)" % (stale or "none"))
+        check(integrity(service) == "ok", "integrity_check is ok at the end")
+    finally:
+        service.kill()
+        server.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--fixtures", required=True)
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="tessavo-crash-")
+    try:
+        run(args, work)
+    except Failure as failure:
+        print("FAILED:", failure, flush=True)
+        for log in sorted(f for f in os.listdir(os.path.join(work, "home")) if f.endswith(".log")):
+            with open(os.path.join(work, "home", log)) as f:
+                tail = f.read().splitlines()[-15:]
+            print("--- %s (last lines)" % log, *tail, sep="\n")
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("crash recovery: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
