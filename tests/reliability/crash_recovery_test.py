@@ -25,12 +25,16 @@ import tempfile
 import time
 import zipfile
 
-RELATIONS = 120_000          # rows of the large paper_relation2s feed
-KILL_AFTER_ROWS = RELATIONS // 5
+RELATIONS = 100_000          # rows of the large paper_relation2s feed
+KILL_DELAY = 0.3             # seconds into the large import
+# The tables an update pass imports before paper_relation2s.
+TABLES_BEFORE = ("kbn_infos", "categories", "paper_size_infos", "paper_infos", "paper_group_infos",
+                 "pict_group_infos", "generic_group_infos")
 MATERIAL_FILES = 3000        # files of the large material archive
 MATERIAL_FILE_BYTES = 20_000
 FOLDER = "BIG"               # the material folder of the archive
 DATA = "Vantrelo.Tessavo.V3/data"
+START_PATIENCE = 240         # seconds to wait for port 3210
 TEMP_PREFIX = ".tessavo-unzip-"
 
 
@@ -67,6 +71,14 @@ class FixtureServer:
             raise Failure("fixture server did not start")
         self.port = int(match.group(1))
 
+    def requests(self):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            conn.request("GET", "/__requests")
+            return conn.getresponse().read().decode("utf-8").splitlines()
+        finally:
+            conn.close()
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -93,8 +105,9 @@ class Service:
         return os.path.join(self.home, "share", DATA)
 
     def start(self):
-        # Port 3210 may be held for a moment by another test on this machine.
-        for attempt in range(60):
+        # Port 3210 may be held for a while by another test on this machine.
+        give_up = time.monotonic() + START_PATIENCE
+        while time.monotonic() < give_up:
             self.runs += 1
             log_path = os.path.join(self.home, "service-%d.log" % self.runs)
             self.log = open(log_path, "w")
@@ -142,31 +155,36 @@ class Service:
         return int(match.group(1))
 
 
-def database(service, readonly=True):
-    path = os.path.join(service.data, "tsprint.db")
-    if readonly:
-        return sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=5)
-    return sqlite3.connect(path, timeout=5)
+def offline_copy(service):
+    """A copy of the database files of the stopped service, to be read here.
+
+    The service's own files are never opened by this process: what the
+    restarted service finds is exactly what the killed one left."""
+    assert service.proc.poll() is not None, "the service must be stopped"
+    folder = tempfile.mkdtemp(dir=service.home, prefix="copy-")
+    for suffix in ("", "-wal"):
+        source = os.path.join(service.data, "tsprint.db" + suffix)
+        if os.path.exists(source):
+            shutil.copyfile(source, os.path.join(folder, "tsprint.db" + suffix))
+    return os.path.join(folder, "tsprint.db")
 
 
-def snapshot(service):
-    """Every row of every table, as committed now."""
-    with database(service) as db:
+def snapshot(path):
+    """Every row of every table."""
+    db = sqlite3.connect(path)
+    try:
         tables = [r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type='table'")]
         return {t: set(db.execute('SELECT * FROM "%s"' % t).fetchall()) for t in tables}
+    finally:
+        db.close()
 
 
-def count(service, table):
+def integrity(path):
+    db = sqlite3.connect(path)
     try:
-        with database(service) as db:
-            return db.execute('SELECT count(*) FROM "%s"' % table).fetchone()[0]
-    except sqlite3.Error:
-        return 0
-
-
-def integrity(service):
-    with database(service, readonly=False) as db:
         return db.execute("PRAGMA integrity_check").fetchone()[0]
+    finally:
+        db.close()
 
 
 def write_large_feed(root):
@@ -229,21 +247,23 @@ def run(args, work):
     service = Service(args.service, os.path.join(work, "home"), "http://127.0.0.1:%d" % server.port)
     try:
         # 1. A catalogue update killed while paper_relation2s is being imported.
+        # The service holds its database file locked while it works on it, so
+        # the database is only read here while the service is down.
         service.start()
         service.get("/dbAccess/DB_URL")
         check(service.get("/dbAccess/CHK_DB") == "1", "an update is due")
         service.get("/dbAccess/UPDATE_DB")
-        wait_for(lambda: count(service, "paper_relation2s") >= KILL_AFTER_ROWS, 120,
-                 "the large import to be under way")
-        before = snapshot(service)
+        wait_for(lambda: any(r.startswith("/paper_relation2s/getUpdate") for r in server.requests()), 120,
+                 "the update pass to fetch the large table", 0.05)
+        wal = os.path.join(service.data, "tsprint.db-wal")
+        stamp = lambda: os.stat(wal).st_mtime_ns if os.path.exists(wal) else 0
+        fetched = stamp()
+        wait_for(lambda: stamp() != fetched, 60, "the large import to write", 0.002)
+        time.sleep(KILL_DELAY)
         service.kill()
-        imported = len(before["paper_relation2s"])
-        print("killed the service with %d of %d paper_relation2s rows committed" % (imported, RELATIONS))
-        check(imported < RELATIONS, "the kill came before the end of the import")
-        check(integrity(service) == "ok", "integrity_check is ok after the kill during the import")
-        after = snapshot(service)
-        lost = {t: len(rows - after.get(t, set())) for t, rows in before.items() if rows - after.get(t, set())}
-        check(not lost, "every row committed before the kill is there (lost: %s)" % (lost or "none"))
+        copy = offline_copy(service)
+        check(integrity(copy) == "ok", "integrity_check is ok after the kill during the import")
+        killed = snapshot(copy)
 
         # 2. The next update completes.
         service.start()
@@ -254,11 +274,29 @@ def run(args, work):
         # The new version is put in force once the pass has ended.
         wait_for(lambda: not os.path.exists(os.path.join(service.data, "New_verFile_DB.txt")), 30,
                  "the update pass to end", 0.2)
-        check(count(service, "paper_relation2s") == RELATIONS, "the next update imports every row")
         with open(os.path.join(service.data, "verFile_DB.txt")) as f:
             check(f.read() == "DB=9", "the finished update puts the server's catalogue version in force")
-        check(integrity(service) == "ok", "integrity_check is ok after the next update")
-        rows_after_update = snapshot(service)
+        service.kill()  # to read the database
+        copy = offline_copy(service)
+        check(integrity(copy) == "ok", "integrity_check is ok after the next update")
+        rows_after_update = snapshot(copy)
+        imported = len(rows_after_update["paper_relation2s"])
+        check(imported == RELATIONS, "the next update imports every row (%d of %d)" % (imported, RELATIONS))
+
+        # What the killed pass had committed: every table before the large one
+        # whole, the same rows the complete update gives, and of the large
+        # table the rows of a prefix of its feed, each exactly as the feed has it.
+        for table in TABLES_BEFORE:
+            check(killed[table] == rows_after_update[table] and killed[table],
+                  "%s, imported before the kill, is all there" % table)
+        relation_ids = sorted(r[0] for r in killed["paper_relation2s"])
+        committed = len(relation_ids)
+        print("the kill left %d of %d paper_relation2s rows" % (committed, RELATIONS))
+        check(0 < committed < RELATIONS, "the kill came in the middle of the import")
+        check(relation_ids == list(range(1, committed + 1)), "the rows of the killed import are a prefix of the feed")
+        check(killed["paper_relation2s"] <= rows_after_update["paper_relation2s"],
+              "each row of the killed import is whole")
+        service.start()
 
         # 3. A material download killed while its archive is being unpacked.
         target = os.path.join(service.data, "sozai4", FOLDER)
@@ -267,8 +305,9 @@ def run(args, work):
         wait_for(lambda: os.path.exists(first), 120, "the unpacking to be under way", 0.0005)
         service.kill()
         check(not os.path.exists(last), "the kill came before the end of the unpacking")
-        check(integrity(service) == "ok", "integrity_check is ok after the kill during the unpacking")
-        check(snapshot(service) == rows_after_update, "the catalogue is unchanged by the killed download")
+        copy = offline_copy(service)
+        check(integrity(copy) == "ok", "integrity_check is ok after the kill during the unpacking")
+        check(snapshot(copy) == rows_after_update, "the catalogue is unchanged by the killed download")
 
         # 4. The next download completes.
         service.start()
@@ -283,7 +322,10 @@ def run(args, work):
             check(not os.path.exists(os.path.join(folder, "image.zip")), "the %s archive is deleted" % kind)
         stale = leftovers(os.path.join(service.data, "sozai4"))
         check(not stale, "no temporary file of the killed unpacking is left (%s)" % (stale or "none"))
-        check(integrity(service) == "ok", "integrity_check is ok at the end")
+        service.kill()
+        copy = offline_copy(service)
+        check(integrity(copy) == "ok", "integrity_check is ok at the end")
+        check(snapshot(copy) == rows_after_update, "the catalogue is unchanged by the downloads")
     finally:
         service.kill()
         server.stop()
@@ -301,7 +343,7 @@ def main():
         print("FAILED:", failure, flush=True)
         for log in sorted(f for f in os.listdir(os.path.join(work, "home")) if f.endswith(".log")):
             with open(os.path.join(work, "home", log)) as f:
-                tail = f.read().splitlines()[-15:]
+                tail = [l for l in f.read().splitlines() if "checkIndex=" not in l][-15:]
             print("--- %s (last lines)" % log, *tail, sep="\n")
         return 1
     finally:
