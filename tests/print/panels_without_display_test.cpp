@@ -1,0 +1,46 @@
+// The system panels where DISPLAY names no X server: the dialogs module is
+// loaded, GTK cannot start, both panels count as cancelled and that is
+// logged once. A program of its own: GTK keeps its first start-up outcome
+// for the life of the process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+#include "platform/panels.h"
+
+namespace tessavo {
+namespace {
+
+// A display number no X server of this machine listens on.
+constexpr const char* kNoSuchDisplay = ":64999";
+constexpr const char* kNoDisplayLine = "The system panels cannot start without a usable display; they count as cancelled";
+
+TEST(PanelsWithoutDisplay, SystemPanelsCountAsCancelledAndSaySoOnce) {
+  ::setenv("DISPLAY", kNoSuchDisplay, 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::setenv("TESSAVO_PRINT_PANEL", kPanelSystem, 1);
+  ::setenv("TESSAVO_SAVE_PANEL", kPanelSystem, 1);
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  setLogSink([&](std::string_view line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.emplace_back(line);
+  });
+
+  PrintInfo info;
+  EXPECT_FALSE(runPrintPanel(info));
+  EXPECT_FALSE(runSavePanel("label.tsv"));
+  EXPECT_FALSE(runPrintPanel(info));
+  setLogSink({});
+
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines.back());
+  EXPECT_EQ(lines[0], kNoDisplayLine);
+}
+
+}  // namespace
+}  // namespace tessavo
