@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "store/database_bracket.h"
 #include "sync/paper_pictures.h"
+#include "sync/sozai_queue.h"
 #include "sync/table_importers.h"
 
 namespace tessavo {
@@ -120,6 +121,59 @@ bool DownloadDataBase::tryBeginDownloadRun() {
 }
 
 void DownloadDataBase::endDownloadRun() { takeRun(RunState::kDownloadRun, RunState::kIdle); }
+
+DownloadStart DownloadDataBase::beginOrKeepDownloadRun(KeptDownload request) {
+  // An update hands the guard on only under this lock (endUpdateRun), so a
+  // request kept here is never left behind by an update that has just ended.
+  std::lock_guard<std::mutex> lock(keptMutex_);
+  for (;;) {
+    if (takeRun(RunState::kIdle, RunState::kDownloadRun)) return DownloadStart::kStarted;
+    const RunState state = runState();
+    if (state == RunState::kIdle) continue;  // a download run ended meanwhile
+    if (state == RunState::kDownloadRun) {
+      logLine("Download request ignored: a catalogue update or another download is under way");
+      return DownloadStart::kRefused;
+    }
+    logLine(kept_ ? "Download request kept in place of the one kept before; it starts when the catalogue update ends"
+                  : "Download request kept; it starts when the catalogue update ends");
+    kept_ = std::move(request);
+    keptWaiting_ = true;
+    return DownloadStart::kKept;
+  }
+}
+
+std::optional<KeptDownload> DownloadDataBase::endUpdateRun() {
+  std::lock_guard<std::mutex> lock(keptMutex_);
+  if (!kept_) {
+    run_ = static_cast<int>(RunState::kIdle);
+    return std::nullopt;
+  }
+  // Straight from the update to the download run: no other request can take
+  // the guard, or empty the lists, in between.
+  run_ = static_cast<int>(RunState::kDownloadRun);
+  std::optional<KeptDownload> request = std::move(kept_);
+  kept_.reset();
+  return request;  // keptWaiting_ stays set until its queue is built
+}
+
+void DownloadDataBase::startKeptDownload(const KeptDownload& request) {
+  {
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    if (stopping_) {  // the downloader is going: nothing more is started
+      keptWaiting_ = false;
+      return;
+    }
+  }
+  logLine("Kept download request started after the catalogue update");
+  initArr();  // skipped by the request's own initArr while the update used the lists
+  if (request.kind == download_kind::kTemplate) {
+    runTemplateDownLoad(request.partsNo.value_or(""));
+  } else {
+    runSozaiDownLoad(request.kind, request.value, request.fId);
+  }
+  std::lock_guard<std::mutex> lock(keptMutex_);
+  if (!kept_) keptWaiting_ = false;  // a request kept by a later update still waits
+}
 
 bool DownloadDataBase::pollWhile(const std::function<bool()>& keepWaiting) {
   std::unique_lock<std::mutex> lock(workerMutex_);
@@ -279,14 +333,17 @@ void DownloadDataBase::updateRunLoop(bool checkPass) {
   resetArr();
   logLine(kPassEndLog);
   DownloadDataBaseDelegate* owner = delegate_.load();
-  if (checkPass) {
+  if (checkPass && owner) {
     // The owner starts the update pass; the guard stays taken until then.
-    run_ = static_cast<int>(owner ? RunState::kAwaitingUpdate : RunState::kIdle);
-    if (owner) owner->resultCheckDownLoad(1);
-  } else {
-    run_ = static_cast<int>(RunState::kIdle);
-    if (owner) owner->resultCheckDownLoad(0);
+    run_ = static_cast<int>(RunState::kAwaitingUpdate);
+    owner->resultCheckDownLoad(1);
+    return;
   }
+  const std::optional<KeptDownload> kept = endUpdateRun();
+  if (!checkPass && owner) owner->resultCheckDownLoad(0);
+  // Built here, like on the connection queue: blocking list fetches on a
+  // worker, the download worker then started as for any request.
+  if (kept) startKeptDownload(*kept);
 }
 
 // ---------------------------------------------------------------- replies

@@ -23,6 +23,8 @@
 //   - client(): the server client (set itself as delegate with
 //     client().setDelegate(this) before each asynchronous request);
 //   - tryBeginDownloadRun() / endDownloadRun(): the run guard;
+//     beginOrKeepDownloadRun(): the same, but a request that meets an update
+//     is kept and started by the update's worker once the update ends;
 //   - pollInterval() / pollWhile(): the worker's 1.0 s poll (tests shorten
 //     it), which also ends when the downloader is destroyed;
 //   - its own state lives in SozaiRun (declared here, defined by the
@@ -89,6 +91,23 @@ enum class RunState : int {
   kDownloadRun,     // material or template download under way
 };
 
+// A download request kept while a catalogue update runs, with its own
+// arguments (the lists and the kind set for the next request belong to
+// others by the time it starts).
+struct KeptDownload {
+  int64_t kind = 0;                     // download kind (99: template download)
+  std::string value;                    // material folder name (kinds 1 to 3)
+  std::string fId;                      // level or top-level group id (kinds 1 to 3)
+  std::optional<std::string> partsNo;   // product part number (kind 99)
+};
+
+// What beginOrKeepDownloadRun did with a request.
+enum class DownloadStart {
+  kStarted,  // the guard is taken: build the queue now
+  kKept,     // kept until the update under way ends
+  kRefused,  // another download run is under way (logged)
+};
+
 // State of the download run; defined by the download module.
 struct SozaiRun;
 struct SozaiRunDeleter {
@@ -129,6 +148,12 @@ class DownloadDataBase : public networkAccessDelegate {
   bool tryBeginDownloadRun();
   // Releases the guard taken by tryBeginDownloadRun.
   void endDownloadRun();
+  // Takes the guard for a download run (kStarted). While a catalogue update
+  // (check pass, update pass or the wait between them) is under way, keeps
+  // `request` in place of any request kept before (logged) and returns
+  // kKept: the update's worker starts it when the update ends. Refuses
+  // (logged) while another download run is under way. Any thread.
+  DownloadStart beginOrKeepDownloadRun(KeptDownload request);
 
   // --- Catalogue update ---
 
@@ -161,7 +186,8 @@ class DownloadDataBase : public networkAccessDelegate {
   void setSoziDownLoadType(int64_t type);
   // Material download of the current kind (connection queue).
   void startSozaiDownLoad(const std::string& value, const std::string& fId);
-  // Items left in the download queue. Any thread.
+  // Items left in the download queue; at least 1 while a kept request waits
+  // for the update to end. Any thread.
   int64_t getSoziDownLoadCount();
   // Template download of a product part number (connection queue).
   void startTemplateDownLoad(const std::optional<std::string>& partsNo);
@@ -205,6 +231,14 @@ class DownloadDataBase : public networkAccessDelegate {
   void promoteVersionIfDue(bool passEnded);
   void revertPromotion();
   bool takeRun(RunState from, RunState to);
+  // Ends an update's hold on the guard (update worker): hands the guard to
+  // the kept request, which is returned, or releases it.
+  std::optional<KeptDownload> endUpdateRun();
+  // Builds and starts a kept request's run; the guard is held (update worker).
+  void startKeptDownload(const KeptDownload& request);
+  // Material and template runs once the guard is held (download module).
+  void runSozaiDownLoad(int64_t kind, const std::string& value, const std::string& fId);
+  void runTemplateDownLoad(const std::string& partsNo);
 
   networkAccess& client_;
   FeedLists lists_;
@@ -213,6 +247,11 @@ class DownloadDataBase : public networkAccessDelegate {
 
   std::atomic<int> run_{static_cast<int>(RunState::kIdle)};
   std::atomic<DownloadDataBaseDelegate*> delegate_{nullptr};
+  // The request kept during an update. keptMutex_ also orders the update's
+  // release of the guard against keeping a request.
+  std::mutex keptMutex_;
+  std::optional<KeptDownload> kept_;        // guarded by keptMutex_
+  std::atomic<bool> keptWaiting_{false};    // a kept request has not built its queue yet
   std::atomic<std::chrono::milliseconds> pollInterval_{kWorkerPollInterval};
 
   // Update pass state: single words shared by the main loop, the worker and

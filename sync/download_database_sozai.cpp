@@ -1,6 +1,7 @@
 // The downloader's material and template downloads: queue building on the
 // connection queue, the download worker, and the storing and unpacking of
 // each fetched item on the main loop.
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -225,7 +226,11 @@ void DownloadDataBase::startSozaiDownLoad(const std::string& value, const std::s
   if (kind != download_kind::kGeneric && kind != download_kind::kMaterial && kind != download_kind::kBackImage) {
     return;  // 99 (the template download fills its queue itself) and unknown kinds
   }
-  if (!tryBeginDownloadRun()) return;
+  if (beginOrKeepDownloadRun(KeptDownload{kind, value, fId, std::nullopt}) != DownloadStart::kStarted) return;
+  runSozaiDownLoad(kind, value, fId);
+}
+
+void DownloadDataBase::runSozaiDownLoad(int64_t kind, const std::string& value, const std::string& fId) {
   Queue& queue = lists_.downSozaiArr;
   queue.clear();
   bool start = false;
@@ -245,18 +250,28 @@ void DownloadDataBase::startSozaiDownLoad(const std::string& value, const std::s
   down_load_sozai(*this, kind, queue);
 }
 
-int64_t DownloadDataBase::getSoziDownLoadCount() { return sozai_->length.load(); }
+int64_t DownloadDataBase::getSoziDownLoadCount() {
+  // The flag first: once it reads clear, the kept request's queue length is in place.
+  const bool waiting = keptWaiting_.load();
+  const int64_t length = sozai_->length.load();
+  return waiting ? std::max<int64_t>(length, 1) : length;
+}
 
 void DownloadDataBase::startTemplateDownLoad(const std::optional<std::string>& partsNo) {
   if (!partsNo) {
     logLine("Template download without a part number; nothing started");
     return;
   }
-  if (!tryBeginDownloadRun()) return;
+  const KeptDownload request{download_kind::kTemplate, "", "", partsNo};
+  if (beginOrKeepDownloadRun(request) != DownloadStart::kStarted) return;
+  runTemplateDownLoad(*partsNo);
+}
+
+void DownloadDataBase::runTemplateDownLoad(const std::string& partsNo) {
   Queue& queue = lists_.downSozaiArr;
   queue.clear();
   try {
-    const auto list = fetchList(*this, kTemplateListPath, *partsNo, true);
+    const auto list = fetchList(*this, kTemplateListPath, partsNo, true);
     if (!list || list->empty()) {
       endDownloadRun();
       return;

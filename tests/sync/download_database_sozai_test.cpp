@@ -2,6 +2,7 @@
 // loopback, with archives made by the tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "tests/platform/temp_home.h"
 #include "tests/sync/fixture_server.h"
 #include "tests/sync/sync_test_support.h"
+#include "tests/sync/update_fixture.h"
 #include "tests/sync/zip_builder.h"
 
 namespace tessavo {
@@ -97,6 +99,11 @@ class DownloadTest : public ::testing::Test {
   }
   std::string dataFile(const std::string& relative) const {
     return readWholeFile(data_ + "/" + relative).value_or("<missing>");
+  }
+  int64_t rowCountOf(const std::string& table) {
+    DatabaseBracket db;
+    auto n = db.select("SELECT count(*) FROM " + table);
+    return n && !n->empty() ? std::stoll(*n) : -1;
   }
   bool exists(const std::string& relative) const { return fs::exists(fs::symlink_status(data_ + "/" + relative)); }
   bool logged(const std::string& piece) {
@@ -481,6 +488,155 @@ TEST_F(TemplateDownloadTest, TemplateNamesLeadingOutAreSkipped) {
   EXPECT_EQ(db_.runState(), RunState::kIdle);
   EXPECT_TRUE(logged("names no file; skipped"));
   EXPECT_TRUE(logged("\"/template/..\" leads outside the data folder"));
+}
+
+
+// Download requests that meet a catalogue update: the editor starts a
+// download as soon as the update's count reads 0, while the last table is
+// still on its way. The request is kept and runs once the update has ended.
+class KeptDownloadTest : public DownloadTest {
+ protected:
+  KeptDownloadTest() {
+    SQLite::getSingleton().createTableData();
+    routes_.emplace(db_);
+    dispatcher_.setSyncRoutes(&*routes_);
+    serveArchive("/sozai4/flowers/image.zip", {{"rose.png", "large rose"}});
+    serveArchive("/sozai4_S/flowers/image.zip", {{"rose.png", "small rose"}});
+    serveArchive("/sozai4/trees/image.zip", {{"oak.png", "large oak"}});
+    serveArchive("/sozai4_S/trees/image.zip", {{"oak.png", "small oak"}});
+  }
+
+  // UPDATE_DB with the last table slowed; returns once the update pass is in
+  // its tail: the count reads 0 while the pass still holds the guard.
+  void startUpdateAndWaitForItsTail() {
+    server_.rule("/pict_group_sub_level_infos/getUpdate", "slow", "0.5");
+    db_.setDelegate(&owner_);
+    db_.chk_update_tables();
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      return owner_.results().size() == 1 && db_.runState() == RunState::kUpdatePass && db_.getDownLoadCount() == 0;
+    }));
+  }
+  // A download request through the dispatcher (its initArr included).
+  void request(const std::string& path) { dispatcher_.recvUriData(path); }
+  int64_t status() {
+    dispatcher_.recvUriData("/dbAccess/SOZAI_TEMP_STATUS_DOWNLOAD");
+    const std::string reply = dispatcher_.getResponseString().value_or("");
+    return reply.starts_with("V=") ? std::stoll(reply.substr(2)) : -1;
+  }
+  // Runs the main loop until the status first reads 0; returns the distinct counts seen.
+  std::vector<int64_t> countsUntilZero() {
+    std::vector<int64_t> counts;
+    EXPECT_TRUE(runMainLoopUntil([&] {
+      const int64_t count = status();
+      if (counts.empty() || counts.back() != count) counts.push_back(count);
+      return count == 0;
+    }));
+    return counts;
+  }
+  // The download items fetched so far, in order (the update's requests left out).
+  std::vector<std::string> downloadRequests() const {
+    std::vector<std::string> items;
+    for (const std::string& item : itemRequests()) {
+      if (item.starts_with("/sozai4") || item.starts_with("/template/")) items.push_back(item);
+    }
+    return items;
+  }
+
+  std::optional<SyncRouteHandlers> routes_;
+  tsPrint dispatcher_;
+  testing::PassOwner owner_{db_};
+};
+
+struct KeptCase {
+  const char* label;
+  std::vector<std::string> requests;  // sent during the update's tail, in order
+  std::vector<std::string> items;     // what is fetched after the update
+  std::string file;                   // a file the run leaves in the data folder
+};
+
+void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.label; }
+
+class KeptRequestTest : public KeptDownloadTest, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptRequestTest, RequestDuringTheUpdateTailRunsOnceAfterTheUpdateEnds) {
+  const KeptCase& c = GetParam();
+  startUpdateAndWaitForItsTail();
+  for (const std::string& path : c.requests) {
+    request(path);
+    EXPECT_GE(status(), 1) << path;  // the editor keeps polling
+  }
+  EXPECT_EQ(db_.runState(), RunState::kUpdatePass);
+  EXPECT_TRUE(logged("Download request kept;"));
+  EXPECT_EQ(logged("in place of the one kept before"), c.requests.size() > 1);
+
+  const std::vector<int64_t> counts = countsUntilZero();
+  ASSERT_FALSE(counts.empty());
+  EXPECT_TRUE(std::all_of(counts.begin(), counts.end() - 1, [](int64_t n) { return n >= 1; }))
+      << ::testing::PrintToString(counts);
+  // 0 means done: the update has ended and every item is in place.
+  EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
+  EXPECT_EQ(rowCountOf("pict_group_sub_level_infos"), 2);
+  EXPECT_EQ(dataFile(c.file).starts_with("<missing>"), false) << c.file;
+  EXPECT_TRUE(runMainLoopUntil([&] { return db_.runState() == RunState::kIdle; }));
+  EXPECT_EQ(downloadRequests(), c.items);
+  EXPECT_FALSE(exists("sozai4/flowers/image.zip"));
+  EXPECT_FALSE(exists("sozai4_S/trees/image.zip"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, KeptRequestTest,
+    ::testing::Values(
+        KeptCase{"MaterialFolder",
+                 {"/dbAccess/SOZAI_DOWNLOAD@type=2&folder=flowers&fId=1"},
+                 {"/sozai4/flowers/image.zip", "/sozai4_S/flowers/image.zip"},
+                 "sozai4_S/flowers/rose.png"},
+        KeptCase{"LaterMaterialRequestReplacesTheKeptOne",
+                 {"/dbAccess/SOZAI_DOWNLOAD@type=2&folder=flowers&fId=1",
+                  "/dbAccess/SOZAI_DOWNLOAD@type=2&folder=trees&fId=1"},
+                 {"/sozai4/trees/image.zip", "/sozai4_S/trees/image.zip"},
+                 "sozai4/trees/oak.png"},
+        KeptCase{"TemplateRequestReplacesAKeptMaterialRequest",
+                 {"/dbAccess/SOZAI_DOWNLOAD@type=2&folder=flowers&fId=1", "/dbAccess/TEMPLATE_DOWNLOAD@LB-A012"},
+                 {"/template/simple.png", "/template/simple.tsv", "/template/business.png", "/template/business.tsv"},
+                 "template/business.tsv"},
+        KeptCase{"MaterialRequestReplacesAKeptTemplateRequest",
+                 {"/dbAccess/TEMPLATE_DOWNLOAD@LB-A012", "/dbAccess/SOZAI_DOWNLOAD@type=2&folder=flowers&fId=1"},
+                 {"/sozai4/flowers/image.zip", "/sozai4_S/flowers/image.zip"},
+                 "sozai4/flowers/rose.png"}),
+    [](const ::testing::TestParamInfo<KeptCase>& info) { return info.param.label; });
+
+TEST_F(KeptDownloadTest, RequestDuringTheCheckPassWaitsForTheUpdatePassToEnd) {
+  server_.rule("/kbn_infos/chkUpdate", "slow", "0.3");
+  db_.setDelegate(&owner_);
+  db_.chk_update_tables();
+  ASSERT_EQ(db_.runState(), RunState::kCheckPass);
+  request("/dbAccess/SOZAI_DOWNLOAD@type=2&folder=flowers&fId=1");
+  EXPECT_EQ(status(), 1);
+
+  const std::vector<int64_t> counts = countsUntilZero();
+  EXPECT_TRUE(std::all_of(counts.begin(), counts.end() - 1, [](int64_t n) { return n >= 1; }));
+  EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
+  EXPECT_EQ(dataFile("sozai4_S/flowers/rose.png"), "small rose");
+  // The update's own tables all arrived: the kept request did not disturb the pass.
+  EXPECT_EQ(rowCountOf("kbn_infos"), 2);
+  EXPECT_EQ(rowCountOf("pict_group_sub_level_infos"), 2);
+}
+
+TEST_F(KeptDownloadTest, RequestDuringTheKeptRunIsRefusedAndNotKept) {
+  startUpdateAndWaitForItsTail();
+  server_.rule("/sozai4/flowers/", "slow", "0.3");
+  request("/dbAccess/SOZAI_DOWNLOAD@type=2&folder=flowers&fId=1");
+  ASSERT_TRUE(runMainLoopUntil([&] { return db_.runState() == RunState::kDownloadRun; }));
+  request("/dbAccess/SOZAI_DOWNLOAD@type=2&folder=trees&fId=1");
+  EXPECT_TRUE(logged("Download request ignored: a catalogue update or another download is under way"));
+  EXPECT_EQ(status(), 2);
+
+  countsUntilZero();
+  EXPECT_TRUE(runMainLoopUntil([&] { return db_.runState() == RunState::kIdle; }));
+  runMainLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(downloadRequests(), (std::vector<std::string>{"/sozai4/flowers/image.zip", "/sozai4_S/flowers/image.zip"}));
+  EXPECT_EQ(status(), 0);
+  EXPECT_FALSE(exists("sozai4/trees"));
 }
 
 }  // namespace
