@@ -1,5 +1,6 @@
 // The downloader's material and template downloads: queue building on the
-// connection queue, the download worker, and the storing and unpacking of
+// connection queue (or on the update's worker for a request kept during a
+// catalogue update), the download worker, and the storing and unpacking of
 // each fetched item on the main loop.
 #include <algorithm>
 #include <exception>

@@ -1,7 +1,8 @@
 // State of the downloader's material and template download run.
 //
 // One run at a time (the downloader's run guard): a request builds the queue
-// on the connection queue, the download worker fetches its head item one at
+// on the connection queue (a request kept during an update: on the update's
+// worker as the update ends), the download worker fetches its head item one at
 // a time, and the main loop stores (and for archives unpacks) each reply and
 // removes the item. The queue is guarded by `mutex`; the busy flag, the kinds
 // and the length are single atomic words. Owned by DownloadDataBase (sozai()).
@@ -40,7 +41,9 @@ struct SozaiRun {
   // releases it, so the next request need not wait for the worker's poll.
   std::atomic<bool> guardHeld{false};
   // The download worker of the last run; joined before the next starts and
-  // when the downloader goes. Touched on the connection queue and by the owner's end.
+  // when the downloader goes. Touched, with the run guard held, on the
+  // connection queue or on the update worker (a kept request), and by the
+  // owner's end.
   std::thread worker;
   // Where the material download of an empty folder name gets the local
   // sub-level list (default: PictGroupSubLevelInfos; tests may replace it
