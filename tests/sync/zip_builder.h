@@ -11,7 +11,7 @@ namespace tessavo::testing {
 
 class ZipBuilder {
  public:
-  // Unix host in "version made by", with spec version 3.0.
+  // Unix host in "version made by", with zip format version 3.0.
   static constexpr unsigned long kMadeByUnix = (3u << 8) | 30u;
   // General-purpose flag bit: the name is UTF-8.
   static constexpr unsigned long kUtf8Flag = 0x0800;
