@@ -14,4 +14,4 @@ if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
 fi
 # Run in this process (not a test-runner child), so that a signal from ctest
 # reaches the code that stops the service, printer and catalogue server.
-exec node --test-reporter=spec tryout.test.mjs
+exec node tryout.test.mjs
