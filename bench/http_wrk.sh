@@ -36,29 +36,9 @@ kib() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$2/status"; }
 rps() { sed -n 's/^Requests\/sec:[[:space:]]*\([0-9.]*\).*/\1/p'; }
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
-# The service; port 3210 may be held by another test for a while.
-start_service() {
-  for attempt in $(seq 1 30); do
-    env -u TESSAVO_CATALOGUE_URL -u DISPLAY HOME="$work" XDG_DATA_HOME="$work/share" XDG_CONFIG_HOME="$work/config" \
-      TESSAVO_PRINT_PANEL=cancel TESSAVO_SAVE_PANEL=cancel "$build/tessavo-service" 2>"$work/service.log" &
-    pid=$!
-    for _ in $(seq 1 100); do
-      port=$(sed -n 's/.*PORT = \([0-9][0-9]*\).*/\1/p' "$work/service.log" | head -1)
-      if [ -n "$port" ] && curl -s -o /dev/null "http://127.0.0.1:$port$path"; then return 0; fi
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=""
-    echo "http_wrk: service did not start (attempt $attempt; port 3210 busy?), retrying" >&2
-    sleep 2
-  done
-  echo "http_wrk: the service does not start; log:" >&2
-  cat "$work/service.log" >&2
-  exit 1
-}
-start_service
+# shellcheck source=lib/start_service.sh
+. "$root/bench/lib/start_service.sh"
+start_service http_wrk "$path"
 sleep 0.5
 idle_kib=$(kib VmRSS "$pid")
 idle_anon_kib=$(kib RssAnon "$pid")

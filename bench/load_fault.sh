@@ -36,29 +36,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts the service; port 3210 may be held by another test for a while.
-start_service() {
-  for attempt in $(seq 1 30); do
-    env -u TESSAVO_CATALOGUE_URL HOME="$work" XDG_DATA_HOME="$work/share" XDG_CONFIG_HOME="$work/config" \
-      TESSAVO_PRINT_PANEL=cancel TESSAVO_SAVE_PANEL=cancel "$build/tessavo-service" 2>"$work/service.log" &
-    pid=$!
-    for _ in $(seq 1 100); do
-      port=$(sed -n 's/.*PORT = \([0-9][0-9]*\).*/\1/p' "$work/service.log" | head -1)
-      if [ -n "$port" ] && curl -s -o /dev/null "http://127.0.0.1:$port/dbAccess/CHK_DB"; then return 0; fi
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=""
-    echo "load_fault: service did not start (attempt $attempt; port 3210 busy?), retrying" >&2
-    sleep 2
-  done
-  echo "load_fault: the service does not start; log:" >&2
-  cat "$work/service.log" >&2
-  exit 1
-}
-start_service
+# shellcheck source=lib/start_service.sh
+. "$root/bench/lib/start_service.sh"
+start_service load_fault /dbAccess/CHK_DB
 
 # The catalogue: tables made by the service, rows added here.
 curl -s -o /dev/null "http://127.0.0.1:$port/dbAccess/DB_URL"
