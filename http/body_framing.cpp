@@ -41,6 +41,7 @@ BodyPlan planBody(const RequestHead& head) {
   const auto transferEncoding = head.field("Transfer-Encoding");
   const auto contentLength = head.field("Content-Length");
   if (head.method == "POST" || head.method == "PUT") {
+    if (transferEncoding && contentLength) return {Kind::kConflictingFraming, 0};
     if (transferEncoding && equalsIgnoringCase(*transferEncoding, "Chunked")) return {Kind::kChunked, kChunkedLength};
     if (!contentLength) return {Kind::kMissingLength, 0};
     const auto length = parseDecimalLength(*contentLength);
@@ -50,6 +51,7 @@ BodyPlan planBody(const RequestHead& head) {
     if (*length == 0) return {Kind::kNone, 0};
     return {Kind::kCounted, *length};
   }
+  if (transferEncoding) return {Kind::kUnexpectedCoding, 0};
   if (contentLength) {
     const auto length = parseDecimalLength(*contentLength);
     if (!length) return {Kind::kUnreadableLength, 0};

@@ -23,12 +23,17 @@ struct BodyPlan {
     kMissingLength,        // POST/PUT without a usable length: 400
     kUnreadableLength,     // "Content-Length" is not a decimal number: 400
     kUnexpectedBody,       // non-zero "Content-Length" on another method: 400
+    kUnexpectedCoding,     // "Transfer-Encoding" on another method: 400
+    kConflictingFraming,   // both "Transfer-Encoding" and "Content-Length": 400
   };
   Kind kind = Kind::kNone;
   uint64_t length = 0;
 };
 
-// Decides the body framing from the method and the header fields.
+// Decides the body framing from the method and the header fields. Only POST
+// and PUT read a body. A "Transfer-Encoding" field on any other method, or
+// beside a "Content-Length" field, leaves the message's end unclear (a
+// request could hide inside a body): such requests are refused.
 BodyPlan planBody(const RequestHead& head);
 
 // A decimal number of at most 64 bits, digits only; absent otherwise.

@@ -20,6 +20,11 @@ constexpr const char* kBadLength = "Unable to parse Content-Length header into a
 constexpr const char* kUnexpectedBody = "Method not expecting request body had non-zero Content-Length";
 constexpr const char* kBadChunkSize = "Method expects chunk size, but received something else";
 constexpr const char* kBadChunkTrailer = "Method expects chunk trailer, but is missing";
+constexpr const char* kUnexpectedCoding = "Method not expecting request body had Transfer-Encoding";
+constexpr const char* kConflictingFraming = "Request has both Transfer-Encoding and Content-Length";
+
+// The interim reply that lets a client waiting on "Expect: 100-continue" send its body.
+constexpr std::string_view kContinueReply = "HTTP/1.1 100 Continue\r\n\r\n";
 
 }  // namespace
 
@@ -147,20 +152,45 @@ void requestConnection::onHeadComplete() {
         logLine("requestConnection: out of memory for a request body; connection closed");
         return close();
       }
-      phase_ = Phase::kBody;
-      return;
+      return continueWith(Phase::kBody);
     case BodyPlan::Kind::kChunked:
       contentLength_ = kChunkedLength;
       receivedLength_ = 0;
-      phase_ = Phase::kChunkSize;
-      return;
+      return continueWith(Phase::kChunkSize);
     case BodyPlan::Kind::kMissingLength:
       return replyError(ErrorStatus::kBadRequest, kNoLength);
     case BodyPlan::Kind::kUnreadableLength:
       return replyError(ErrorStatus::kBadRequest, kBadLength);
     case BodyPlan::Kind::kUnexpectedBody:
       return replyError(ErrorStatus::kBadRequest, kUnexpectedBody);
+    case BodyPlan::Kind::kUnexpectedCoding:
+      return replyError(ErrorStatus::kBadRequest, kUnexpectedCoding);
+    case BodyPlan::Kind::kConflictingFraming:
+      return replyError(ErrorStatus::kBadRequest, kConflictingFraming);
   }
+}
+
+void requestConnection::continueWith(Phase bodyPhase) {
+  if (!expectsContinue()) {
+    phase_ = bodyPhase;
+    return;
+  }
+  phase_ = Phase::kWriting;
+  armTimer(limits_.writeTimeout);
+  asio::async_write(socket_, asio::buffer(kContinueReply.data(), kContinueReply.size()),
+                    [self = shared_from_this(), bodyPhase](const std::error_code& ec, size_t) {
+                      if (self->phase_ == Phase::kClosed) return;
+                      self->cancelTimer();
+                      if (ec) return self->close();
+                      self->phase_ = bodyPhase;
+                      self->advance();
+                    });
+}
+
+bool requestConnection::expectsContinue() const {
+  if (head_.version != "HTTP/1.1") return false;
+  const auto expect = head_.field("Expect");
+  return expect && equalsIgnoringCase(*expect, "100-continue");
 }
 
 void requestConnection::onChunkSizeLine(const std::string& line) {

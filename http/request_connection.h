@@ -66,6 +66,11 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   void onHeadLine(const std::string& line);
   // Routes the request, then reads its body or replies.
   void onHeadComplete();
+  // Goes on to read the body in `bodyPhase`, after a "100 Continue" when the
+  // request asks for one.
+  void continueWith(Phase bodyPhase);
+  // An HTTP/1.1 request with "Expect: 100-continue".
+  bool expectsContinue() const;
   // A chunk size line: the next chunk, the footer, or 400.
   void onChunkSizeLine(const std::string& line);
   // A chunk footer line: counted; the empty one ends the body (code 0).

@@ -34,8 +34,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"PUT", nullptr, "9223372036854775808", Kind::kCounted, 9223372036854775808ull},
                       PlanCase{"POST", nullptr, "0", Kind::kNone, 0},
                       PlanCase{"POST", "chunked", nullptr, Kind::kChunked, kChunkedLength},
-                      PlanCase{"POST", "Chunked", "12", Kind::kChunked, kChunkedLength},
-                      PlanCase{"POST", "gzip", "12", Kind::kCounted, 12},
+                      PlanCase{"POST", "Chunked", "12", Kind::kConflictingFraming, 0},
+                      PlanCase{"PUT", "gzip", "12", Kind::kConflictingFraming, 0},
+                      PlanCase{"POST", "chunked", "0", Kind::kConflictingFraming, 0},
                       PlanCase{"POST", nullptr, nullptr, Kind::kMissingLength, 0},
                       PlanCase{"POST", "gzip", nullptr, Kind::kMissingLength, 0},
                       PlanCase{"POST", nullptr, "1e3", Kind::kUnreadableLength, 0},
@@ -47,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"GET", nullptr, "0", Kind::kNone, 0},
                       PlanCase{"GET", nullptr, "5", Kind::kUnexpectedBody, 0},
                       PlanCase{"OPTIONS", nullptr, "x", Kind::kUnreadableLength, 0},
-                      PlanCase{"DELETE", "chunked", nullptr, Kind::kNone, 0}));
+                      PlanCase{"DELETE", "chunked", nullptr, Kind::kUnexpectedCoding, 0},
+                      PlanCase{"GET", "chunked", "0", Kind::kUnexpectedCoding, 0},
+                      PlanCase{"get", "identity", nullptr, Kind::kUnexpectedCoding, 0}));
 
 TEST(ChunkSizeTest, ReadsHexadecimalWithOptionalExtensions) {
   EXPECT_EQ(parseChunkSize("0"), 0u);

@@ -243,6 +243,21 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ChunkDataWithoutCrLf",
                   requestBytes("POST", "/print/init", {"Transfer-Encoding: chunked"}, "3\r\nabcXY", false),
                   "HTTP/1.1 400 Bad Request", true, V{}, "Method expects chunk trailer, but is missing"},
+        ErrorCase{"ChunkedGetIsRefusedBeforeItsBodyCanPassAsARequest",
+                  requestBytes("GET", "/dbAccess/SEARCH@t", {"Transfer-Encoding: chunked"}, "", false) +
+                      requestBytes("GET", "/dbAccess/DB_URL"),
+                  "HTTP/1.1 400 Bad Request", true, V{"srch(/dbAccess/SEARCH@t)"},
+                  "Method not expecting request body had Transfer-Encoding"},
+        ErrorCase{"TransferEncodingOnOptions",
+                  requestBytes("OPTIONS", "/print/init", {"Transfer-Encoding: gzip"}, "", false),
+                  "HTTP/1.1 400 Bad Request", true, V{}, "Method not expecting request body had Transfer-Encoding"},
+        ErrorCase{"ChunkedPostWithLengthToo",
+                  requestBytes("POST", "/print/init", {"Transfer-Encoding: chunked", "Content-Length: 3"},
+                               "3\r\nw=1\r\n0\r\n\r\n", false),
+                  "HTTP/1.1 400 Bad Request", true, V{}, "Request has both Transfer-Encoding and Content-Length"},
+        ErrorCase{"OtherCodingOnPutWithLength",
+                  requestBytes("PUT", "/print/init", {"Transfer-Encoding: gzip"}, "w=1"),
+                  "HTTP/1.1 400 Bad Request", true, V{}, "Request has both Transfer-Encoding and Content-Length"},
         ErrorCase{"OtherVersionGets505AndReadsOn", "GET /dbAccess/SEARCH@v HTTP/2.0\r\n\r\n",
                   "HTTP/1.1 505 HTTP Version Not Supported", false, V{"srch(/dbAccess/SEARCH@v)"}, nullptr},
         ErrorCase{"WebSocketUpgradeGets404",
@@ -424,6 +439,58 @@ TEST_F(ConnectionTest, PrintEndAndSaveStartTheirWorkOnTheMainLoopAfterTheReply) 
   EXPECT_EQ(routes_.saves, 1);
   EXPECT_EQ(routes_.calls(), (V{"takePrintRun", "keepSaveFile(/savets/save@name=a.tsv,FILE)", "takeSave"}));
 }
+
+struct ContinueCase {
+  const char* name;
+  std::string head;    // the request head; its body follows once the head is answered
+  std::string body;
+  bool continues;      // a "100 Continue" comes before the body is sent
+  std::string replyBody;
+};
+
+void PrintTo(const ContinueCase& c, std::ostream* os) { *os << c.name; }
+
+class ContinueTest : public ConnectionTest, public ::testing::WithParamInterface<ContinueCase> {};
+
+TEST_P(ContinueTest, InterimReplyComesRightAfterTheHead) {
+  const ContinueCase& c = GetParam();
+  auto client = connect();
+  if (c.continues) {
+    auto interim = client->roundTrip(c.head);
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(interim->raw, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(client->send(c.body));
+  } else {
+    ASSERT_TRUE(client->send(c.head + c.body));
+  }
+  auto reply = client->readReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->raw, okBytes(*reply, c.replyBody));
+  auto next = client->roundTrip(requestBytes("GET", "/dbAccess/CHK_DB"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->raw, okBytes(*next, "0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContinueTest,
+    ::testing::Values(
+        ContinueCase{"CountedBody", "POST /print/init HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n",
+                     "w=1", true, "0"},
+        ContinueCase{"AnyLetterCase", "PUT /print/init HTTP/1.1\r\nexpect: 100-Continue\r\ncontent-length: 3\r\n\r\n",
+                     "w=2", true, "0"},
+        ContinueCase{"ChunkedBody",
+                     "POST /print/init HTTP/1.1\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n",
+                     "3\r\nw=3\r\n0\r\n\r\n", true, ""},
+        ContinueCase{"Http10IgnoresTheField",
+                     "POST /print/init HTTP/1.0\r\nConnection: keep-alive\r\nExpect: 100-continue\r\n"
+                     "Content-Length: 3\r\n\r\n",
+                     "w=4", false, "0"},
+        ContinueCase{"EmptyBodyIsAnsweredAtOnce",
+                     "POST /print/init HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n", "", false,
+                     ""},
+        ContinueCase{"GetHasNoBodyToWaitFor", "GET /dbAccess/CHK_DB HTTP/1.1\r\nExpect: 100-continue\r\n\r\n", "",
+                     false, "0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectionTest, BadRequestReplyArrivesAlthoughUnreadBytesFollowIt) {
   // Closing with unread bytes makes the kernel reset the connection; the
