@@ -363,6 +363,55 @@ TEST_F(ConnectionTest, ChunkSizeLineOf200BytesIsReadAndOf201IsDropped) {
   expectServerStillAnswers();
 }
 
+// A request whose bytes end right after a line's CR, the LF following in a
+// later read.
+struct SplitLineEndCase {
+  const char* name;
+  std::string firstPart;  // ends with the CR
+  std::string rest;       // begins with the LF
+  std::string body;       // of the reply
+  V calls;                // what the routes record
+};
+
+void PrintTo(const SplitLineEndCase& c, std::ostream* os) { *os << c.name; }
+
+class SplitLineEndTest : public ConnectionTest, public ::testing::WithParamInterface<SplitLineEndCase> {};
+
+TEST_P(SplitLineEndTest, LineWhoseCrAndLfArriveInSeparateReadsIsOneLine) {
+  const SplitLineEndCase& c = GetParam();
+  auto client = connect();
+  // A whole request first: once its reply is here, the server has read the
+  // bytes sent with it, up to the CR.
+  ASSERT_TRUE(client->send(requestBytes("GET", "/dbAccess/CHK_DB") + c.firstPart));
+  auto first = client->readReply();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body, "0");
+  // Time for the server to look at the partial line; without it the two
+  // parts may just meet in one search.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(client->send(c.rest));
+  auto reply = client->readReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->raw, okBytes(*reply, c.body));
+  EXPECT_EQ(routes_.calls(), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SplitLineEndTest,
+    ::testing::Values(
+        SplitLineEndCase{"RequestLine", "GET /dbAccess/SEARCH@a HTTP/1.1\r", "\nHost: x\r\n\r\n", "search",
+                         V{"srch(/dbAccess/SEARCH@a)"}},
+        SplitLineEndCase{"FieldLine", "GET /dbAccess/SEARCH@a HTTP/1.1\r\nHost: x\r", "\n\r\n", "search",
+                         V{"srch(/dbAccess/SEARCH@a)"}},
+        SplitLineEndCase{"EndOfHead", "GET /dbAccess/SEARCH@a HTTP/1.1\r\nHost: x\r\n\r", "\n", "search",
+                         V{"srch(/dbAccess/SEARCH@a)"}},
+        SplitLineEndCase{"ChunkSizeLine", "POST /print/init HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r",
+                         "\nab\r\n0\r\n\r\n", "", V{}},
+        SplitLineEndCase{"ChunkedBodyEnd",
+                         "POST /print/init HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r",
+                         "\n", "", V{}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ConnectionTest, BodyInThreeSegmentsReachesTheIntakeOnceWhole) {
   const std::string body = "width=1000&height=2000&copies=3&x=123456";
   ASSERT_EQ(body.size(), 40u);
