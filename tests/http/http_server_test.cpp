@@ -1,10 +1,18 @@
 #include "http/http_server.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/ts_print.h"
@@ -78,6 +86,80 @@ TEST(HttpServerTest, ConnectionsLeaveTheListWhenTheyEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(server.server().connectionCount(), 0u);
+}
+
+// Takes every free descriptor of the process (under a lowered soft limit)
+// but one, and gives them all back and the limit with them when it ends.
+class DescriptorsTaken {
+ public:
+  DescriptorsTaken() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 512);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    int fd;
+    while ((fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) taken_.push_back(fd);
+    exhausted_ = errno == EMFILE && !taken_.empty();
+    if (!taken_.empty()) {
+      ::close(taken_.back());
+      taken_.pop_back();
+    }
+  }
+  ~DescriptorsTaken() { release(); }
+  DescriptorsTaken(const DescriptorsTaken&) = delete;
+  DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+
+  // True when no descriptor was left to take after the last one kept free.
+  bool exhausted() const { return exhausted_; }
+  void release() {
+    for (int fd : taken_) ::close(fd);
+    taken_.clear();
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+  bool exhausted_ = false;
+};
+
+TEST(HttpServerTest, ListenerAcceptsAgainOnceDescriptorsAreFreedAfterRunningOut) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool acceptFailed = false;
+  setLogSink([&](std::string_view line) {
+    std::string lower(line);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.find("accept") == std::string::npos) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    acceptFailed = true;
+    changed.notify_all();
+  });
+  tsPrint dispatcher;
+  testing::RunningServer server(dispatcher);
+  ASSERT_TRUE(server.started()) << server.error();
+
+  DescriptorsTaken taken;
+  ASSERT_TRUE(taken.exhausted());
+  // The one descriptor left goes to this client; the server has none for it.
+  HttpTestClient waiting("127.0.0.1", server.port());
+  ASSERT_TRUE(waiting.connected());
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return acceptFailed; }))
+        << "the server never logged its failed accept";
+  }
+  taken.release();
+  setLogSink({});
+
+  // The connection that waited through the failure is served, and so is a new one.
+  auto reply = waiting.roundTrip(requestBytes("GET", "/dbAccess/CHK_DB"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "0");
+  HttpTestClient later("127.0.0.1", server.port());
+  reply = later.roundTrip(requestBytes("GET", "/dbAccess/CHK_DB"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "0");
 }
 
 }  // namespace
