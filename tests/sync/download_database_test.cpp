@@ -300,5 +300,25 @@ TEST_F(UpdatePassTest, PicturePathsLeadingOutOfTheDataFolderAreNeitherFetchedNor
   EXPECT_EQ(imports.of(3)->size(), 1u);  // the record itself is still imported
 }
 
+TEST_F(UpdatePassTest, PicturePathThroughALinkInsideTheDataFolderLeadingOutIsNotStored) {
+  // "/paper" inside the data folder links to a folder outside it.
+  const std::string outside = home_.root() + "/outside";
+  std::filesystem::create_directories(outside + "/A");
+  std::filesystem::create_directory_symlink(outside, dataFolder_ + "/paper");
+  writeFile(overlay_, "paper_infos/getUpdate",
+            "<paper_infos><paper_info><id>1</id>"
+            "<goodsPictFileName>/paper/A/pict.png</goodsPictFileName>"
+            "<goodsThumbName>/inside/thumb.png</goodsThumbName>"
+            "</paper_info></paper_infos>");
+  writeFile(overlay_, "paper/A/pict.png", "P");
+  writeFile(overlay_, "inside/thumb.png", "T");
+  runUpdate();
+  EXPECT_FALSE(std::filesystem::exists(outside + "/A/pict.png"));
+  EXPECT_TRUE(std::filesystem::is_empty(outside + "/A"));
+  EXPECT_TRUE(logged("Paper picture path refused (outside the data folder): /paper/A/pict.png"));
+  // Other pictures of the record are stored as usual.
+  EXPECT_EQ(readWholeFile(dataFile("/inside/thumb.png")), "T");
+}
+
 }  // namespace
 }  // namespace tessavo
