@@ -11,8 +11,11 @@ namespace tessavo::testing {
 
 class ZipBuilder {
  public:
-  // Unix host in "version made by", with zip format version 3.0.
-  static constexpr unsigned long kMadeByUnix = (3u << 8) | 30u;
+  // Hosts in "version made by" whose external attributes carry Unix mode bits.
+  static constexpr unsigned kHostUnix = 3;
+  static constexpr unsigned kHostMacOsX = 19;
+  // "Version made by": `host` with zip format version 3.0.
+  static constexpr unsigned long madeBy(unsigned host) { return (host << 8) | 30u; }
   // General-purpose flag bit: the name is UTF-8.
   static constexpr unsigned long kUtf8Flag = 0x0800;
 
@@ -30,9 +33,10 @@ class ZipBuilder {
   }
   // A folder entry; `name` should end with "/".
   ZipBuilder& folder(const std::string& name) { return entry(name, "", 0, kUtf8Flag, (040755ul << 16) | 0x10); }
-  // A symbolic-link entry whose content is the link target, as Info-ZIP writes it.
-  ZipBuilder& symlink(const std::string& name, const std::string& target) {
-    return entry(name, target, 0, kUtf8Flag, 0120777ul << 16);
+  // A symbolic-link entry whose content is the link target, as Info-ZIP
+  // writes it on `host` (macOS archivers write host 19).
+  ZipBuilder& symlink(const std::string& name, const std::string& target, unsigned host = kHostUnix) {
+    return entry(name, target, 0, kUtf8Flag, 0120777ul << 16, host);
   }
 
   void close() {
@@ -42,13 +46,13 @@ class ZipBuilder {
 
  private:
   ZipBuilder& entry(const std::string& name, const std::string& content, int method, unsigned long flags,
-                    unsigned long externalAttributes) {
+                    unsigned long externalAttributes, unsigned host = kHostUnix) {
     if (zip_ == nullptr) return *this;
     zip_fileinfo info{};
     info.external_fa = externalAttributes;
     zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
                             method == 0 ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                            Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, flags, 0);
+                            Z_DEFAULT_STRATEGY, nullptr, 0, madeBy(host), flags, 0);
     zipWriteInFileInZip(zip_, content.data(), static_cast<unsigned>(content.size()));
     zipCloseFileInZip(zip_);
     return *this;

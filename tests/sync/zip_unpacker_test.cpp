@@ -105,10 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsafeName{"ParentFolderEntry", "../evil/"}),
     [](const ::testing::TestParamInfo<UnsafeName>& info) { return info.param.label; });
 
-TEST_F(ZipUnpackerTest, SymbolicLinkEntryIsSkippedSoLaterEntriesCannotFollowIt) {
+class SymbolicLinkEntryTest : public ZipUnpackerTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(SymbolicLinkEntryTest, SymbolicLinkEntryIsSkippedSoLaterEntriesCannotFollowIt) {
   {
     ZipBuilder zip(archive_);
-    zip.symlink("link", outer_).file("link/escaped.txt", "through the link");
+    zip.symlink("link", outer_, GetParam()).file("link/escaped.txt", "through the link");
   }
   UnpackReport report = unpackArchive(archive_, target_);
   EXPECT_TRUE(report.ok());
@@ -118,6 +120,13 @@ TEST_F(ZipUnpackerTest, SymbolicLinkEntryIsSkippedSoLaterEntriesCannotFollowIt) 
   EXPECT_EQ(outsideEntries(), std::vector<std::string>{});
   EXPECT_TRUE(logged("symbolic link"));
 }
+
+// Archives made on Unix and on macOS both carry Unix mode bits.
+INSTANTIATE_TEST_SUITE_P(Hosts, SymbolicLinkEntryTest,
+                         ::testing::Values(ZipBuilder::kHostUnix, ZipBuilder::kHostMacOsX),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return info.param == ZipBuilder::kHostMacOsX ? std::string("MacOs") : std::string("Unix");
+                         });
 
 TEST_F(ZipUnpackerTest, ExistingLinkInTargetLeadingOutIsNotFollowed) {
   fs::create_directory_symlink(outer_, target_ + "/esc");
