@@ -11,10 +11,11 @@ void addCommonFields(std::string& reply, std::string_view date) {
 
 }  // namespace
 
-std::string buildOkReply(std::string_view body, std::string_view date) {
+std::string buildOkReply(std::string_view body, std::string_view date, bool allowOrigin) {
   std::string reply;
   reply.reserve(160 + body.size());
-  reply += "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\n";
+  reply += "HTTP/1.1 200 OK\r\n";
+  if (allowOrigin) reply += "Access-Control-Allow-Origin: *\r\n";
   addCommonFields(reply, date);
   reply += "Content-Length: ";
   reply += std::to_string(body.size());
@@ -23,11 +24,18 @@ std::string buildOkReply(std::string_view body, std::string_view date) {
   return reply;
 }
 
+bool closesAfterError(ErrorStatus status) {
+  return status == ErrorStatus::kBadRequest || status == ErrorStatus::kForbidden;
+}
+
 std::string buildErrorReply(ErrorStatus status, std::string_view date) {
   std::string reply;
   switch (status) {
     case ErrorStatus::kBadRequest:
       reply = "HTTP/1.1 400 Bad Request\r\n";
+      break;
+    case ErrorStatus::kForbidden:
+      reply = "HTTP/1.1 403 Forbidden\r\n";
       break;
     case ErrorStatus::kNotFound:
       reply = "HTTP/1.1 404 Not Found\r\n";
@@ -38,7 +46,7 @@ std::string buildErrorReply(ErrorStatus status, std::string_view date) {
   }
   reply += "Content-Length: 0\r\n";
   addCommonFields(reply, date);
-  if (status == ErrorStatus::kBadRequest) reply += "Connection: close\r\n";
+  if (closesAfterError(status)) reply += "Connection: close\r\n";
   reply += "\r\n";
   return reply;
 }

@@ -1,10 +1,11 @@
 // The bytes of the replies the connection writes.
 //
-// A 200 reply is HTTP/1.1 with "Access-Control-Allow-Origin: *", "Date",
-// "Accept-Ranges: bytes" and "Content-Length", and no "Content-Type" or
-// "Connection" field. Error replies (400, 404, 505) have an empty body,
-// "Content-Length: 0", "Date" and "Accept-Ranges: bytes", no CORS field;
-// 400 adds "Connection: close". Pure functions, callable from any thread.
+// A 200 reply is HTTP/1.1 with "Access-Control-Allow-Origin: *" (unless left
+// out), "Date", "Accept-Ranges: bytes" and "Content-Length", and no
+// "Content-Type" or "Connection" field. Error replies (400, 403, 404, 505)
+// have an empty body, "Content-Length: 0", "Date" and "Accept-Ranges: bytes",
+// no CORS field; 400 and 403 add "Connection: close". Pure functions,
+// callable from any thread.
 #pragma once
 
 #include <string>
@@ -13,10 +14,14 @@
 namespace tessavo {
 
 // The error replies of the connection layer.
-enum class ErrorStatus { kBadRequest = 400, kNotFound = 404, kVersionNotSupported = 505 };
+enum class ErrorStatus { kBadRequest = 400, kForbidden = 403, kNotFound = 404, kVersionNotSupported = 505 };
 
-// A whole 200 reply carrying `body` (already UTF-8), dated `date`.
-std::string buildOkReply(std::string_view body, std::string_view date);
+// A whole 200 reply carrying `body` (already UTF-8), dated `date`; without
+// the CORS field when `allowOrigin` is false.
+std::string buildOkReply(std::string_view body, std::string_view date, bool allowOrigin = true);
+
+// True when the connection closes after writing the error reply `status`.
+bool closesAfterError(ErrorStatus status);
 
 // A whole error reply, dated `date`.
 std::string buildErrorReply(ErrorStatus status, std::string_view date);

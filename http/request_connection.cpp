@@ -26,6 +26,15 @@ constexpr const char* kConflictingFraming = "Request has both Transfer-Encoding 
 // The interim reply that lets a client waiting on "Expect: 100-continue" send its body.
 constexpr std::string_view kContinueReply = "HTTP/1.1 100 Continue\r\n\r\n";
 
+constexpr const char* kRefused = "Request refused by the dispatcher";
+
+// The peer's address; the unspecified address when the socket cannot tell.
+asio::ip::address peerAddress(const asio::ip::tcp::socket& socket) {
+  std::error_code ec;
+  const auto endpoint = socket.remote_endpoint(ec);
+  return ec ? asio::ip::address() : endpoint.address();
+}
+
 }  // namespace
 
 requestConnection::requestConnection(asio::ip::tcp::socket socket, tsPrint& dispatcher, Limits limits,
@@ -34,7 +43,8 @@ requestConnection::requestConnection(asio::ip::tcp::socket socket, tsPrint& disp
       timer_(socket_.get_executor()),
       dispatcher_(dispatcher),
       limits_(limits),
-      ended_(std::move(ended)) {}
+      ended_(std::move(ended)),
+      peer_(peerAddress(socket_)) {}
 
 void requestConnection::start() {
   if (phase_ != Phase::kIdle) return;
@@ -47,6 +57,7 @@ void requestConnection::stop() { close(); }
 void requestConnection::beginRequest() {
   parser_ = RequestHeadParser();
   head_ = RequestHead();
+  source_ = RequestSource{peer_, std::nullopt, std::nullopt};
   headerLineCount_ = 0;
   contentLength_ = 0;
   receivedLength_ = 0;
@@ -134,8 +145,10 @@ void requestConnection::onHeadLine(const std::string& line) {
 
 void requestConnection::onHeadComplete() {
   head_ = parser_.head();
+  source_ = RequestSource{peer_, head_.field("Origin"), head_.field("Host")};
   // Routing comes first, for every method, before any check of the body.
-  resultCode_ = dispatcher_.recvUriData(head_.target);
+  resultCode_ = dispatcher_.recvUriData(head_.target, source_);
+  if (resultCode_ == result_code::kRefused) return replyError(ErrorStatus::kForbidden, kRefused);
   const BodyPlan plan = planBody(head_);
   switch (plan.kind) {
     case BodyPlan::Kind::kNone:
@@ -242,7 +255,7 @@ void requestConnection::readBodyPiece() {
 void requestConnection::finishBody() {
   // The body goes to the intake with the path of its own request; the
   // routing code is replaced by the intake's.
-  resultCode_ = dispatcher_.recvBodyData(body_, head_.target);
+  resultCode_ = dispatcher_.recvBodyData(body_, head_.target, source_);
   body_ = std::string();
   reply(resultCode_);
 }
@@ -254,17 +267,17 @@ void requestConnection::reply(int64_t code) {
   if (isWebSocketUpgrade()) return writeReply(buildErrorReply(ErrorStatus::kNotFound, httpDateNow()), false);
   // The reply text is copied once, straight into the reply bytes.
   const std::string_view body = replyBody(code, dispatcher_.getResponseString());
-  std::string bytes = buildOkReply(body, httpDateNow());
+  std::string bytes = buildOkReply(body, httpDateNow(), dispatcher_.allowsCrossOrigin(source_));
   // A reply to HEAD announces its body's length but carries no body.
   if (head_.method == "HEAD") bytes.resize(bytes.size() - body.size());
   writeReply(std::move(bytes), false);
   // Print run and save start on the main loop only once the reply is queued.
-  dispatcher_.scheduleAfterReply(code);
+  dispatcher_.scheduleAfterReply(code, source_);
 }
 
 void requestConnection::replyError(ErrorStatus status, const char* message) {
   diagnostic(message);
-  writeReply(buildErrorReply(status, httpDateNow()), status == ErrorStatus::kBadRequest);
+  writeReply(buildErrorReply(status, httpDateNow()), closesAfterError(status));
 }
 
 void requestConnection::writeReply(std::string bytes, bool closeAfter) {

@@ -2,7 +2,8 @@
 //
 // requestConnection reads HTTP/1.1 (and 1.0) requests one after another,
 // routes each request's target through the dispatcher as soon as its head is
-// complete, collects a counted body whole for the body intake (checks and
+// complete (with its source: peer address, Origin and Host; a request the
+// dispatcher refuses gets 403 and the connection closes), collects a counted body whole for the body intake (checks and
 // drops chunked bodies), and writes the reply the result code selects. It
 // knows nothing of the endpoints: it decides by method, header fields and
 // result code alone.
@@ -27,6 +28,7 @@
 #include "http/input_buffer.h"
 #include "http/reply_writer.h"
 #include "http/request_head.h"
+#include "http/request_source.h"
 
 namespace tessavo {
 
@@ -83,7 +85,7 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   void finishBody();
   // Writes the reply for `code` (505 and 404 first, as the request asks).
   void reply(int64_t code);
-  // Writes a 400, 404 or 505 reply; `diagnostic` goes to the diagnostic channel.
+  // Writes a 400, 403, 404 or 505 reply; `diagnostic` goes to the diagnostic channel.
   void replyError(ErrorStatus status, const char* diagnostic);
   // Writes `bytes` within the write time limit, then closes or reads on.
   void writeReply(std::string bytes, bool closeAfter);
@@ -104,6 +106,7 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   tsPrint& dispatcher_;
   Limits limits_;
   EndedHandler ended_;
+  asio::ip::address peer_;  // the peer's address, taken when accepted
 
   Phase phase_ = Phase::kIdle;
   InputBuffer input_;                  // received, not yet consumed
@@ -115,6 +118,7 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   // The request under construction.
   RequestHeadParser parser_;
   RequestHead head_;
+  RequestSource source_;          // handed to the dispatcher with each call
   uint32_t headerLineCount_ = 0;  // head lines (and chunk footer lines) so far
   uint64_t contentLength_ = 0;    // announced body length; kChunkedLength for chunked
   uint64_t receivedLength_ = 0;

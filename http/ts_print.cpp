@@ -76,7 +76,7 @@ tsPrint& tsPrint::shareInstance() {
   return *instance;
 }
 
-int64_t tsPrint::recvUriData(const std::string& path) {
+int64_t tsPrint::recvUriData(const std::string& path, const RequestSource& /*source*/) {
   using namespace result_code;
   if (path == "/dbAccess/DB_URL") {
     responseString_ = catalogue_ ? catalogue_->getDataFolder() : std::nullopt;
@@ -234,7 +234,7 @@ void tsPrint::sozaiDownload(const std::string& path) {
   }
 }
 
-int64_t tsPrint::recvBodyData(const std::string& body, const std::string& path) {
+int64_t tsPrint::recvBodyData(const std::string& body, const std::string& path, const RequestSource& /*source*/) {
   using namespace result_code;
   if (path == "/print/init") {
     if (print_) print_->printInit(body);
@@ -253,7 +253,9 @@ int64_t tsPrint::recvBodyData(const std::string& body, const std::string& path) 
   return kNone;
 }
 
-void tsPrint::scheduleAfterReply(int64_t code) {
+bool tsPrint::allowsCrossOrigin(const RequestSource& /*source*/) const { return true; }
+
+void tsPrint::scheduleAfterReply(int64_t code, const RequestSource& /*source*/) {
   if (!print_) return;
   std::function<void()> work;
   if (code == result_code::kPrintEnd) work = print_->takePrintRun();

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/request_source.h"
 #include "http/route_handlers.h"
 
 namespace tessavo {
@@ -47,6 +48,8 @@ inline constexpr int64_t kPictHistory = 41;
 inline constexpr int64_t kPictRecent = 42;
 inline constexpr int64_t kUpdateStatus = 53;
 inline constexpr int64_t kSozaiStatus = 63;
+// Not routed: the request is refused before any handler runs (403, closed).
+inline constexpr int64_t kRefused = -2;
 }  // namespace result_code
 
 // What the reply body of a result code is.
@@ -78,11 +81,18 @@ class tsPrint : public DownloadDataBaseDelegate {
   void setSyncRoutes(SyncRoutes* routes) { sync_ = routes; }
   void setPrintRoutes(PrintRoutes* routes) { print_ = routes; }
 
-  // Routes `path` (the request target as sent) and returns its result code.
-  int64_t recvUriData(const std::string& path);
+  // Routes `path` (the request target as sent) of a request from `source`
+  // and returns its result code; kRefused when the request is not served.
+  int64_t recvUriData(const std::string& path, const RequestSource& source = RequestSource::thisComputer());
 
-  // The body intake for a body of at least one byte and its request's path.
-  int64_t recvBodyData(const std::string& body, const std::string& path);
+  // The body intake for a body of at least one byte, with its request's path
+  // and source.
+  int64_t recvBodyData(const std::string& body, const std::string& path,
+                       const RequestSource& source = RequestSource::thisComputer());
+
+  // Whether the 200 reply to a request from `source` carries
+  // "Access-Control-Allow-Origin".
+  bool allowsCrossOrigin(const RequestSource& source) const;
 
   // The current reply text (absent before any route produced one). The
   // reference stays valid until the next recvUriData; connection queue only.
@@ -90,8 +100,8 @@ class tsPrint : public DownloadDataBaseDelegate {
 
   // Called once the reply for `code` has been queued: code 3 schedules the
   // print run and code 4 the project save on the main loop, each with what
-  // its request handed over.
-  void scheduleAfterReply(int64_t code);
+  // its request (from `source`) handed over.
+  void scheduleAfterReply(int64_t code, const RequestSource& source = RequestSource::thisComputer());
 
   // End of a catalogue update pass: 1 (a check pass) starts the update pass
   // on the main loop 1 ms later; anything else does nothing.
