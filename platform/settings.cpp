@@ -70,6 +70,21 @@ std::optional<std::string> Settings::get(const std::string& key) const {
   return it->second;
 }
 
+std::uint64_t Settings::getCount(const std::string& key, std::uint64_t fallback) const {
+  const auto text = get(key);
+  if (!text) return fallback;
+  std::uint64_t value = 0;
+  bool valid = !text->empty() && text->size() <= 19;  // 19 digits always fit
+  for (char ch : *text) {
+    if (ch < '0' || ch > '9') valid = false;
+    if (valid) value = value * 10 + static_cast<std::uint64_t>(ch - '0');
+  }
+  if (valid && value > 0) return value;
+  logFormat("Setting %s=\"%s\" is no whole number above 0; %llu is used", key.c_str(), text->c_str(),
+            static_cast<unsigned long long>(fallback));
+  return fallback;
+}
+
 bool Settings::set(const std::string& key, const std::string& value) {
   if (key.empty() || key.find_first_of("=\n\r") != std::string::npos || value.find_first_of("\n\r") != std::string::npos) {
     return false;

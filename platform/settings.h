@@ -7,6 +7,7 @@
 // thread is seen by the next read on any other.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,10 @@ inline constexpr const char* kSettingPrintPanel = "print_panel";
 inline constexpr const char* kSettingSavePanel = "save_panel";
 inline constexpr const char* kSettingPrinter = "printer";
 inline constexpr const char* kSettingChangeDbDate = "CHANGE_DB_DATE";
+// Caps of downloaded archives (sync/): reply bytes, unpacked bytes, entries.
+inline constexpr const char* kSettingDownloadMaxBytes = "download_max_bytes";
+inline constexpr const char* kSettingUnpackMaxBytes = "unpack_max_bytes";
+inline constexpr const char* kSettingUnpackMaxEntries = "unpack_max_entries";
 
 class Settings {
  public:
@@ -27,6 +32,10 @@ class Settings {
   // The value of `key`: its environment variable (see environmentName) when
   // set, else the file's value. Absent when neither has one.
   std::optional<std::string> get(const std::string& key) const;
+
+  // The value of `key` read as a whole number above 0 (decimal digits only);
+  // `fallback` when there is none, and also, logged, when it is no such number.
+  std::uint64_t getCount(const std::string& key, std::uint64_t fallback) const;
 
   // Stores `key`=`value` in the settings file, creating its folder when
   // missing. Returns false when the file could not be written; the earlier

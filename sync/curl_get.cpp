@@ -48,4 +48,15 @@ CurlResult curlGet(const std::string& url, const CurlLimits& limits, const std::
   return loaded.module->get(url, limits, abort);
 }
 
+CurlResult curlGetToFile(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort, int fd,
+                         std::uint64_t maxBytes) {
+  const LoadedCurl& loaded = curlModule();
+  if (!loaded.module) {
+    CurlResult result;
+    result.error = loaded.error;
+    return result;
+  }
+  return loaded.module->getToFile(url, limits, abort, fd, maxBytes);
+}
+
 }  // namespace tessavo

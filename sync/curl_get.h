@@ -1,11 +1,14 @@
 // One HTTP GET over libcurl, run to its end on the calling thread.
 //
 // Used by networkAccess for both its asynchronous and its blocking requests.
-// The easy handle is owned by the call and cleaned up on every path.
+// The body is either collected in memory (curlGet) or written to an open file
+// as it arrives, up to a size cap (curlGetToFile). The easy handle is owned by
+// the call and cleaned up on every path.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace tessavo {
@@ -14,8 +17,10 @@ namespace tessavo {
 struct CurlResult {
   bool transportOk = false;  // the exchange completed (any HTTP status)
   long status = 0;           // HTTP status when transportOk
-  std::string body;          // body bytes as received
+  std::string body;          // body bytes as received (curlGet only)
   std::string error;         // libcurl's description when !transportOk
+  std::uint64_t bodyBytes = 0;  // bytes written to the file (curlGetToFile only)
+  bool tooLarge = false;        // the body passed the cap (curlGetToFile; !transportOk)
 };
 
 // Limits of one GET; a zero duration means no limit of that kind.
@@ -31,5 +36,13 @@ struct CurlLimits {
 // call (sync/curl_get_module.h); when it cannot be, the result is a transport
 // failure saying so. Any thread.
 CurlResult curlGet(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort);
+
+// As curlGet, but the body is written to the open file `fd` (at its current
+// offset) as it arrives; nothing of it is kept in memory. A body longer than
+// `maxBytes` (announced or received) ends the transfer as a transport failure
+// with tooLarge set; what was written stays in the file for the caller to
+// discard. A failed write ends it the same way.
+CurlResult curlGetToFile(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort, int fd,
+                         std::uint64_t maxBytes);
 
 }  // namespace tessavo

@@ -2,7 +2,12 @@
 #include "sync/curl_get_module.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <limits>
 #include <memory>
 
 namespace tessavo {
@@ -23,12 +28,41 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Where curlGetToFile writes the body, and how much it may write.
+struct FileSink {
+  int fd;
+  std::uint64_t maxBytes;
+  std::uint64_t written = 0;
+  bool tooLarge = false;
+};
+
+size_t writeToFile(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<FileSink*>(user);
+  const size_t total = size * count;
+  if (total > sink->maxBytes - sink->written) {
+    sink->tooLarge = true;
+    return 0;
+  }
+  for (size_t done = 0; done < total;) {
+    const ssize_t n = ::write(sink->fd, data + done, total - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    done += static_cast<size_t>(n);
+  }
+  sink->written += total;
+  return total;
+}
+
 int checkAbort(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto* abort = static_cast<const std::atomic<bool>*>(user);
   return abort && abort->load() ? 1 : 0;
 }
 
-CurlResult get(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort) {
+// Sets up and runs one GET whose body goes to `write` with `writeData`.
+CurlResult perform(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort,
+                   curl_write_callback write, void* writeData, curl_off_t maxBytes) {
   CurlResult result;
   EasyHandle easy(curl_easy_init());
   if (!easy) {
@@ -45,8 +79,10 @@ CurlResult get(const std::string& url, const CurlLimits& limits, const std::atom
   // The URL goes out as given: libcurl would otherwise squash "/./" and "/../" segments.
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.body);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, writeData);
+  // A body announced larger than the cap is refused before it arrives.
+  if (maxBytes > 0) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, maxBytes);
   if (limits.connect.count() > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   if (limits.total.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
   if (limits.stall.count() > 0) {
@@ -62,7 +98,7 @@ CurlResult get(const std::string& url, const CurlLimits& limits, const std::atom
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
     result.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
-    result.body.clear();
+    result.tooLarge = code == CURLE_FILESIZE_EXCEEDED;
     return result;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
@@ -70,7 +106,29 @@ CurlResult get(const std::string& url, const CurlLimits& limits, const std::atom
   return result;
 }
 
-constexpr CurlGetModule kModule{kCurlGetModuleVersion, get};
+CurlResult get(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort) {
+  std::string body;
+  CurlResult result = perform(url, limits, abort, appendBody, &body, 0);
+  if (result.transportOk) result.body = std::move(body);
+  result.tooLarge = false;
+  return result;
+}
+
+CurlResult getToFile(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort, int fd,
+                     std::uint64_t maxBytes) {
+  assert(fd >= 0 && maxBytes > 0);
+  FileSink sink{fd, maxBytes};
+  const auto announcedCap = static_cast<curl_off_t>(std::min<std::uint64_t>(maxBytes, static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max())));
+  CurlResult result = perform(url, limits, abort, writeToFile, &sink, announcedCap);
+  result.bodyBytes = sink.written;
+  if (sink.tooLarge) {
+    result.transportOk = false;
+    result.tooLarge = true;
+  }
+  return result;
+}
+
+constexpr CurlGetModule kModule{kCurlGetModuleVersion, get, getToFile};
 
 }  // namespace
 }  // namespace tessavo

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "sync/curl_get.h"
@@ -16,13 +17,16 @@ namespace tessavo {
 inline constexpr const char* kCurlGetModuleFile = "libtessavo_curl_get.so";
 inline constexpr const char* kCurlGetModuleEntry = "tessavo_curl_get_module";
 // Raised whenever the types below change.
-inline constexpr int kCurlGetModuleVersion = 1;
+inline constexpr int kCurlGetModuleVersion = 2;
 
 // Function table returned by the entry function.
 struct CurlGetModule {
   int version;
   // curlGet (curl_get.h).
   CurlResult (*get)(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort);
+  // curlGetToFile (curl_get.h).
+  CurlResult (*getToFile)(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort, int fd,
+                          std::uint64_t maxBytes);
 };
 
 // Signature of the entry function: sets up libcurl's global state on its

@@ -368,14 +368,13 @@ void DownloadDataBase::resultComplateString(int32_t accessType, const std::strin
       workNanos_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
       return;
     }
-    case access_type::kMaterialGroup:
-    case access_type::kGenericGroup:
-    case access_type::kTemplateFile:
-      resultDowonloadSozai(data);
-      return;
     default:
       return;
   }
+}
+
+void DownloadDataBase::resultComplateFile(int32_t accessType, ReplyFile& reply) {
+  if (isDownloadAccess(accessType)) resultDowonloadSozai(reply);
 }
 
 void DownloadDataBase::errorMessageNetwork(int32_t accessType, int /*code*/) {

@@ -178,6 +178,7 @@ class DownloadDataBase : public networkAccessDelegate {
 
   // networkAccessDelegate (main loop): replies and failures by access type.
   void resultComplateString(int32_t accessType, const std::string& data) override;
+  void resultComplateFile(int32_t accessType, ReplyFile& reply) override;
   void errorMessageNetwork(int32_t accessType, int code) override;
 
   // --- Download run (download_database_sozai.cpp) ---
@@ -191,8 +192,8 @@ class DownloadDataBase : public networkAccessDelegate {
   int64_t getSoziDownLoadCount();
   // Template download of a product part number (connection queue).
   void startTemplateDownLoad(const std::optional<std::string>& partsNo);
-  // A reply of access type 19, 20 or 23 (main loop).
-  void resultDowonloadSozai(const std::string& data);
+  // A reply of access type 19, 20 or 23, in its reply file (main loop).
+  void resultDowonloadSozai(ReplyFile& reply);
   // A transport failure of access type 19, 20 or 23 (main loop).
   void downloadFailed(int32_t accessType);
   // The download run's own state.

@@ -179,10 +179,10 @@ void down_load_sozai(DownloadDataBase& db, int64_t kind, Queue& queue) {
   }
 }
 
-// Stores the fetched bytes of `item` and, for archives, unpacks them beside
-// it and removes the archive. An archive that cannot be unpacked is removed
-// too. Failures are logged; the run goes on either way.
-void storeItem(const std::string& item, const std::string& data, int64_t kind) {
+// Moves the fetched reply of `item` to its place and, for archives, unpacks
+// it beside it and removes the archive. An archive that cannot be unpacked is
+// removed too. Failures are logged; the run goes on either way.
+void storeItem(const std::string& item, ReplyFile& reply, int64_t kind) {
   const auto dataFolder = productDataFolder();
   if (!dataFolder) {
     logFormat("Download item \"%s\" not stored: no data folder", item.c_str());
@@ -192,7 +192,7 @@ void storeItem(const std::string& item, const std::string& data, int64_t kind) {
   const std::string folder = target.substr(0, target.rfind('/'));
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec || !writeFileAtomically(target, data)) {
+  if (ec || !reply.moveTo(target)) {
     logFormat("Download item \"%s\" could not be stored", item.c_str());
     return;
   }
@@ -300,7 +300,7 @@ void DownloadDataBase::runTemplateDownLoad(const std::string& partsNo) {
   down_load_sozai(*this, download_kind::kTemplate, queue);
 }
 
-void DownloadDataBase::resultDowonloadSozai(const std::string& data) {
+void DownloadDataBase::resultDowonloadSozai(ReplyFile& reply) {
   SozaiRun& run = *sozai_;
   const std::optional<std::string> item = run.head();
   if (runState() != RunState::kDownloadRun || !item || !run.downFlag) {
@@ -308,7 +308,7 @@ void DownloadDataBase::resultDowonloadSozai(const std::string& data) {
     return;
   }
   try {
-    storeItem(*item, data, run.runKind.load());
+    storeItem(*item, reply, run.runKind.load());
   } catch (const std::exception& e) {
     logFormat("Download item \"%s\" could not be stored: %s", item->c_str(), e.what());
   }

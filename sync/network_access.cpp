@@ -1,7 +1,10 @@
 #include "sync/network_access.h"
 
+#include <filesystem>
+#include <system_error>
 
 #include "http/path_pieces.h"
+#include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
@@ -21,7 +24,63 @@ void logMissingBaseUrlOnce() {
   }
 }
 
+// Mode of a reply file once complete, like any stored file.
+constexpr unsigned kReplyFileMode = 0644;
+
+// What one asynchronous transfer brought: the result and, for a download, its file.
+struct Transfer {
+  CurlResult result;
+  std::shared_ptr<ReplyFile> file;
+};
+
+// Removes the reply files a killed process left in `folder`. A client runs
+// one transfer at a time, and the service has one client, so none of them is
+// in use.
+void removeStaleReplyFiles(const std::string& folder) {
+  const std::string_view prefix = kReplyFilePrefix;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code statusError;
+    if (!name.starts_with(prefix) || !std::filesystem::is_regular_file(it->symlink_status(statusError))) continue;
+    std::error_code removeError;
+    if (std::filesystem::remove(it->path(), removeError)) logFormat("Removed \"%s\" left by an earlier download", name.c_str());
+  }
+}
+
+// A download: the body goes to a new reply file in the product data folder.
+Transfer downloadToFile(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort) {
+  Transfer transfer;
+  const auto folder = productDataFolder();
+  std::error_code ec;
+  if (folder) std::filesystem::create_directories(*folder, ec);
+  if (folder && !ec) removeStaleReplyFiles(*folder);
+  std::optional<ReplyFile> file = folder && !ec ? ReplyFile::create(*folder) : std::nullopt;
+  if (!file) {
+    transfer.result.error = "no file for the reply can be created in the data folder";
+    return transfer;
+  }
+  const std::uint64_t maxBytes = Settings::shared().getCount(kSettingDownloadMaxBytes, kDefaultDownloadMaxBytes);
+  transfer.result = curlGetToFile(url, limits, abort, file->fd(), maxBytes);
+  if (transfer.result.tooLarge) {
+    transfer.result.error = "the reply is longer than " + std::to_string(maxBytes) + " bytes (" +
+                            kSettingDownloadMaxBytes + "); it is dropped";
+  }
+  file->setSize(transfer.result.bodyBytes);
+  if (transfer.result.transportOk && !file->finishWriting(kReplyFileMode)) {
+    transfer.result.transportOk = false;
+    transfer.result.error = "the reply file cannot be written";
+  }
+  if (transfer.result.transportOk) transfer.file = std::make_shared<ReplyFile>(std::move(*file));
+  return transfer;
+}
+
 }  // namespace
+
+bool isDownloadAccess(int32_t accessType) {
+  return accessType == access_type::kMaterialGroup || accessType == access_type::kGenericGroup ||
+         accessType == access_type::kTemplateFile;
+}
 
 networkAccess::networkAccess() : state_(std::make_shared<State>()), transfers_("net-access") {}
 
@@ -96,24 +155,29 @@ bool networkAccess::startRequest(const std::string& url) {
 
 void networkAccess::startTransfer(std::optional<std::string> url) {
   const CurlLimits limits{limits_.connect, limits_.asyncStall, limits_.asyncTotal};
-  transfers_.post([state = state_, limits, url = std::move(url)] {
-    CurlResult result;
-    if (url) {
-      result = curlGet(percentEncodeUrl(*url), limits, &state->stopping);
+  const bool toFile = isDownloadAccess(state_->accessType.load());
+  transfers_.post([state = state_, limits, toFile, url = std::move(url)] {
+    Transfer transfer;
+    if (!url) {
+      transfer.result.error = "no catalogue server set";
+    } else if (toFile) {
+      transfer = downloadToFile(percentEncodeUrl(*url), limits, &state->stopping);
     } else {
-      result.error = "no catalogue server set";
+      transfer.result = curlGet(percentEncodeUrl(*url), limits, &state->stopping);
     }
     if (state->stopping) return;
-    if (!result.transportOk) logLine("Catalogue server request failed: " + result.error);
-    MainLoop::shared().post([state, result = std::move(result)] {
+    if (!transfer.result.transportOk) logLine("Catalogue server request failed: " + transfer.result.error);
+    MainLoop::shared().post([state, transfer = std::move(transfer)] {
       // The owner and the access type are those of the moment of completion.
       networkAccessDelegate* owner = state->delegate.load();
       if (!owner) return;
       const int32_t type = state->accessType.load();
-      if (result.transportOk) {
-        owner->resultComplateString(type, result.body);
-      } else {
+      if (!transfer.result.transportOk) {
         owner->errorMessageNetwork(type, -1);
+      } else if (transfer.file) {
+        owner->resultComplateFile(type, *transfer.file);
+      } else {
+        owner->resultComplateString(type, transfer.result.body);
       }
     });
   });

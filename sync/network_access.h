@@ -8,6 +8,13 @@
 // setting (environment TESSAVO_CATALOGUE_URL first); without one every server
 // request fails at once as a transport failure, logged once per process.
 //
+// The replies of the downloads (access types 19, 20 and 23: archives and
+// template files) are not held in memory: they are written, as they arrive,
+// to a reply file in the product data folder (sync/curl_get_file.h), at most
+// the `download_max_bytes` setting (kDefaultDownloadMaxBytes); a longer reply
+// is a transport failure, logged, and its file removed. Reply files that a
+// killed process left there are removed when the next download starts.
+//
 // One asynchronous request is in flight at a time: its owner waits for the
 // callback before it starts the next. The transfers run on a thread of the
 // client's own, one after another; the callbacks are posted to the main loop.
@@ -22,6 +29,7 @@
 #include <string_view>
 
 #include "platform/serial_queue.h"
+#include "sync/curl_get_file.h"
 
 namespace tessavo {
 
@@ -31,6 +39,10 @@ class networkAccessDelegate {
   virtual ~networkAccessDelegate() = default;
   // The exchange completed (whatever the HTTP status) with `data` as body.
   virtual void resultComplateString(int32_t accessType, const std::string& data) = 0;
+  // The exchange of a download (isDownloadAccess) completed, whatever the
+  // HTTP status, with its body in `reply`; the owner may move the file to its
+  // place, else it is removed once the call returns.
+  virtual void resultComplateFile(int32_t accessType, ReplyFile& reply) = 0;
   // The exchange failed at the transport level; `code` is always -1.
   virtual void errorMessageNetwork(int32_t accessType, int code) = 0;
 };
@@ -44,6 +56,12 @@ inline constexpr int32_t kMaterialGroup = 19;
 inline constexpr int32_t kGenericGroup = 20;
 inline constexpr int32_t kTemplateFile = 23;
 }  // namespace access_type
+
+// True for the access types whose replies go to a reply file: 19, 20 and 23.
+bool isDownloadAccess(int32_t accessType);
+
+// Default of the `download_max_bytes` setting: the longest download reply.
+inline constexpr std::uint64_t kDefaultDownloadMaxBytes = 2ULL << 30;  // 2 GiB
 
 // Time limits of the transfers. A dead or silent catalogue server must not
 // stall an update pass or hold the connection queue for minutes.

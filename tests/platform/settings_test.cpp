@@ -39,6 +39,25 @@ TEST(SettingsTest, ValueWithLineBreakIsRefusedAndFileUnchanged) {
   EXPECT_EQ(readWholeFile(*Settings::filePath()), "printer=TestQ\n");
 }
 
+TEST(SettingsTest, CountsAreWholeNumbersAboveZeroElseTheDefault) {
+  testing::TempHome home;
+  struct Case {
+    const char* text;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"1", 1},           {"5000", 5000},      {"18446744073709551615", 7},  // 20 digits: no such count
+      {"9999999999999999999", 9999999999999999999ULL},
+      {"0", 7},           {"", 7},             {"-5", 7},
+      {"12 MiB", 7},      {" 12", 7},          {"0x10", 7},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Settings::shared().set(kSettingUnpackMaxEntries, c.text));
+    EXPECT_EQ(Settings::shared().getCount(kSettingUnpackMaxEntries, 7), c.expected) << c.text;
+  }
+  EXPECT_EQ(Settings::shared().getCount("no_such_key", 42), 42u);
+}
+
 TEST(FoldersTest, DataFolderFollowsXdgDataHomeThenHome) {
   testing::TempHome home;
   EXPECT_EQ(productDataFolder(), home.root() + "/share/Vantrelo.Tessavo.V3/data");

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/folders.h"
 #include "tests/platform/temp_home.h"
 #include "tests/sync/fixture_server.h"
 #include "tests/sync/sync_test_support.h"
@@ -24,14 +25,20 @@ struct Outcome {
   int32_t accessType = -99;
   int code = 0;
   std::string body;
+  std::string filePath;  // the reply file of a download ("" for other replies)
 };
 
 class RecordingOwner : public networkAccessDelegate {
  public:
   void resultComplateString(int32_t accessType, const std::string& data) override {
-    outcomes.push_back({false, accessType, 0, data});
+    outcomes.push_back({false, accessType, 0, data, {}});
   }
-  void errorMessageNetwork(int32_t accessType, int code) override { outcomes.push_back({true, accessType, code, {}}); }
+  void resultComplateFile(int32_t accessType, ReplyFile& reply) override {
+    std::string body = testing::readFile(reply.path());
+    EXPECT_EQ(body.size(), reply.size());
+    outcomes.push_back({false, accessType, 0, std::move(body), reply.path()});
+  }
+  void errorMessageNetwork(int32_t accessType, int code) override { outcomes.push_back({true, accessType, code, {}, {}}); }
   std::vector<Outcome> outcomes;
 };
 
@@ -114,7 +121,7 @@ TEST_F(NetworkAccessTest, AsyncRepliesReachTheOwnerWithTheirAccessTypeWhateverTh
 TEST_F(NetworkAccessTest, PathIsSentPercentEncodedWithColonsUnchanged) {
   CatalogueUrl url(server_->url());
   server_->clear();
-  Outcome o = fetchAsync(access_type::kTemplateFile, "/\xE6\x97\xA5 x/f");
+  Outcome o = fetchAsync(access_type::kTemplateFile, "/\xE6\x97\xA5 x/f");  // a download: through a reply file
   EXPECT_FALSE(o.failed);
   EXPECT_EQ(o.body, "jp");
   fetchAsync(1, "/categories/chkUpdate?date=2021-06-01 00:00:00");
@@ -158,6 +165,66 @@ TEST_F(NetworkAccessTest, TransportFailuresEndInErrorMessageNetworkWithMinusOne)
     EXPECT_EQ(o.accessType, 4) << c.path;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.path;
   }
+}
+
+// The reply files in the data folder.
+std::vector<std::string> replyFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(kReplyFilePrefix)) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(NetworkAccessTest, DownloadRepliesArriveInAReplyFileRemovedAfterTheCallback) {
+  CatalogueUrl url(server_->url());
+  const std::string big(300000, 'b');
+  testing::writeFile(overlay_, "big/image.zip", big);
+  const std::string data = *productDataFolder();
+  testing::writeFile(data, std::string(kReplyFilePrefix) + "Stale1", "left by a killed process");
+  struct Case {
+    int32_t type;
+    const char* path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {access_type::kMaterialGroup, "/big/image.zip", big},
+      {access_type::kGenericGroup, "/empty", ""},
+      {access_type::kTemplateFile, "/no/such/file", "404"},  // the HTML error page, whatever the status
+  };
+  for (const auto& c : cases) {
+    Outcome o = fetchAsync(c.type, c.path);
+    EXPECT_FALSE(o.failed) << c.path;
+    EXPECT_EQ(std::filesystem::path(o.filePath).parent_path(), data) << c.path;
+    if (c.body == "404") {
+      EXPECT_NE(o.body.find("404"), std::string::npos) << c.path;
+    } else {
+      EXPECT_EQ(o.body, c.body) << c.path;
+    }
+    EXPECT_EQ(replyFilesIn(data), std::vector<std::string>{}) << c.path;
+  }
+}
+
+TEST_F(NetworkAccessTest, DownloadReplyOverTheCapFailsAndLeavesNoFile) {
+  CatalogueUrl url(server_->url());
+  testing::ScopedEnv cap("TESSAVO_DOWNLOAD_MAX_BYTES", "100000");
+  testing::writeFile(overlay_, "sized/image.zip", std::string(100001, 's'));
+  testing::writeFile(overlay_, "unsized/image.zip", std::string(250000, 'u'));
+  testing::writeFile(overlay_, "fits/image.zip", std::string(100000, 'f'));
+  server_->rule("/unsized/", "unsized");
+  for (const char* path : {"/sized/image.zip", "/unsized/image.zip"}) {
+    testing::LogCapture log;
+    Outcome o = fetchAsync(access_type::kMaterialGroup, path);
+    EXPECT_TRUE(o.failed) << path;
+    EXPECT_EQ(o.code, -1) << path;
+    EXPECT_TRUE(log.contains("the reply is longer than 100000 bytes (download_max_bytes); it is dropped")) << path;
+    EXPECT_EQ(replyFilesIn(*productDataFolder()), std::vector<std::string>{}) << path;
+  }
+  Outcome fits = fetchAsync(access_type::kMaterialGroup, "/fits/image.zip");
+  EXPECT_FALSE(fits.failed);
+  EXPECT_EQ(fits.body.size(), 100000u);
 }
 
 TEST_F(NetworkAccessTest, NoOwnerAtCompletionMeansNoCallback) {
