@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "store/paper_infos.h"
+#include "store/record_import.h"
 #include "store/reference_tables.h"
 
 namespace tessavo::bench {
@@ -14,15 +16,12 @@ inline constexpr int kParts = 20000;
 inline constexpr int kCategories = 40;
 inline constexpr int kSizes = 20;
 
-// The 39 keys the paper product import reads, in column order.
-inline constexpr const char* kPaperKeys[] = {
-    "id", "paperInfoId", "category_id", "goods", "goodsPartsNo", "searchNo", "searchSelNo", "goodsBackFront",
-    "goodsAllEdit", "goodsDisplayLabel", "goodsThumbName", "goodsThumbName2", "goodsPictFileName",
-    "goodsPictPartsLabel", "goodsPictPartsCut", "goodsPictPartsBending", "goodsPictPartsDesign1",
-    "goodsPictPartsDesign2", "goodsPictMask", "goodsType", "goodsLabel", "goodsDrawSize", "paperSizeInfo_id",
-    "templateInfo_id", "paperFieldsNo", "paperFieldsHNo", "paperFieldsWNo", "paperOnePieceH", "paperOnePieceW",
-    "paperUnfiliedSpaceU", "paperUnfiliedSpaceD", "paperUnfiliedSpaceL", "paperUnfiliedSpaceR",
-    "paperUnfiliedSpaceUD", "paperUnfiliedSpaceLR", "partsUrl", "create_at", "update_at", "jan_code"};
+// The keys the paper product import reads (all 39 are filled), in column order.
+inline std::vector<std::string> paperKeys() {
+  std::vector<std::string> keys;
+  for (const ImportColumn& column : schemaImportRule("paper_infos").insertColumns) keys.push_back(column.name);
+  return keys;
+}
 
 // `count` parts: two sides per product, names from a few words so that a
 // keyword finds a few percent of them.

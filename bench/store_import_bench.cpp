@@ -41,9 +41,10 @@ void insertInOneTransaction(const tessavo::RecordList& records) {
   using namespace tessavo;
   DatabaseBracket bracket;
   sqlite3* db = bracket.connection();
+  const std::vector<std::string> keys = bench::paperKeys();
   std::string names;
   std::string marks;
-  for (const char* key : bench::kPaperKeys) {
+  for (const std::string& key : keys) {
     if (!names.empty()) names += ", ", marks += ", ";
     names += key;
     marks += "?";
@@ -54,7 +55,7 @@ void insertInOneTransaction(const tessavo::RecordList& records) {
     Statement insert(db, "INSERT INTO paper_infos (" + names + ") VALUES (" + marks + ")");
     for (const Record& record : records) {
       SqlValues values;
-      for (const char* key : bench::kPaperKeys) values.push_back(record.at(key));
+      for (const std::string& key : keys) values.push_back(record.at(key));
       insert.bindAll(values);
       insert.step();
       insert.resetAndClear();

@@ -26,6 +26,7 @@
 
 #include "platform/folders.h"
 #include "platform/main_loop.h"
+#include "store/record_import.h"
 #include "store/sqlite.h"
 #include "sync/curl_get.h"
 #include "sync/download_database.h"
@@ -37,23 +38,19 @@ using namespace tessavo;
 namespace {
 
 // The 39 columns the paper import writes, in insert order.
-const char* const kColumns[] = {
-    "id", "paperInfoId", "category_id", "goods", "goodsPartsNo", "searchNo", "searchSelNo", "goodsBackFront",
-    "goodsAllEdit", "goodsDisplayLabel", "goodsThumbName", "goodsThumbName2", "goodsPictFileName",
-    "goodsPictPartsLabel", "goodsPictPartsCut", "goodsPictPartsBending", "goodsPictPartsDesign1",
-    "goodsPictPartsDesign2", "goodsPictMask", "goodsType", "goodsLabel", "goodsDrawSize", "paperSizeInfo_id",
-    "templateInfo_id", "paperFieldsNo", "paperFieldsHNo", "paperFieldsWNo", "paperOnePieceH", "paperOnePieceW",
-    "paperUnfiliedSpaceU", "paperUnfiliedSpaceD", "paperUnfiliedSpaceL", "paperUnfiliedSpaceR",
-    "paperUnfiliedSpaceUD", "paperUnfiliedSpaceLR", "partsUrl", "create_at", "update_at", "jan_code"};
-constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
+const std::vector<std::string> kColumns = [] {
+  std::vector<std::string> names;
+  for (const ImportColumn& column : schemaImportRule("paper_infos").insertColumns) names.push_back(column.name);
+  return names;
+}();
+const size_t kColumnCount = kColumns.size();
 
 std::string generateFeed(int records) {
   std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<paper_infos>\n";
   for (int i = 1; i <= records; ++i) {
     feed += "  <paper_info>\n";
-    for (const char* c : kColumns) {
+    for (const std::string& name : kColumns) {
       std::string v;
-      const std::string name = c;
       if (name == "id" || name == "paperInfoId") v = std::to_string(i);
       else if (name == "goods") v = "宛名ラベル 12面 No." + std::to_string(i);
       else if (name == "goodsPartsNo" || name == "searchNo" || name == "searchSelNo") v = "LB-" + std::to_string(100000 + i);

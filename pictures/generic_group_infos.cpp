@@ -1,56 +1,54 @@
 #include "pictures/generic_group_infos.h"
 
-#include <array>
+#include <vector>
 
+#include "pictures/group_elements.h"
 #include "pictures/picture_list.h"
 #include "platform/folders.h"
 #include "store/database_bracket.h"
 #include "store/record_import.h"
+#include "store/xml_rows.h"
 
 namespace tessavo {
 namespace {
 
 constexpr std::string_view kTable = "generic_group_infos";
 
-const ImportRule kGenericImport{
-    "generic_group_infos",
-    fromRecord({
-      "id", "groupInfoId", "kbn", "level", "subLevel", "hasSubLevel", "name", "folder", "thumbnailUrl",
-      "thumbnailHitUrl", "thumbnailUpUrl", "thumbnailDisUrl", "thumbnailClickUrl", "create_at", "update_at"}),
-    fromRecord({
-      "groupInfoId", "kbn", "level", "subLevel", "hasSubLevel", "name", "folder", "thumbnailUrl",
-      "thumbnailHitUrl", "thumbnailUpUrl", "thumbnailDisUrl", "thumbnailClickUrl", "create_at", "update_at"})};
-
 // The kinds of generic material group.
 constexpr std::string_view kFrontKind = "4";
 constexpr std::string_view kBackKind = "1";
 
-// Result column indexes of getBaseSql that the requests read.
-constexpr int kLevelColumn = 3;
-constexpr int kFolderColumn = 7;
-
-// The elements of the group lines, by result column name.
-struct GroupElement {
-  std::string_view column;
-  std::string_view open;
-  std::string_view close;
-  bool inBacklist;
+// The result columns of the group query, with the elements of the group
+// lines; id, groupInfoId, kbn, folder and thumbnailDisUrl are not written.
+constexpr XmlElement kGroupElements[] = {
+    {"id"},
+    {"groupInfoId"},
+    {"kbn"},
+    {"level", "level"},
+    {"subLevel", "slevel"},
+    {"hasSubLevel", "hasSubLevel"},
+    {"name", "name"},
+    {"folder"},
+    {"thumbnailUrl", kThumbnailElement},
+    {"thumbnailHitUrl", kThumbnailHitElement},
+    {"thumbnailUpUrl", kThumbnailUpElement},
+    {"thumbnailDisUrl"},
+    {"thumbnailClickUrl", kThumbnailClickElement},
 };
-constexpr std::array<GroupElement, 8> kGroupElements = {{
-    {"level", "    <level>", "</level>\n", true},
-    {"subLevel", "    <slevel>", "</slevel>\n", true},
-    {"hasSubLevel", "    <hasSubLevel>", "</hasSubLevel>\n", false},
-    {"name", "    <name>", "</name>\n", true},
-    {"thumbnailUrl", "    <thumbnail>", "</thumbnail>\n", true},
-    {"thumbnailHitUrl", "    <thumbnailH>", "</thumbnailH>\n", true},
-    {"thumbnailUpUrl", "    <thumbnailP>", "</thumbnailP>\n", true},
-    {"thumbnailClickUrl", "    <thumbnailS>", "</thumbnailS>\n", true},
-}};
+// The back list's lines leave out hasSubLevel.
+constexpr std::string_view kNotInBacklist = "hasSubLevel";
+constexpr XmlRowFrame kGroupFrame{"  <genGroupInfo>\n", "</genGroupInfo>\n", "    ", true};
 
-const GroupElement* groupElement(std::string_view column) {
-  for (const auto& element : kGroupElements)
-    if (element.column == column) return &element;
-  return nullptr;
+// The group lines of the back list: those of the front list without kNotInBacklist.
+const std::vector<XmlElement>& backlistElements() {
+  static const std::vector<XmlElement> elements = [] {
+    std::vector<XmlElement> all(std::begin(kGroupElements), std::end(kGroupElements));
+    for (XmlElement& element : all) {
+      if (element.column == kNotInBacklist) element.name = {};
+    }
+    return all;
+  }();
+  return elements;
 }
 
 // The fixed entry of the recently used pictures, after its pno line; the
@@ -75,29 +73,6 @@ constexpr std::string_view kMacAddressMarker = "mac_address";
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// Writes the group lines of every row of `query`; returns the number of rows
-// and the level of the first row ("" when NULL or no row).
-size_t appendGroupLines(std::string& reply, Statement& query, bool backlist, std::string& firstLevel) {
-  size_t row = 0;
-  for (; query.nextRow(); ++row) {
-    if (row == 0) firstLevel = query.columnText(kLevelColumn).value_or("");
-    reply += "  <genGroupInfo>\n    <pno>";
-    reply += std::to_string(row);
-    reply += "</pno>\n";
-    for (int column = 0; column < query.columnCount(); ++column) {
-      const GroupElement* element = groupElement(query.columnName(column));
-      if (!element || (backlist && !element->inBacklist)) continue;
-      auto value = query.columnText(column);
-      if (!value) continue;
-      reply += element->open;
-      reply += *value;
-      reply += element->close;
-    }
-    reply += "</genGroupInfo>\n";
-  }
-  return row;
-}
-
 // The group query for `kind` and `conditions`.
 std::string groupQuery(std::string_view kind, const std::vector<Condition>& conditions, SqlValues& values) {
   std::vector<Condition> all{{"kbn", std::string(kind)}};
@@ -108,8 +83,7 @@ std::string groupQuery(std::string_view kind, const std::vector<Condition>& cond
 }  // namespace
 
 std::string GenericGroupInfos::getBaseSql() {
-  return "SELECT id, groupInfoId, kbn, level, subLevel, hasSubLevel, name, folder, thumbnailUrl, "
-         "thumbnailHitUrl, thumbnailUpUrl, thumbnailDisUrl, thumbnailClickUrl FROM generic_group_infos";
+  return "SELECT " + selectList(kTable, kGroupElements) + " FROM " + std::string(kTable);
 }
 
 void GenericGroupInfos::importData(const RecordList& records) {
@@ -123,7 +97,7 @@ void GenericGroupInfos::importData(const RecordList& records) {
       kbn->second = "1";
     }
   }
-  importRecords(kGenericImport, normalised);
+  importRecords(kTable, normalised);
 }
 
 std::string GenericGroupInfos::list(const std::optional<std::string>& condition) {
@@ -144,13 +118,18 @@ std::string GenericGroupInfos::list(const std::optional<std::string>& condition)
     DatabaseBracket db;
     SqlValues values;
     Statement query(db.connection(), groupQuery(kFrontKind, conditions, values));
+    // The recently used pictures entry follows the groups at the top of the tree.
     std::string firstLevel;
     size_t rows = 0;
-    if (query.bindAll(values)) rows = appendGroupLines(reply, query, false, firstLevel);
+    if (query.bindAll(values)) {
+      for (; query.nextRow(); ++rows) {
+        if (rows == 0) firstLevel = query.columnText(resultIndex(kGroupElements, "level")).value_or("");
+        appendRow(reply, query, kGroupElements, kGroupFrame, rows);
+      }
+    }
     if (firstLevel == kTopLevel) {
-      reply += "  <genGroupInfo>\n    <pno>";
-      reply += std::to_string(rows);
-      reply += "</pno>\n";
+      reply += kGroupFrame.open;
+      appendElement(reply, kGroupFrame.indent, "pno", std::to_string(rows));
       reply += kRecentEntryBody;
     }
   }
@@ -164,8 +143,7 @@ std::string GenericGroupInfos::backlist(const std::optional<std::string>&) {
     DatabaseBracket db;
     SqlValues values;
     Statement query(db.connection(), groupQuery(kBackKind, {}, values));
-    std::string firstLevel;
-    if (query.bindAll(values)) appendGroupLines(reply, query, true, firstLevel);
+    if (query.bindAll(values)) appendRows(reply, query, backlistElements(), kGroupFrame);
   }
   reply += kGenGroupListClose;
   return reply;
@@ -199,7 +177,7 @@ std::string GenericGroupInfos::images(bool back, const std::optional<std::string
     Statement query(db.connection(), groupQuery(back ? kBackKind : kFrontKind, conditions, values));
     if (query.bindAll(values)) {
       while (query.nextRow()) {
-        auto folder = query.columnText(kFolderColumn);
+        auto folder = query.columnText(resultIndex(kGroupElements, "folder"));
         if (folder) appendWalkedPictures(reply, material, material + *folder);
       }
     }

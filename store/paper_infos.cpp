@@ -34,25 +34,6 @@ constexpr size_t kRecentProducts = 5;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-const ImportRule& paperImportRule() {
-  static const ImportRule rule = [] {
-    const std::vector<ImportColumn> columns = fromRecord(
-        {"id", "paperInfoId", "category_id", "goods", "goodsPartsNo", "searchNo", "searchSelNo", "goodsBackFront",
-         "goodsAllEdit", "goodsDisplayLabel", "goodsThumbName", "goodsThumbName2", "goodsPictFileName",
-         "goodsPictPartsLabel", "goodsPictPartsCut", "goodsPictPartsBending", "goodsPictPartsDesign1",
-         "goodsPictPartsDesign2", "goodsPictMask", "goodsType", "goodsLabel", "goodsDrawSize", "paperSizeInfo_id",
-         "templateInfo_id", "paperFieldsNo", "paperFieldsHNo", "paperFieldsWNo", "paperOnePieceH", "paperOnePieceW",
-         "paperUnfiliedSpaceU", "paperUnfiliedSpaceD", "paperUnfiliedSpaceL", "paperUnfiliedSpaceR",
-         "paperUnfiliedSpaceUD", "paperUnfiliedSpaceLR", "partsUrl", "create_at", "update_at", "jan_code"});
-    ImportRule r{kPaperTable, columns, {}};
-    for (const ImportColumn& column : columns) {
-      if (column.name != "id" && column.name != "create_at") r.updateColumns.push_back(column);
-    }
-    return r;
-  }();
-  return rule;
-}
-
 // Runs `sql` with `values` in a bracket of its own and writes the product list.
 std::string productList(const std::string& sql, const SqlValues& values) {
   DatabaseBracket bracket;
@@ -77,7 +58,7 @@ std::string editValue(const std::string& value) {
 
 void PaperInfos::importData(const RecordList& records) {
   SQLite::getSingleton().checkColumnTable(kPaperTable, kJanCodeColumn);
-  importRecords(paperImportRule(), records);
+  importRecords(kPaperTable, records);
 }
 
 std::string PaperInfos::getBaseSql() const { return paperBaseSql(); }

@@ -18,8 +18,8 @@ namespace tessavo {
 class PaperInfos {
  public:
   // Adds jan_code to an older table, then stores `records` by the
-  // insert-or-update rule (39 columns inserted, 37 updated; paperLocationType
-  // never written).
+  // insert-or-update rule the schema gives paper_infos (39 columns inserted,
+  // 37 updated; paperLocationType never written).
   void importData(const RecordList& records);
 
   // The base query text shared by the search, recent list and detail.

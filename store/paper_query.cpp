@@ -1,73 +1,24 @@
 #include "store/paper_query.h"
 
-#include <array>
+#include <cassert>
 
+#include "store/paper_columns.h"
 #include "store/schema.h"
 
 namespace tessavo {
 namespace {
 
-// Result columns of the base query, in order: expression and name.
-struct ResultColumn {
-  const char* expression;
-  const char* name;
+// The tables of the base query by alias.
+struct QueryTable {
+  std::string_view alias;
+  std::string_view table;
+};
+constexpr QueryTable kQueryTables[] = {
+    {"mpi", "paper_infos"},
+    {"mc", "categories"},
+    {"psize", "paper_size_infos"},
 };
 
-constexpr ResultColumn kResultColumns[] = {
-    {"mpi.paperInfoId", "paperInfoId"},
-    {"mc.name", "category"},
-    {"mpi.category_id", "category_id"},
-    {"mpi.goods", "goods"},
-    {"mpi.goodsPartsNo", "goodsPartsNo"},
-    {"mpi.searchNo", "searchNo"},
-    {"mpi.searchSelNo", "searchSelNo"},
-    {"mpi.goodsBackFront", "goodsBackFront"},
-    {"mpi.goodsAllEdit", "goodsAllEdit"},
-    {"mpi.goodsDisplayLabel", "goodsDisplayLabel"},
-    {"mpi.goodsThumbName", "goodsThumbName"},
-    {"mpi.goodsThumbName2", "goodsThumbName2"},
-    {"mpi.goodsPictFileName", "goodsPictFileName"},
-    {"mpi.goodsPictPartsLabel", "goodsPictPartsLabel"},
-    {"mpi.goodsPictPartsCut", "goodsPictPartsCut"},
-    {"mpi.goodsPictPartsBending", "goodsPictPartsBending"},
-    {"mpi.goodsPictPartsDesign1", "goodsPictPartsDesign1"},
-    {"mpi.goodsPictPartsDesign2", "goodsPictPartsDesign2"},
-    {"mpi.goodsPictMask", "goodsPictMask"},
-    {"mpi.goodsType", "goodsType"},
-    {"mpi.goodsLabel", "goodsLabel"},
-    {"mpi.goodsDrawSize", "goodsDrawSize"},
-    {"psize.name", "goodsPaperSizeName"},
-    {"psize.sizeH", "paperH"},
-    {"psize.sizeW", "paperW"},
-    {"mpi.paperFieldsNo", "paperFieldsNo"},
-    {"mpi.paperLocationType", "paperLocationType"},
-    {"mpi.paperFieldsHNo", "paperFieldsHNo"},
-    {"mpi.paperFieldsWNo", "paperFieldsWNo"},
-    {"mpi.paperOnePieceH", "paperOnePieceH"},
-    {"mpi.paperOnePieceW", "paperOnePieceW"},
-    {"mpi.paperUnfiliedSpaceU", "paperUnfiliedSpaceU"},
-    {"mpi.paperUnfiliedSpaceD", "paperUnfiliedSpaceD"},
-    {"mpi.paperUnfiliedSpaceL", "paperUnfiliedSpaceL"},
-    {"mpi.paperUnfiliedSpaceR", "paperUnfiliedSpaceR"},
-    {"mpi.paperUnfiliedSpaceUD", "paperUnfiliedSpaceUD"},
-    {"mpi.paperUnfiliedSpaceLR", "paperUnfiliedSpaceLR"},
-    {"mpi.partsUrl", "partsUrl"},
-    {"mpi.jan_code", "jan_code"},
-};
-
-// Result names that stand for a column of a joined table.
-constexpr ResultColumn kResultAliases[] = {
-    {"mc.name", "category"},
-    {"psize.name", "goodsPaperSizeName"},
-    {"psize.sizeH", "paperH"},
-    {"psize.sizeW", "paperW"},
-};
-
-// Plain names that only one joined table has.
-constexpr const char* kCategoryOnly[] = {"categoryId", "thumbnail"};
-constexpr const char* kPaperSizeOnly[] = {"paperSizeId", "etcId", "sizeH", "sizeW"};
-// Paper product columns that other tables have too: only qualified.
-constexpr const char* kSharedPaperColumns[] = {"id", "create_at", "update_at"};
 // Columns of the recent list's derived table.
 constexpr const char* kRecentColumns[] = {"event_contents3", "id", "createat"};
 constexpr const char* kRecentPlain[] = {"event_contents3", "createat"};
@@ -84,44 +35,61 @@ std::optional<std::string> pick(const List& names, std::string_view wanted, std:
   return std::nullopt;
 }
 
-// `prefix` + the schema's own spelling of `column` when `table` has it.
-std::optional<std::string> tableColumn(std::string_view table, std::string_view column, std::string_view prefix) {
-  const schema::Table* found = schema::findTable(table);
-  if (found == nullptr) return std::nullopt;
-  for (const schema::Column& c : found->columns) {
-    if (c.name == column) return std::string(prefix) + std::string(c.name);
+// The schema table of base query alias `alias`; nullptr for another alias.
+const schema::Table* tableOf(std::string_view alias) {
+  for (const QueryTable& t : kQueryTables) {
+    if (t.alias == alias) return schema::findTable(t.table);
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+// "<alias>.<column>" when the table `alias` has `column`.
+std::optional<std::string> tableColumn(std::string_view alias, std::string_view column) {
+  const schema::Table* table = tableOf(alias);
+  if (table == nullptr || !schema::hasColumn(*table, column)) return std::nullopt;
+  return std::string(alias) + "." + std::string(column);
 }
 
 std::optional<std::string> qualifiedColumn(std::string_view alias, std::string_view column, ConditionScope scope) {
-  if (alias == "mpi") return tableColumn("paper_infos", column, "mpi.");
-  if (alias == "mc") return tableColumn("categories", column, "mc.");
-  if (alias == "psize") return tableColumn("paper_size_infos", column, "psize.");
-  if (alias == "ll" && scope == ConditionScope::kRecentList) return pick(kRecentColumns, column, "ll.");
-  return std::nullopt;
+  if (alias == "ll") {
+    if (scope == ConditionScope::kRecentList) return pick(kRecentColumns, column, "ll.");
+    return std::nullopt;
+  }
+  return tableColumn(alias, column);
 }
 
+// A plain key: a result name of a joined column, else the column of the one
+// table of the three that has it; a name two of them have is only taken
+// qualified.
 std::optional<std::string> plainColumn(std::string_view key, ConditionScope scope) {
-  for (const ResultColumn& alias : kResultAliases) {
-    if (key == alias.name) return std::string(alias.expression);
+  for (const PaperColumn& column : paperColumns()) {
+    if (column.table != "mpi" && key == column.name) {
+      return std::string(column.table) + "." + std::string(column.column);
+    }
   }
-  if (auto column = pick(kCategoryOnly, key, "mc.")) return column;
-  if (auto column = pick(kPaperSizeOnly, key, "psize.")) return column;
   if (scope == ConditionScope::kRecentList) {
     if (auto column = pick(kRecentPlain, key, "ll.")) return column;
   }
-  if (pick(kSharedPaperColumns, key, "")) return std::nullopt;
-  return tableColumn("paper_infos", key, "mpi.");
+  std::optional<std::string> found;
+  for (const QueryTable& t : kQueryTables) {
+    auto column = tableColumn(t.alias, key);
+    if (!column) continue;
+    if (found) return std::nullopt;
+    found = std::move(column);
+  }
+  return found;
 }
 
 std::string buildBaseSql() {
   std::string sql = "SELECT ";
   bool first = true;
-  for (const ResultColumn& column : kResultColumns) {
+  for (const PaperColumn& column : paperColumns()) {
+    assert(tableColumn(column.table, column.column));
     if (!first) sql += ", ";
     first = false;
-    sql += column.expression;
+    sql += column.table;
+    sql += '.';
+    sql += column.column;
     sql += " AS ";
     sql += column.name;
   }

@@ -1,154 +1,67 @@
 #include "store/paper_reply.h"
 
+#include <cassert>
 #include <optional>
 #include <string_view>
+
+#include "store/paper_columns.h"
+#include "store/xml_rows.h"
 
 namespace tessavo {
 namespace {
 
-// How a result column is written.
-enum class Rule {
-  kValue,           // the value; nothing when NULL
-  kAlwaysEmpty,     // the empty element, whatever the value
-  kEmptyWhenNull,   // the value; the empty element when NULL
-  kFieldsTwice,     // PAPER_GOODS_NUMBER and then the element, same value; nothing when NULL
-};
+constexpr std::string_view kIndent = "    ";
 
-struct Element {
-  std::string_view column;
-  std::string_view element;
-  Rule rule = Rule::kValue;
-};
-
-constexpr Element kListElements[] = {
-    {"paperInfoId", "PAPER_GOODS_PNO"},
-    {"category_id", "PAPER_GOODS_CATEGORY"},
-    {"goods", "PAPER_GOODS_NAME"},
-    {"goodsPartsNo", "PAPER_GOODS_PART_NUMBER"},
-    {"searchNo", "PAPER_GOODS_SEARCH_NUMBER"},
-    {"searchSelNo", "PAPER_GOODS_SEARCH_PART_NUMBER"},
-    {"goodsBackFront", "PAPER_GOODS_BACK_FRONT"},
-    {"goodsAllEdit", "PAPER_GOODS_ALL_EDIT"},
-    {"goodsDisplayLabel", "PAPER_GOODS_DISPLAY_PART_NUMBER"},
-    {"goodsThumbName", "PAPER_GOODS_THUMB"},
-    {"goodsThumbName2", "PAPER_GOODS_THUMB2"},
-    {"goodsPictFileName", "PAPER_GOODS_FILE_NAME"},
-    {"goodsPictPartsLabel", "PAPER_GOODS_PICT_LABEL"},
-    {"goodsPictPartsCut", "PAPER_GOODS_PICT_CUT"},
-    {"goodsPictPartsBending", "PAPER_GOODS_PICT_BENDING"},
-    {"goodsPictPartsDesign1", "PAPER_GOODS_PICT_DESIGN1"},
-    {"goodsPictPartsDesign2", "PAPER_GOODS_PICT_DESIGN2"},
-    {"goodsPictMask", "PAPER_GOODS_MASK"},
-    {"goodsType", "PAPER_GOODS_TYPE"},
-    {"goodsLabel", "PAPER_GOODS_LABEL"},
-    {"goodsDrawSize", "PAPER_GOODS_DRAW_SIZE"},
-    {"goodsPaperSizeName", "PAPER_GOODS_PARTS_SIZE"},
-    {"paperH", "PAPER_GOODS_PARTS_H"},
-    {"paperW", "PAPER_GOODS_PARTS_W"},
-    {"paperFieldsNo", "PAPER_GOODS_PARTS_FIELDS", Rule::kFieldsTwice},
-    {"paperLocationType", "PAPER_GOODS_LOCATION_TYPE", Rule::kAlwaysEmpty},
-    {"paperFieldsHNo", "PAPER_GOODS_PARTS_FIELDS_H_NUMBER"},
-    {"paperFieldsWNo", "PAPER_GOODS_PARTS_FIELDS_W_NUMBER"},
-    {"paperOnePieceH", "PAPER_GOODS_PARTS_ONE_PIECE_H"},
-    {"paperOnePieceW", "PAPER_GOODS_PARTS_ONE_PIECE_W"},
-    {"paperUnfiliedSpaceU", "PAPER_GOODS_PARTS_UNFILLED_SPACE_UP"},
-    {"paperUnfiliedSpaceD", "PAPER_GOODS_PARTS_UNFILLED_SPACE_DOWN"},
-    {"paperUnfiliedSpaceL", "PAPER_GOODS_PARTS_UNFILLED_SPACE_LEFT"},
-    {"paperUnfiliedSpaceR", "PAPER_GOODS_PARTS_UNFILLED_SPACE_RIGHT"},
-    {"paperUnfiliedSpaceUD", "PAPER_GOODS_PARTS_UNFILLED_SPACE_UP_DOWN"},
-    {"paperUnfiliedSpaceLR", "PAPER_GOODS_PARTS_UNFILLED_SPACE_LEFT_RIGHTH"},
-    {"partsUrl", "PAPER_GOODS_PARTS_URL"},
-    {"jan_code", "PAPER_GOODS_JAN_CODE", Rule::kEmptyWhenNull},
-};
-
-// Elements of a detail's parts block (the common columns write nothing there).
-constexpr Element kPartElements[] = {
-    {"searchSelNo", "PAPER_GOODS_SEARCH_PART_NUMBER"},
-    {"goodsBackFront", "PAPER_GOODS_BACK_FRONT"},
-    {"goodsAllEdit", "PAPER_GOODS_ALL_EDIT"},
-    {"goodsDisplayLabel", "PAPER_GOODS_DISPLAY_PART_NUMBER"},
-    {"goodsThumbName", "PAPER_GOODS_THUMB"},
-    {"goodsThumbName2", "PAPER_GOODS_THUMB2"},
-    {"goodsPictFileName", "PAPER_GOODS_FILE_NAME"},
-    {"goodsPictPartsLabel", "PAPER_GOODS_PICT_LABEL"},
-    {"goodsPictPartsCut", "PAPER_GOODS_PICT_CUT"},
-    {"goodsPictPartsBending", "PAPER_GOODS_PICT_BENDING"},
-    {"goodsPictPartsDesign1", "PAPER_GOODS_PICT_DESIGN1"},
-    {"goodsPictPartsDesign2", "PAPER_GOODS_PICT_DESIGN2"},
-    {"goodsPictMask", "PAPER_GOODS_MASK"},
-    {"goodsType", "PAPER_GOODS_TYPE"},
-    {"goodsLabel", "PAPER_GOODS_LABEL"},
-    {"goodsDrawSize", "PAPER_GOODS_DRAW_SIZE"},
-    {"goodsPaperSizeName", "PAPER_GOODS_PARTS_SIZE"},
-    {"paperH", "PAPER_GOODS_PARTS_H"},
-    {"paperW", "PAPER_GOODS_PARTS_W"},
-    {"paperFieldsNo", "PAPER_GOODS_PARTS_FIELDS"},
-    {"paperLocationType", "PAPER_GOODS_LOCATION_TYPE", Rule::kAlwaysEmpty},
-    {"paperFieldsHNo", "PAPER_GOODS_PARTS__FIELDS_H_NUMBER"},
-    {"paperFieldsWNo", "PAPER_GOODS_PARTS__FIELDS_W_NUMBER"},
-    {"paperOnePieceH", "PAPER_GOODS_PARTS_ONE_PIECE_H"},
-    {"paperOnePieceW", "PAPER_GOODS_PARTS_ONE_PIECE_W"},
-    {"paperUnfiliedSpaceU", "PAPER_GOODS_PARTS_UNFILLED_SPACE_UP"},
-    {"paperUnfiliedSpaceD", "PAPER_GOODS_PARTS_UNFILLED_SPACE_DOWN"},
-    {"paperUnfiliedSpaceL", "PAPER_GOODS_PARTS_UNFILLED_SPACE_LEFT"},
-    {"paperUnfiliedSpaceR", "PAPER_GOODS_PARTS_UNFILLED_SPACE_RIGHT"},
-    {"paperUnfiliedSpaceUD", "PAPER_GOODS_PARTS_UNFILLED_SPACE_UP_DOWN"},
-    {"paperUnfiliedSpaceLR", "PAPER_GOODS_PARTS_UNFILLED_SPACE_LEFT_RIGHTH"},
-    {"partsUrl", "PAPER_GOODS_PARTS_URL", Rule::kAlwaysEmpty},
-    {"jan_code", "PAPER_GOODS_JAN_CODE", Rule::kEmptyWhenNull},
-};
-
-// Common elements of a detail, written once from the first row.
-constexpr Element kCommonElements[] = {
-    {"goods", "PAPER_GOODS_NAME"},
-    {"goodsPartsNo", "PAPER_GOODS_PART_NUMBER"},
-    {"searchNo", "PAPER_GOODS_SEARCH_NUMBER"},
-    {"paperFieldsNo", "PAPER_GOODS_NUMBER"},  // carries the row count
-};
-constexpr std::string_view kRowCountColumn = "paperFieldsNo";
-
-// "    <name>value</name>" and a line feed.
-void writeElement(std::string& text, std::string_view name, std::string_view value) {
-  text += "    <";
-  text += name;
-  text += '>';
-  text += value;
-  text += "</";
-  text += name;
-  text += ">\n";
-}
-
-template <size_t N>
-const Element* findElement(const Element (&elements)[N], std::string_view column) {
-  for (const Element& element : elements) {
-    if (element.column == column) return &element;
+// Writes one result column's element(s) by `write`.
+void writeColumn(std::string& text, PaperWrite write, std::string_view element,
+                 const std::optional<std::string>& value) {
+  switch (write) {
+    case PaperWrite::kNothing:
+      break;
+    case PaperWrite::kValue:
+      if (value) appendElement(text, kIndent, element, *value);
+      break;
+    case PaperWrite::kEmptyWhenNull:
+      appendElement(text, kIndent, element, value.value_or(""));
+      break;
+    case PaperWrite::kAlwaysEmpty:
+      appendElement(text, kIndent, element, "");
+      break;
+    case PaperWrite::kNumberThenValue:
+      if (value) {
+        appendElement(text, kIndent, kNumberElement, *value);
+        appendElement(text, kIndent, element, *value);
+      }
+      break;
   }
-  return nullptr;
 }
 
-// Writes the current row's elements from `elements`, in result column order.
-template <size_t N>
-void writeRow(std::string& text, const Statement& query, const Element (&elements)[N]) {
-  for (int i = 0; i < query.columnCount(); ++i) {
-    const Element* element = findElement(elements, query.columnName(i));
-    if (element == nullptr) continue;
-    const std::optional<std::string> value = query.columnText(i);
-    switch (element->rule) {
-      case Rule::kValue:
-        if (value) writeElement(text, element->element, *value);
-        break;
-      case Rule::kAlwaysEmpty:
-        writeElement(text, element->element, "");
-        break;
-      case Rule::kEmptyWhenNull:
-        writeElement(text, element->element, value.value_or(""));
-        break;
-      case Rule::kFieldsTwice:
-        if (value) {
-          writeElement(text, "PAPER_GOODS_NUMBER", *value);
-          writeElement(text, element->element, *value);
-        }
-        break;
+// Writes the current row's elements of a product list block or of a parts block.
+void writeRow(std::string& text, const Statement& query, bool partsBlock) {
+  const std::span<const PaperColumn> columns = paperColumns();
+  assert(query.columnCount() == static_cast<int>(columns.size()));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const PaperColumn& column = columns[i];
+    const PaperWrite write = partsBlock ? column.inParts : column.inList;
+    if (write == PaperWrite::kNothing) continue;
+    const std::string_view element =
+        partsBlock && !column.partsElement.empty() ? column.partsElement : column.element;
+    writeColumn(text, write, element, query.columnText(static_cast<int>(i)));
+  }
+}
+
+// Writes the detail's common elements from the current row, with `rows` as its count.
+void writeCommon(std::string& text, const Statement& query, size_t rows) {
+  const std::span<const PaperColumn> columns = paperColumns();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const PaperColumn& column = columns[i];
+    if (column.common == PaperCommon::kNo) continue;
+    const std::optional<std::string> value = query.columnText(static_cast<int>(i));
+    if (!value) continue;
+    if (column.common == PaperCommon::kRowCount) {
+      appendElement(text, kIndent, kNumberElement, std::to_string(rows));
+    } else {
+      appendElement(text, kIndent, column.element, *value);
     }
   }
 }
@@ -159,7 +72,7 @@ std::string productListReply(Statement& query) {
   std::string text = "<PAPER_INFO>\n";
   while (query.nextRow()) {
     text += "  <PAPER_GOODS>\n";
-    writeRow(text, query, kListElements);
+    writeRow(text, query, false);
     text += "  </PAPER_GOODS>\n";
   }
   text += "  </PAPER_INFO>\n";
@@ -176,16 +89,10 @@ std::string detailReply(Statement& query) {
   while (query.nextRow()) {
     if (first) {
       first = false;
-      for (int i = 0; i < query.columnCount(); ++i) {
-        const std::string name = query.columnName(i);
-        const Element* element = findElement(kCommonElements, name);
-        const std::optional<std::string> value = query.columnText(i);
-        if (element == nullptr || !value) continue;
-        writeElement(text, element->element, name == kRowCountColumn ? std::to_string(rows) : *value);
-      }
+      writeCommon(text, query, rows);
     }
     text += "    <PAPER_GOODS_PARTS>\n";
-    writeRow(text, query, kPartElements);
+    writeRow(text, query, true);
     text += "  </PAPER_GOODS_PARTS>\n";
   }
   text += "  </PAPER_GOODS>\n  </PAPER_INFO>\n";

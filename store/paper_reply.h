@@ -1,5 +1,6 @@
 // XML replies of the paper product requests, built as text from the rows
-// of the base query (store/paper_query.h).
+// of the base query (store/paper_query.h), by the columns of
+// store/paper_columns.h.
 //
 // Lines end with one LF; values are written as stored, without escaping.
 // Pure functions over a prepared statement, run inside the caller's bracket.

@@ -1,5 +1,7 @@
 #include "store/record_import.h"
 
+#include <cassert>
+
 #include "store/database_bracket.h"
 #include "store/schema.h"
 
@@ -66,6 +68,21 @@ std::vector<ImportColumn> fromRecord(std::initializer_list<const char*> names) {
   return columns;
 }
 
+ImportRule schemaImportRule(std::string_view table) {
+  const schema::Table* found = schema::findTable(table);
+  assert(found != nullptr);
+  ImportRule rule{std::string(table), {}, {}};
+  if (found == nullptr) return rule;
+  for (const schema::Column& column : found->columns) {
+    if (column.import == schema::Import::kNever) continue;
+    ImportColumn written{std::string(column.name), std::nullopt};
+    if (column.fixedValue != nullptr) written.fixedValue = column.fixedValue;
+    rule.insertColumns.push_back(written);
+    if (column.import == schema::Import::kInsertAndUpdate) rule.updateColumns.push_back(std::move(written));
+  }
+  return rule;
+}
+
 size_t importRecords(const ImportRule& rule, const RecordList& records) {
   if (!namesArePlain(rule)) return 0;
   DatabaseBracket bracket;
@@ -87,6 +104,10 @@ size_t importRecords(const ImportRule& rule, const RecordList& records) {
     if (runOnce(*update, values)) ++stored;
   }
   return stored;
+}
+
+size_t importRecords(std::string_view table, const RecordList& records) {
+  return importRecords(schemaImportRule(table), records);
 }
 
 }  // namespace tessavo

@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/record.h"
@@ -45,10 +46,17 @@ inline ImportColumn fixedColumn(std::string name, std::string value) {
 // Columns filled from the record keys of the same names.
 std::vector<ImportColumn> fromRecord(std::initializer_list<const char*> names);
 
+// The rule the schema gives `table` (store/schema.h): every column the
+// import writes is inserted, in column order; the update sets those marked
+// kInsertAndUpdate, by id. `table` must be a schema table.
+ImportRule schemaImportRule(std::string_view table);
+
 // Stores `records` into `rule.table` by the insert-or-update rule above.
 // Returns the number of records whose insert or update ran to completion;
 // 0, touching nothing, when the rule names a table or column that is not a
 // plain identifier.
 size_t importRecords(const ImportRule& rule, const RecordList& records);
+// The same with schemaImportRule(table).
+size_t importRecords(std::string_view table, const RecordList& records);
 
 }  // namespace tessavo

@@ -5,44 +5,50 @@
 namespace tessavo::schema {
 namespace {
 
+// The columns most tables share. The import inserts id and create_at but never
+// sets them again on an existing row.
+constexpr Column kId{"id", "INTEGER PRIMARY KEY", Import::kInsertOnly};
+constexpr Column kCreateAt{"create_at", "TEXT", Import::kInsertOnly};
+constexpr Column kUpdateAt{"update_at", "TEXT"};
+
 // Declared exactly as the catalogue has always declared them; the column
 // "Unfilied" spelling is the server feed's.
 constexpr Column kKbnInfos[] = {
-    {"id", "INTEGER PRIMARY KEY"},
+    kId,
     {"kbn", "INTEGER"},
     {"kbnId", "INTEGER"},
     {"name", "TEXT"},
-    {"create_at", "TEXT"},
-    {"update_at", "TEXT"},
+    kCreateAt,
+    kUpdateAt,
 };
 constexpr Column kCategories[] = {
-    {"id", "INTEGER PRIMARY KEY"},
+    kId,
     {"categoryId", "INTEGER"},
     {"name", "TEXT"},
     {"thumbnail", "TEXT"},
-    {"create_at", "TEXT"},
-    {"update_at", "TEXT"},
+    kCreateAt,
+    kUpdateAt,
 };
 constexpr Column kPaperSizeInfos[] = {
-    {"id", "INTEGER PRIMARY KEY"},
+    kId,
     {"paperSizeId", "INTEGER"},
     {"name", "TEXT"},
     {"etcId", "INTEGER"},
     {"sizeH", "float"},
     {"sizeW", "float"},
-    {"create_at", "TEXT"},
-    {"update_at", "TEXT"},
+    kCreateAt,
+    kUpdateAt,
 };
 constexpr Column kModifyKinds[] = {
-    {"id", "INTEGER PRIMARY KEY"},
+    kId,
     {"modifyKind", "INTEGER"},
     {"name", "TEXT"},
     {"thumbnail", "TEXT"},
-    {"create_at", "TEXT"},
-    {"update_at", "TEXT"},
+    kCreateAt,
+    kUpdateAt,
 };
 constexpr Column kPaperInfos[] = {
-    {"id", "INTEGER PRIMARY KEY"},
+    kId,
     {"paperInfoId", "INTEGER"},
     {"category_id", "INTEGER"},
     {"goods", "TEXT"},
@@ -67,7 +73,7 @@ constexpr Column kPaperInfos[] = {
     {"paperSizeInfo_id", "INTEGER"},
     {"templateInfo_id", "INTEGER"},
     {"paperFieldsNo", "INTEGER"},
-    {"paperLocationType", "INTEGER"},
+    {"paperLocationType", "INTEGER", Import::kNever},
     {"paperFieldsHNo", "INTEGER"},
     {"paperFieldsWNo", "INTEGER"},
     {"paperOnePieceH", "REAL"},
@@ -79,19 +85,19 @@ constexpr Column kPaperInfos[] = {
     {"paperUnfiliedSpaceUD", "REAL"},
     {"paperUnfiliedSpaceLR", "REAL"},
     {"partsUrl", "TEXT"},
-    {"create_at", "TEXT"},
-    {"update_at", "TEXT"},
+    kCreateAt,
+    kUpdateAt,
     {"jan_code", "TEXT"},
 };
 constexpr Column kPaperGroupInfos[] = {
-    {"id", "INTEGER PRIMARY KEY"},
+    kId,
     {"paperGroupId", "INTEGER"},
     {"name", "TEXT"},
-    {"create_at", "TEXT"},
-    {"update_at", "TEXT"},
+    kCreateAt,
+    kUpdateAt,
 };
 constexpr Column kPictGroupInfos[] = {
-    {"id", "INTEGER PRIMARY KEY"},
+    kId,
     {"pictGroupId", "INTEGER"},
     {"pictCategoryId", "INTEGER"},
     {"paperGroupId", "INTEGER"},
@@ -101,11 +107,11 @@ constexpr Column kPictGroupInfos[] = {
     {"thumbnailUpUrl", "TEXT"},
     {"thumbnailDisUrl", "TEXT"},
     {"thumbnailClickUrl", "TEXT"},
-    {"create_at", "TEXT"},
-    {"update_at", "TEXT"},
+    kCreateAt,
+    kUpdateAt,
 };
 constexpr Column kGenericGroupInfos[] = {
-    {"id", "INTEGER PRIMARY KEY"},
+    kId,
     {"groupInfoId", "INTEGER"},
     {"kbn", "INTEGER"},
     {"level", "TEXT"},
@@ -118,39 +124,41 @@ constexpr Column kGenericGroupInfos[] = {
     {"thumbnailUpUrl", "TEXT"},
     {"thumbnailDisUrl", "TEXT"},
     {"thumbnailClickUrl", "TEXT"},
-    {"create_at", "TEXT"},
-    {"update_at", "TEXT"},
+    {"create_at", "TEXT"},  // set again by every update of the row
+    kUpdateAt,
 };
+// Every paper relation is stored with this classification, whatever the record holds.
+constexpr const char* kRelationKbn = "3";
 constexpr Column kPaperRelation2s[] = {
-    {"id", "INTEGER PRIMARY KEY"},
-    {"kbn", "INTEGER"},
+    kId,
+    {"kbn", "INTEGER", Import::kInsertAndUpdate, kRelationKbn},
     {"goodsPartsNo", "TEXT"},
     {"itemId", "INTEGER"},
-    {"create_at", "TEXT"},
-    {"update_at", "TEXT"},
+    kCreateAt,
+    kUpdateAt,
 };
 constexpr Column kLogs[] = {
-    {"id", "INTEGER PRIMARY KEY"},
+    kId,
     {"mac_address", "TEXT"},
     {"event_type", "INTEGER"},
     {"event_contents1", "TEXT"},
     {"event_contents2", "TEXT"},
     {"event_contents3", "TEXT"},
-    {"create_at", "TEXT"},
-    {"update_at", "TEXT"},
+    kCreateAt,
+    kUpdateAt,
 };
 constexpr Column kTemplateInfos[] = {
-    {"id", "INTEGER PRIMARY KEY"},
+    kId,
     {"templateInfoId", "INTEGER"},
     {"templateName", "TEXT"},
     {"goodsThumbName", "TEXT"},
     {"templateUrl", "TEXT"},
     {"thumbnailUrl", "TEXT"},
-    {"create_at", "TEXT"},
-    {"update_at", "TEXT"},
+    kCreateAt,
+    kUpdateAt,
 };
 constexpr Column kPictGroupTopLevelInfos[] = {
-    {"id", "INTEGER PRIMARY KEY"},
+    kId,
     {"topLevelId", "INTEGER"},
     {"paperGroupId", "INTEGER"},
     {"name", "TEXT"},
@@ -160,17 +168,17 @@ constexpr Column kPictGroupTopLevelInfos[] = {
     {"thumbnailUpUrl", "TEXT"},
     {"thumbnailDisUrl", "TEXT"},
     {"thumbnailClickUrl", "TEXT"},
-    {"create_at", "TEXT"},
-    {"update_at", "TEXT"},
+    kCreateAt,
+    kUpdateAt,
 };
 constexpr Column kPictGroupSubLevelInfos[] = {
-    {"id", "INTEGER PRIMARY KEY"},
+    kId,
     {"topLevelId", "INTEGER"},
     {"subLevelId", "INTEGER"},
     {"name", "TEXT"},
     {"folder", "TEXT"},
-    {"create_at", "TEXT"},
-    {"update_at", "TEXT"},
+    kCreateAt,
+    kUpdateAt,
 };
 constexpr Column kPictGenericHistoryInfos[] = {
     {"id", "INTEGER"},

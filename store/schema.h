@@ -1,7 +1,8 @@
 // The catalogue schema: the fourteen tables, their columns and declared
-// types, in creation order. SQLite::createTableData creates them from this
-// list; the query builders take their column names from it. Constant data,
-// readable from any thread.
+// types, in creation order, and how the catalogue import writes each column.
+// SQLite::createTableData creates the tables from this list, the import
+// rules (store/record_import.h) and the query builders take their column
+// names from it. Constant data, readable from any thread.
 #pragma once
 
 #include <span>
@@ -10,10 +11,21 @@
 
 namespace tessavo::schema {
 
-// One column: its name and its declared type as written in CREATE TABLE.
+// How the catalogue import writes a column of an existing row and of a new one.
+enum class Import {
+  kInsertAndUpdate,  // inserted, and set again when the row is already there
+  kInsertOnly,       // inserted; an existing row keeps its value
+  kNever,            // never written by the import
+};
+
+// One column: its name, its declared type as written in CREATE TABLE, and
+// its import: from the record key of the same name, or `fixedValue`
+// whatever the record holds.
 struct Column {
   std::string_view name;
   std::string_view type;
+  Import import = Import::kInsertAndUpdate;
+  const char* fixedValue = nullptr;
 };
 
 // One table: its name and its columns in order.

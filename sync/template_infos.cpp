@@ -20,16 +20,6 @@ constexpr const char* kListSql =
 constexpr const char* kListOpen = "<templateList>\n";
 constexpr const char* kListClose = "  </templateList>\n";
 
-const ImportRule& templateImport() {
-  static const ImportRule rule{
-      "template_infos",
-      fromRecord({"id", "templateInfoId", "templateName", "goodsThumbName", "templateUrl", "thumbnailUrl", "create_at",
-                  "update_at"}),
-      fromRecord({"templateInfoId", "templateName", "goodsThumbName", "templateUrl", "thumbnailUrl", "update_at"}),
-  };
-  return rule;
-}
-
 std::string lastPathComponent(std::string_view url) {
   const size_t slash = url.rfind('/');
   return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
@@ -56,7 +46,7 @@ std::optional<std::string> TemplateInfos::localFilePath(std::string_view url) {
          lastPathComponent(url);
 }
 
-void TemplateInfos::importData(const RecordList& records) { importRecords(templateImport(), records); }
+void TemplateInfos::importData(const RecordList& records) { importRecords("template_infos", records); }
 
 std::string TemplateInfos::list(const std::optional<std::string>& argument) {
   std::string reply = kListOpen;

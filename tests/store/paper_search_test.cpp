@@ -70,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"QualifiedCategoryName", "/dbAccess/SEARCH@mc.name=Cards", {"103", "101"}},
         SearchCase{"ResultNameOfCategory", "/dbAccess/SEARCH@category=Labels&usage=label", {"102"}},
         SearchCase{"ResultNameOfSize", "/dbAccess/SEARCH@goodsPaperSizeName=B5&usage=plain", {"104"}},
+        SearchCase{"PlainNamesOfOneJoinedTableEach", "/dbAccess/SEARCH@categoryId=5&sizeW=182",
+                   {"102", "107", "108", "109"}},
         SearchCase{"QualifiedRowId", "/dbAccess/SEARCH@mpi.id=105", {"105"}},
         SearchCase{"IdIsNoConditionColumn", "/dbAccess/SEARCH@id=105", {}},
         SearchCase{"AmbiguousNameIsNoConditionColumn", "/dbAccess/SEARCH@name=Cards", {}},
