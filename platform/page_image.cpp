@@ -146,6 +146,100 @@ std::optional<RgbaImage> decodeJpeg(std::string_view bytes) {
   return image;
 }
 
+uint32_t bigEndian32(std::string_view bytes, size_t at) {
+  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+  return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+}
+
+uint32_t bigEndian16(std::string_view bytes, size_t at) {
+  return (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 8) |
+         static_cast<unsigned char>(bytes[at + 1]);
+}
+
+// Largest PNG chunk length (PNG: at most 2^31 - 1).
+constexpr uint32_t kMaxPngChunkLength = 0x7fffffff;
+// A PNG chunk: length (4), type (4), data, CRC (4).
+constexpr size_t kPngChunkOverhead = 12;
+
+// The end of the IEND chunk of a PNG whose IHDR spng has read.
+std::optional<size_t> pngEnd(std::string_view bytes) {
+  size_t at = sizeof kPngSignature;
+  while (bytes.size() - at >= kPngChunkOverhead) {
+    const uint32_t length = bigEndian32(bytes, at);
+    if (length > kMaxPngChunkLength || length > bytes.size() - at - kPngChunkOverhead) return std::nullopt;
+    const bool end = bytes.compare(at + 4, 4, "IEND") == 0;
+    at += kPngChunkOverhead + length;
+    if (end) return at;
+  }
+  return std::nullopt;
+}
+
+std::optional<ImageHeader> readPngHeader(std::string_view bytes) {
+  SpngContext ctx(spng_ctx_new(0));
+  if (!ctx) return std::nullopt;
+  spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+  auto end = pngEnd(bytes);
+  if (!end) return std::nullopt;
+  // Only the image's own bytes: spng reads the chunks before the first IDAT.
+  if (spng_set_png_buffer(ctx.get(), bytes.data(), *end) != 0) return std::nullopt;
+  spng_ihdr ihdr{};
+  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
+  return ImageHeader{ihdr.width, ihdr.height, *end};
+}
+
+// JPEG markers that stand alone, without a length: TEM and RST0..RST7.
+bool isStandaloneMarker(unsigned char marker) { return marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7); }
+
+// The end of the EOI marker of a JPEG: segments are skipped by their length,
+// entropy-coded data after each SOS up to the next marker other than a
+// stuffed 0xFF00 or a restart marker.
+std::optional<size_t> jpegEnd(std::string_view bytes) {
+  auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  size_t pos = 2;  // after SOI
+  while (true) {
+    if (pos >= bytes.size() || at(pos) != 0xff) return std::nullopt;
+    while (pos < bytes.size() && at(pos) == 0xff) ++pos;  // fill bytes
+    if (pos >= bytes.size()) return std::nullopt;
+    const unsigned char marker = at(pos++);
+    if (marker == 0xd9) return pos;  // EOI
+    if (marker == 0xd8 || marker == 0x00) return std::nullopt;
+    if (isStandaloneMarker(marker)) continue;
+    if (bytes.size() - pos < 2) return std::nullopt;
+    const uint32_t length = bigEndian16(bytes, pos);
+    if (length < 2 || length > bytes.size() - pos) return std::nullopt;
+    pos += length;
+    if (marker != 0xda) continue;  // not SOS
+    while (true) {
+      const void* found = std::memchr(bytes.data() + pos, 0xff, bytes.size() - pos);
+      if (!found) return std::nullopt;
+      pos = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+      if (pos + 1 >= bytes.size()) return std::nullopt;
+      const unsigned char next = at(pos + 1);
+      if (next == 0x00 || isStandaloneMarker(next)) {
+        pos += 2;
+      } else if (next == 0xff) {
+        ++pos;
+      } else {
+        break;  // a marker: the scan's data ends here
+      }
+    }
+  }
+}
+
+std::optional<ImageHeader> readJpegHeader(std::string_view bytes) {
+  auto end = jpegEnd(bytes);
+  if (!end) return std::nullopt;
+  TurboJpegHandle handle(tjInitDecompress());
+  if (!handle) return std::nullopt;
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(handle.get(), reinterpret_cast<const unsigned char*>(bytes.data()), *end, &width, &height,
+                          &subsampling, &colorspace) != 0 ||
+      width <= 0 || height <= 0) {
+    return std::nullopt;
+  }
+  return ImageHeader{static_cast<uint32_t>(width), static_cast<uint32_t>(height), *end};
+}
+
 // PNG encoding. Rows are filtered with "up" (the cheap filter that gives
 // nearly the best size for page images) and compressed at zlib level 1 in
 // bands of rows on parallel threads; each band is a run of raw deflate blocks
@@ -220,6 +314,12 @@ void appendChunk(std::string& png, const char* type, std::string_view data) {
 }
 
 }  // namespace
+
+std::optional<ImageHeader> readImageHeader(std::string_view bytes) {
+  if (startsWith(bytes, kPngSignature, sizeof kPngSignature)) return readPngHeader(bytes);
+  if (startsWith(bytes, kJpegSignature, sizeof kJpegSignature)) return readJpegHeader(bytes);
+  return std::nullopt;
+}
 
 std::optional<RgbaImage> decodeImage(std::string_view bytes) { return decodeImageRegion(bytes, nullptr); }
 

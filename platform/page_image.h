@@ -1,5 +1,6 @@
-// Page images: decoding PNG or JPEG bytes into RGBA pixels, cutting a
-// rectangle out of an image, and encoding RGBA pixels as PNG.
+// Page images: reading the header of PNG or JPEG bytes, decoding them into
+// RGBA pixels, cutting a rectangle out of an image, and encoding RGBA pixels
+// as PNG.
 //
 // Pure functions on values the caller owns; callable from any thread. An
 // image knows its resolution, so its size in points (1/72 inch) follows from
@@ -34,6 +35,22 @@ struct RgbaImage {
   double widthPoints() const { return width * 72.0 / dpiX; }
   double heightPoints() const { return height * 72.0 / dpiY; }
 };
+
+// What the header of an image tells, read without decoding any pixel.
+struct ImageHeader {
+  uint32_t width = 0;   // pixels
+  uint32_t height = 0;  // pixels
+  // Bytes from the signature up to and including the image's end (PNG: the
+  // IEND chunk; JPEG: the EOI marker); bytes after it belong to no image.
+  size_t length = 0;
+};
+
+// Reads the header of PNG (IHDR, then the chunk lengths up to IEND) or JPEG
+// (the frame header through libturbojpeg, then the segments and entropy-coded
+// data up to EOI) `bytes`. Time linear in the bytes, memory constant. Absent
+// when the bytes are neither, the header is damaged, or the end is missing.
+// An image with a header may still fail to decode.
+std::optional<ImageHeader> readImageHeader(std::string_view bytes);
 
 // Decodes PNG or JPEG `bytes` (told apart by their signature). Absent when
 // the bytes are neither, are damaged, or exceed the size limits above.

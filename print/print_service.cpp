@@ -1,5 +1,6 @@
 #include "print/print_service.h"
 
+#include <algorithm>
 #include <new>
 
 #include "http/path_pieces.h"
@@ -9,6 +10,7 @@
 #include "platform/panels.h"
 #include "print/data_url.h"
 #include "print/page_layout.h"
+#include "print/print_limits.h"
 
 namespace tessavo {
 namespace {
@@ -32,6 +34,7 @@ void PrintService::printInit(const std::string& body) {
   ++job_;
   printIndex_ = 0;
   printImageArr_.clear();
+  jobBytes_ = 0;
 }
 
 void PrintService::printAdd(const std::string& body) {
@@ -42,16 +45,39 @@ void PrintService::printAdd(const std::string& body) {
     logLine("Page not added: its data URL cannot be decoded");
     return;
   }
-  // A page that does not decode now would fail at print time; it is refused
-  // here so that the page list holds printable pages only.
-  if (!decodeImage(*bytes)) {
+  // Only the header is read here (the connection queue serves everyone);
+  // the page is decoded by the print run. A page without a readable header
+  // would fail then, so the page list holds pages that can be printed only.
+  const auto header = readImageHeader(*bytes);
+  if (!header) {
     logFormat("Page not added: its %zu bytes are not a PNG or JPEG image that can be decoded", bytes->size());
     return;
   }
+  if (header->width > kMaxImageSide || header->height > kMaxImageSide ||
+      uint64_t{header->width} * header->height > kMaxPagePixels) {
+    logFormat("Page not added: it declares %u x %u pixels, more than %u a side or %llu a page", header->width,
+              header->height, kMaxImageSide, static_cast<unsigned long long>(kMaxPagePixels));
+    return;
+  }
+  const PrintLimits limits = printLimitsFromSettings();
   try {
+    const size_t dropped = bytes->size() - header->length;
+    if (dropped > 0) *bytes = bytes->substr(0, header->length);  // a buffer of the image's size; the larger one goes
     auto page = std::make_shared<const std::string>(std::move(*bytes));
     std::lock_guard lock(mutex_);
+    if (printImageArr_.size() >= limits.maxPages) {
+      logFormat("Page not added: the print job already holds %zu pages, the most it may hold (setting %s)",
+                printImageArr_.size(), kSettingMaxJobPages);
+      return;
+    }
+    if (page->size() > limits.maxBytes - std::min(jobBytes_, limits.maxBytes)) {
+      logFormat("Page not added: its %zu bytes would bring the print job over %llu MiB (setting %s)", page->size(),
+                static_cast<unsigned long long>(limits.maxBytes >> 20), kSettingMaxJobMib);
+      return;
+    }
     printImageArr_.push_back(std::move(page));
+    jobBytes_ += printImageArr_.back()->size();
+    if (dropped > 0) logFormat("Page added without the %zu bytes after the end of its image", dropped);
   } catch (const std::bad_alloc&) {
     logLine("Page not added: out of memory");
   }

@@ -29,7 +29,8 @@ inline constexpr const char* kPageMimeType = "image/png";
 
 class PrintService : public PrintRoutes {
  public:
-  // One page image: its bytes as received (PNG or JPEG), shared, never changed.
+  // One page image: its bytes as received (PNG or JPEG, up to the image's
+  // end), shared, never changed. A job's pages are bounded (print_limits.h).
   using Page = std::shared_ptr<const std::string>;
 
   // What one print run works on, handed over from the job fields.
@@ -87,6 +88,7 @@ class PrintService : public PrintRoutes {
   int64_t height_ = 0;
   int64_t printNumber_ = 0;
   std::vector<Page> printImageArr_;
+  uint64_t jobBytes_ = 0;  // bytes of the pages in printImageArr_
   size_t printIndex_ = 0;
   std::string imageName_;
   // Absent when the last save request's bytes could not be kept (out of

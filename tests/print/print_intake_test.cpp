@@ -27,8 +27,10 @@ class PrintIntake : public ::testing::Test {
   }
   void TearDown() override {
     setLogSink({});
-    ::unsetenv("TESSAVO_PRINT_PANEL");
-    ::unsetenv("TESSAVO_PRINTER");
+    for (const char* name : {"TESSAVO_PRINT_PANEL", "TESSAVO_PRINTER", "TESSAVO_PRINT_MAX_JOB_PAGES",
+                             "TESSAVO_PRINT_MAX_JOB_MIB"}) {
+      ::unsetenv(name);
+    }
   }
   int64_t post(const std::string& path, const std::string& body) { return dispatcher_.recvBodyData(body, path); }
   int countLog(const std::string& prefix) const {
@@ -117,6 +119,96 @@ INSTANTIATE_TEST_SUITE_P(
                     "Page not added: its"},
         BadPageCase{"EmptyData", "img=data:image/png;base64,", "Page not added: its 0 bytes"}),
     [](const ::testing::TestParamInfo<BadPageCase>& info) { return std::string(info.param.name); });
+
+// An image of random pixels: its PNG is about as large as its pixels.
+RgbaImage noiseImage(uint32_t width, uint32_t height) {
+  RgbaImage image = patternImage(width, height);
+  uint32_t state = 12345;
+  for (auto& byte : image.pixels) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  return image;
+}
+
+std::string pngBody(const std::string& png) { return "img=data:image/png;base64," + testing::base64(png); }
+
+// Pages over a limit: each over-limit page is refused with a log line, the
+// pages before it stay, and the next job takes a normal page.
+struct OverLimitCase {
+  const char* name;
+  const char* setting;  // environment variable set for the case, or null
+  const char* value;
+  std::vector<std::string> pages;  // "/print/add" bodies
+  size_t kept;
+  const char* logPrefix;
+};
+
+void PrintTo(const OverLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class PageOverALimit : public PrintIntake, public ::testing::WithParamInterface<OverLimitCase> {};
+
+TEST_P(PageOverALimit, IsRefusedAndLoggedAndTheNextJobGoesOn) {
+  const OverLimitCase& c = GetParam();
+  if (c.setting) ::setenv(c.setting, c.value, 1);
+  post("/print/init", "width=100&height=148&printCopies=1");
+  for (const auto& page : c.pages) EXPECT_EQ(post("/print/add", page), result_code::kPrintAdd);
+  EXPECT_EQ(service_.jobForTest().pages.size(), c.kept);
+  EXPECT_EQ(countLog(c.logPrefix), 1) << ::testing::PrintToString(log_);
+  post("/print/init", "width=100&height=148&printCopies=1");
+  post("/print/add", addPageBody(patternImage(10, 10)));
+  EXPECT_EQ(service_.jobForTest().pages.size(), 1u);
+}
+
+const std::string kNoisePng = *encodePng(noiseImage(300, 300));  // about 360 KB
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageOverALimit,
+    ::testing::Values(
+        OverLimitCase{"WiderThanAnyPage", nullptr, nullptr, {pngBody(testing::pngDeclaring(20001, 10))}, 0,
+                      "Page not added: it declares 20001 x 10 pixels"},
+        OverLimitCase{"MorePixelsThanAPageMayHave", nullptr, nullptr, {pngBody(testing::pngDeclaring(11586, 11586))},
+                      0, "Page not added: it declares 11586 x 11586 pixels"},
+        OverLimitCase{"JpegDeclaringAGiantSize",
+                      nullptr,
+                      nullptr,
+                      {"img=data:image/jpeg;base64," +
+                       testing::base64(testing::jpegDeclaring(testing::jpegOf(patternImage(16, 16)), 60000, 60000))},
+                      0,
+                      "Page not added: it declares 60000 x 60000 pixels"},
+        OverLimitCase{"OnePageMoreThanTheJobMayHold", "TESSAVO_PRINT_MAX_JOB_PAGES", "3",
+                      std::vector<std::string>(4, addPageBody(patternImage(10, 10))), 3,
+                      "Page not added: the print job already holds 3 pages"},
+        OverLimitCase{"PagesBeyondTheBytesOfAJob", "TESSAVO_PRINT_MAX_JOB_MIB", "1",
+                      std::vector<std::string>(3, pngBody(kNoisePng)), 2,
+                      "Page not added: its 36"}),
+    [](const ::testing::TestParamInfo<OverLimitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PrintIntake, BytesAfterTheImagesEndAreNotKept) {
+  const std::string png = *encodePng(patternImage(1, 1));
+  const std::string jpeg = testing::jpegOf(patternImage(8, 8));
+  const std::string junk(1 << 20, '\xff');
+  post("/print/init", "width=100&height=148&printCopies=1");
+  for (int i = 0; i < 50; ++i) {
+    post("/print/add", pngBody(png + junk));
+    post("/print/add", "img=data:image/jpeg;base64," + testing::base64(jpeg + junk));
+  }
+  const auto pages = service_.jobForTest().pages;
+  ASSERT_EQ(pages.size(), 100u);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(*pages[i], i % 2 == 0 ? png : jpeg);
+    EXPECT_LT(pages[i]->capacity(), 4096u) << "page " << i << " keeps the buffer it was decoded into";
+  }
+  EXPECT_EQ(countLog("Page added without the 1048576 bytes after the end of its image"), 100);
+}
+
+TEST_F(PrintIntake, PageIsCheckedByItsHeaderAndDecodedOnlyWhenPrinted) {
+  // A3 at 600 dpi whose image data is nothing: the intake reads the header
+  // alone, so the page is taken; the print run is where it would fail.
+  post("/print/init", "width=297&height=420&printCopies=1");
+  post("/print/add", pngBody(testing::pngDeclaring(7016, 9921)));
+  EXPECT_EQ(service_.jobForTest().pages.size(), 1u);
+}
 
 TEST_F(PrintIntake, AddWithoutImageKeyAddsNothing) {
   EXPECT_EQ(post("/print/add", "image=data:image/png;base64,AAAA"), result_code::kNone);

@@ -1,6 +1,9 @@
 // Test helpers: page images with a known pattern, and data URLs of them.
 #pragma once
 
+#include <turbojpeg.h>
+#include <zlib.h>
+
 #include <cstdint>
 #include <string>
 
@@ -63,6 +66,58 @@ inline std::string base64(const std::string& bytes) {
 // A "/print/add" body carrying a PNG of `image`.
 inline std::string addPageBody(const RgbaImage& image) {
   return "img=data:image/png;base64," + base64(*encodePng(image));
+}
+
+// One PNG chunk with its length and CRC.
+inline std::string pngChunk(const std::string& type, const std::string& data) {
+  auto bigEndian = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  const std::string typed = type + data;
+  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+  return bigEndian(static_cast<uint32_t>(data.size())) + typed + bigEndian(static_cast<uint32_t>(crc));
+}
+
+// A PNG whose header declares `width` x `height` (8-bit RGBA) and whose image
+// data is a few bytes of nothing: a header check accepts it, decoding fails.
+inline std::string pngDeclaring(uint32_t width, uint32_t height) {
+  std::string ihdr;
+  for (uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) ihdr += static_cast<char>((v >> shift) & 0xff);
+  }
+  ihdr += std::string{8, 6, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", std::string("\x78\x01", 2)) +
+         pngChunk("IEND", "");
+}
+
+// `image` as a baseline (or progressive) JPEG.
+inline std::string jpegOf(const RgbaImage& image, bool progressive = false) {
+  tjhandle handle = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  const int flags = progressive ? TJFLAG_PROGRESSIVE : 0;
+  const int status = tjCompress2(handle, image.pixels.data(), static_cast<int>(image.width), 0,
+                                 static_cast<int>(image.height), TJPF_RGBA, &jpeg, &size, TJSAMP_420, 90, flags);
+  std::string bytes = status == 0 ? std::string(reinterpret_cast<char*>(jpeg), size) : std::string();
+  tjFree(jpeg);
+  tjDestroy(handle);
+  return bytes;
+}
+
+// `jpeg` with the size in its frame header (SOF0 or SOF2) replaced.
+inline std::string jpegDeclaring(std::string jpeg, uint16_t width, uint16_t height) {
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+    if (static_cast<unsigned char>(jpeg[i]) == 0xff && (marker == 0xc0 || marker == 0xc2)) {
+      jpeg[i + 5] = static_cast<char>(height >> 8);
+      jpeg[i + 6] = static_cast<char>(height & 0xff);
+      jpeg[i + 7] = static_cast<char>(width >> 8);
+      jpeg[i + 8] = static_cast<char>(width & 0xff);
+      break;
+    }
+  }
+  return jpeg;
 }
 
 }  // namespace tessavo::testing
