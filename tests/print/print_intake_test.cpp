@@ -231,6 +231,23 @@ TEST_F(PrintIntake, NoPrinterReachableLogsForEveryPage) {
   EXPECT_EQ(service_.jobForTest().printIndex, 0u);  // the new job is untouched
 }
 
+TEST_F(PrintIntake, EachJobPrintsAllItsPagesWhateverTheJobBeforeIt) {
+  ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
+  ::setenv("TESSAVO_PRINTER", "ipp://127.0.0.1:1/ipp/print", 1);  // each page printed is logged
+  const std::string page = addPageBody(patternImage(20, 20));
+  // Pages of consecutive jobs: more, fewer, as many as the one before.
+  for (int pages : {2, 3, 1, 1}) {
+    post("/print/init", "width=100&height=148&printCopies=1");
+    for (int i = 0; i < pages; ++i) post("/print/add", page);
+    const int before = countLog("Got an error from PMSessionGetCurrentPrinter (");
+    ASSERT_EQ(post("/print/end", "x"), result_code::kPrintEnd);
+    dispatcher_.scheduleAfterReply(result_code::kPrintEnd);
+    MainLoop::shared().runPending();
+    EXPECT_EQ(countLog("Got an error from PMSessionGetCurrentPrinter (") - before, pages) << "job of " << pages;
+    EXPECT_EQ(service_.jobForTest().printIndex, static_cast<size_t>(pages));
+  }
+}
+
 TEST_F(PrintIntake, CancelledPanelPrintsNothingAndKeepsThePages) {
   ::setenv("TESSAVO_PRINT_PANEL", "cancel", 1);
   ::setenv("TESSAVO_PRINTER", "ipp://127.0.0.1:1/ipp/print", 1);

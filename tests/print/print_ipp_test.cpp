@@ -229,6 +229,22 @@ TEST_F(IppPrinting, PagesAfterTheEndDoNotJoinTheRunningJob) {
   EXPECT_EQ(spooledSize(printed[1]).first, 320 - 2 * kBandPixels);
 }
 
+TEST_F(IppPrinting, SecondJobPrintsEveryOneOfItsPages) {
+  // The second job has more pages than the first printed.
+  post("/print/init", "width=210&height=297&printCopies=1");
+  for (uint32_t w : {300u, 310u}) post("/print/add", addPageBody(patternImage(w, 400)));
+  endAndRun();
+  ASSERT_EQ(waitForJobs(2).size(), 2u);
+  post("/print/init", "width=210&height=297&printCopies=1");
+  const uint32_t widths[] = {400, 410, 420};
+  for (uint32_t w : widths) post("/print/add", addPageBody(patternImage(w, 400)));
+  endAndRun();
+  const auto printed = waitForJobs(5);
+  ASSERT_EQ(printed.size(), 5u) << ::testing::PrintToString(log_);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(spooledSize(printed[2 + i]).first, widths[i] - 2 * kBandPixels) << i;
+  EXPECT_EQ(service_.jobForTest().printIndex, 3u);
+}
+
 TEST_F(IppPrinting, OutputToAFileDestinationIsNotPrinted) {
   service_.printInfo().destination = DestinationType::kFile;
   post("/print/init", "width=210&height=297&printCopies=1");
