@@ -1,6 +1,5 @@
-// The save intake and the page encoder when memory runs out. This program
-// replaces the global operator new so that a test can make large allocations
-// fail; it is kept apart from the other print tests.
+// The save intake and the page encoder when memory runs out, through the
+// replaced operator new of this program (controlled_new.h).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,25 +15,8 @@
 #include "platform/page_image.h"
 #include "print/print_service.h"
 #include "tests/platform/temp_home.h"
+#include "tests/print/controlled_new.h"
 #include "tests/print/test_images.h"
-
-namespace {
-// Allocations of at least this many bytes fail while it is not 0.
-std::atomic<size_t> failFromBytes{0};
-}  // namespace
-
-void* operator new(size_t size) {
-  const size_t limit = failFromBytes.load();
-  if (limit != 0 && size >= limit) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// The replaced operator new takes its memory from malloc.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace tessavo {
 namespace {
@@ -58,10 +40,10 @@ TEST(ProjectSaveMemory, BodyThatCannotBeKeptIsNotSavedAndTheServiceGoesOn) {
   // An earlier request's project is kept, not yet saved.
   ASSERT_EQ(dispatcher.recvBodyData("earlier", "/savets/save?n=earlier.tsv"), result_code::kSave);
   const std::string large(kLargeBodyBytes, 'x');
-  failFromBytes = kLargeBodyBytes;
+  testing::failAllocationsFrom(kLargeBodyBytes);
   int64_t code = 0;
   EXPECT_NO_THROW(code = dispatcher.recvBodyData(large, "/savets/save?n=large.tsv"));
-  failFromBytes = 0;
+  testing::failAllocationsFrom(0);
   EXPECT_EQ(code, result_code::kSave);
   dispatcher.scheduleAfterReply(code);
   MainLoop::shared().runPending();
@@ -81,10 +63,10 @@ TEST(ProjectSaveMemory, BodyThatCannotBeKeptIsNotSavedAndTheServiceGoesOn) {
 TEST(PageImageMemory, BandsThatCannotBeAllocatedGiveNoPngAndEndNothing) {
   // 2100 rows make several bands, each filtered into about 1 MB on a thread of its own.
   const RgbaImage page = testing::patternImage(1000, 2100);
-  failFromBytes = 1000 * 1000;
+  testing::failAllocationsFrom(1000 * 1000);
   std::optional<std::string> png;
   EXPECT_NO_THROW(png = encodePng(page));
-  failFromBytes = 0;
+  testing::failAllocationsFrom(0);
   EXPECT_FALSE(png);
   EXPECT_TRUE(encodePng(page));
 }

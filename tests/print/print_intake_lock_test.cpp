@@ -1,0 +1,84 @@
+// The print and save intake against another thread working on the job: a
+// reader stopped inside the job's lock (its allocation held, see
+// controlled_new.h) must keep every intake call waiting until it lets go.
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "print/print_service.h"
+#include "tests/platform/temp_home.h"
+#include "tests/print/controlled_new.h"
+#include "tests/print/test_images.h"
+
+namespace tessavo {
+namespace {
+
+// The scheduler state letter of thread `tid` of this process ('S': asleep).
+char threadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
+}
+
+struct IntakeCase {
+  const char* name;
+  std::function<void(PrintService&)> call;
+};
+
+void PrintTo(const IntakeCase& c, std::ostream* os) { *os << c.name; }
+
+class IntakeWhileJobHeld : public ::testing::TestWithParam<IntakeCase> {};
+
+TEST_P(IntakeWhileJobHeld, IntakeCallWaitsUntilTheOtherThreadLetsTheJobGo) {
+  testing::TempHome home;
+  PrintService service;
+  service.printInit("width=100&height=148&printCopies=1");
+  service.printAdd(testing::addPageBody(testing::patternImage(10, 10)));
+
+  // The reader copies the page list inside the lock; that allocation is held.
+  std::thread reader([&] {
+    testing::holdNextAllocationOfThisThread();
+    service.jobForTest();
+  });
+  ASSERT_TRUE(testing::waitUntilAllocationHeld(10));
+
+  std::atomic<pid_t> intakeThread{0};
+  std::atomic<bool> done{false};
+  std::thread intake([&] {
+    intakeThread = static_cast<pid_t>(::syscall(SYS_gettid));
+    GetParam().call(service);
+    done = true;
+  });
+  // Until the intake call has ended, or its thread sleeps (waiting for the lock).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    if (intakeThread != 0 && threadState(intakeThread) == 'S') break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(done) << "the intake call ran while another thread held the job";
+  testing::releaseHeldAllocation();
+  reader.join();
+  intake.join();
+  EXPECT_TRUE(done);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, IntakeWhileJobHeld,
+    ::testing::Values(
+        IntakeCase{"JobStart", [](PrintService& s) { s.printInit("width=210&height=297&printCopies=2"); }},
+        IntakeCase{"Page",
+                   [](PrintService& s) { s.printAdd(testing::addPageBody(testing::patternImage(12, 12))); }},
+        IntakeCase{"Save", [](PrintService& s) { s.keepSaveFile("/savets/save?n=a.tsv", "data"); }}),
+    [](const ::testing::TestParamInfo<IntakeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessavo
