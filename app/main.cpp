@@ -1,9 +1,11 @@
 // The service process: sets up the data folder, attaches the route handlers
-// to the dispatcher, starts the HTTP service and runs the main loop.
+// to the dispatcher, starts the HTTP service and runs the main loop. With an
+// argument it only answers --help or --version (app/command_line.h).
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/app_delegate.h"
+#include "app/command_line.h"
 #include "app/data_folder_setup.h"
 #include "app/route_wiring.h"
 #include "http/ts_print.h"
@@ -16,7 +18,8 @@ constexpr int kExitCannotListen = 1;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto status = tessavo::handleCommandLine(argc, argv, stdout, stderr)) return *status;
   tessavo::ensureProductDataFolder();
   tessavo::attachRouteHandlers(tessavo::tsPrint::shareInstance());
   tessavo::AppDelegate delegate;

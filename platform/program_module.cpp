@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cassert>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -19,21 +20,45 @@ struct LoadedModule {
   std::string error;       // set when handle is null
 };
 
-std::vector<std::filesystem::path> moduleFolders() {
-  std::vector<std::filesystem::path> folders;
+// The build folder, for programs that run from below it (the tests); empty
+// in builds that do not say.
+std::filesystem::path buildFolder() {
+#ifdef TESSAVO_MODULE_BUILD_DIR
+  return TESSAVO_MODULE_BUILD_DIR;
+#else
+  return {};
+#endif
+}
+
+// The install folder of the modules relative to the program's folder.
+std::filesystem::path installedModuleFolder() {
+#ifdef TESSAVO_MODULE_RELATIVE_DIR
+  return TESSAVO_MODULE_RELATIVE_DIR;
+#else
+  return {};
+#endif
+}
+
+bool isAtOrBelow(const std::filesystem::path& folder, const std::filesystem::path& top) {
+  auto f = folder.begin();
+  for (auto t = top.begin(); t != top.end(); ++t, ++f) {
+    if (t->empty()) continue;  // trailing separator of `top`
+    if (f == folder.end() || *f != *t) return false;
+  }
+  return true;
+}
+
+std::vector<std::filesystem::path> runningProgramModuleFolders() {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink(kSelfExe, ec);
-  if (!ec) folders.push_back(self.parent_path());
-#ifdef TESSAVO_MODULE_BUILD_DIR
-  if (folders.empty() || folders.front() != TESSAVO_MODULE_BUILD_DIR) folders.emplace_back(TESSAVO_MODULE_BUILD_DIR);
-#endif
-  return folders;
+  if (ec || !self.is_absolute()) return {};
+  return programModuleFolders(self.parent_path(), installedModuleFolder(), buildFolder());
 }
 
 LoadedModule loadModule(const char* fileName) {
   LoadedModule module;
   try {
-    for (const auto& folder : moduleFolders()) {
+    for (const auto& folder : runningProgramModuleFolders()) {
       const auto path = folder / fileName;
       std::error_code ec;
       if (!std::filesystem::is_regular_file(path, ec)) continue;
@@ -52,6 +77,19 @@ LoadedModule loadModule(const char* fileName) {
 }
 
 }  // namespace
+
+std::vector<std::filesystem::path> programModuleFolders(const std::filesystem::path& programFolder,
+                                                        const std::filesystem::path& installedRelative,
+                                                        const std::filesystem::path& buildFolder) {
+  assert(programFolder.is_absolute());
+  std::vector<std::filesystem::path> folders;
+  if (!installedRelative.empty()) folders.push_back((programFolder / installedRelative).lexically_normal());
+  folders.push_back(programFolder);
+  if (!buildFolder.empty() && buildFolder != programFolder && isAtOrBelow(programFolder, buildFolder)) {
+    folders.push_back(buildFolder);
+  }
+  return folders;
+}
 
 void* programModuleEntry(const char* fileName, const char* entry, std::string& error) {
   static std::mutex mutex;

@@ -22,7 +22,8 @@ for kind in "${kinds[@]}"; do
   case $kind in
     asan)
       BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DTESSAVO_SANITIZE=address
-      (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 300)
+      # The package tests build and check their own Release package, not this build.
+      (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 300 -LE package)
       ;;
     tsan)
       BUILD_DIR="$root/build-tsan" "$root/scripts/build.sh" -DTESSAVO_SANITIZE=thread
