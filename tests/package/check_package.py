@@ -6,7 +6,8 @@
   unit     systemd-analyze verify (as a user unit) on the unit as the package
            installs it, its program and manual page taken from the package.
   help     --help names every setting of the README's configuration table
-           and every key platform/settings.h declares, and the folders;
+           and every key of platform/settings.h that the service's code
+           reads, and the folders;
            --version answers the version; an unknown argument is refused.
 """
 
@@ -76,6 +77,21 @@ def check_unit(package_dir):
         print("systemd-analyze verify: no complaint")
 
 
+def settings_the_service_reads(settings_header):
+    """Keys declared in platform/settings.h that code of the service (not
+    only tests) names; CHANGE_DB_DATE is the service's own record."""
+    with open(settings_header) as f:
+        declared = dict(re.findall(r'(kSetting\w+)\s*=\s*"([A-Za-z0-9_]+)"', f.read()))
+    source_root = os.path.dirname(os.path.dirname(os.path.abspath(settings_header)))
+    code = ""
+    for module in ["app", "http", "pictures", "platform", "print", "store", "sync"]:
+        for path in glob.glob(os.path.join(source_root, module, "*.[ch]*")):
+            if os.path.abspath(path) != os.path.abspath(settings_header):
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    code += f.read()
+    return [key for name, key in declared.items() if key != "CHANGE_DB_DATE" and re.search(rf"\b{name}\b", code)]
+
+
 def check_help(service, readme, settings_header):
     env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
     env["HOME"] = "/home/someone"
@@ -84,10 +100,8 @@ def check_help(service, readme, settings_header):
     text = result.stdout
     rows = re.findall(r"^\| `([A-Z0-9_]+)` \| `([a-z0-9_]+)` \|", readme_section(readme, "Configuration"), re.M)
     assert rows, "the README's configuration table has no rows"
-    with open(settings_header) as f:
-        declared = set(re.findall(r'kSetting\w+\s*=\s*"([A-Za-z0-9_]+)"', f.read()))
     missing = [v for pair in rows for v in pair if v not in text]
-    missing += [key for key in declared if key not in text and key != "CHANGE_DB_DATE"]
+    missing += [key for key in settings_the_service_reads(settings_header) if key not in text]
     assert not missing, f"--help does not name {missing}"
     for folder in ["/home/someone/.local/share/Vantrelo.Tessavo.V3/data",
                    "/home/someone/.config/Vantrelo.Tessavo.V3/settings.ini"]:
