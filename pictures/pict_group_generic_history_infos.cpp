@@ -1,11 +1,10 @@
 #include "pictures/pict_group_generic_history_infos.h"
 
-#include <array>
-
 #include "http/path_pieces.h"
 #include "pictures/picture_list.h"
 #include "platform/log.h"
 #include "store/database_bracket.h"
+#include "store/xml_rows.h"
 
 namespace tessavo {
 namespace {
@@ -15,8 +14,13 @@ constexpr std::string_view kTable = "pict_generic_history_infos";
 constexpr const char* kInsertSql =
     "INSERT INTO pict_generic_history_infos (id, topLevelId, thumbUrl, imageUrl) VALUES (0, 0, ?, ?)";
 
-// The number every recorded picture is listed with: the recently used pictures' sub-level key.
-constexpr std::string_view kRecentPno = "99";
+// The recorded pictures as listed, oldest recording first; every one carries
+// the number 99, the recently used pictures' sub-level key.
+constexpr XmlElement kHistoryElements[] = {
+    {"thumbUrl", "thumbUrl", WhenNull::kEmptyElement},
+    {"imageUrl", "imageUrl", WhenNull::kEmptyElement},
+};
+constexpr XmlRowFrame kHistoryFrame{"  <pictInfo>\n    <pno>99</pno>\n", "  </pictInfo>\n", "    ", false};
 
 }  // namespace
 
@@ -41,20 +45,9 @@ std::string PictGroupGenericHistoryInfos::images(const std::string& path) {
   if (item && isColumnOf(kTable, item->name)) {
     DatabaseBracket db;
     // Oldest recording first: the table's row order.
-    Statement query(db.connection(),
-                    "SELECT thumbUrl, imageUrl FROM pict_generic_history_infos WHERE " + item->name +
-                        " = ? ORDER BY rowid");
-    if (query.bindAll({item->value})) {
-      while (query.nextRow()) {
-        reply += "  <pictInfo>\n    <pno>";
-        reply += kRecentPno;
-        reply += "</pno>\n    <thumbUrl>";
-        reply += query.columnText(0).value_or("");
-        reply += "</thumbUrl>\n    <imageUrl>";
-        reply += query.columnText(1).value_or("");
-        reply += "</imageUrl>\n  </pictInfo>\n";
-      }
-    }
+    Statement query(db.connection(), "SELECT " + selectList(kTable, kHistoryElements) + " FROM " +
+                                         std::string(kTable) + " WHERE " + item->name + " = ? ORDER BY rowid");
+    if (query.bindAll({item->value})) appendRows(reply, query, kHistoryElements, kHistoryFrame);
   }
   reply += kPictInfoListClose;
   return reply;
