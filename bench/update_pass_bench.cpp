@@ -208,8 +208,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     passWallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    passWork.push_back(std::chrono::duration<double, std::milli>(downloader.lastPassWorkTime()).count());
-    passRead.push_back(std::chrono::duration<double, std::milli>(downloader.lastPassReadTime()).count());
+    passWork.push_back(std::chrono::duration<double, std::milli>(downloader.update().lastPassWorkTime()).count());
+    passRead.push_back(std::chrono::duration<double, std::milli>(downloader.update().lastPassReadTime()).count());
     imported = countPapers(dbPath);  // also empties the table
     direct.push_back(directLoop(feed, dbPath, &directRows));
     countPapers(dbPath);

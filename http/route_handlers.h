@@ -62,15 +62,6 @@ class PictureRoutes {
   virtual ReplyText historyImages(const std::string& path) = 0;
 };
 
-// Owner of the catalogue update: told at the end of each pass.
-class DownloadDataBaseDelegate {
- public:
-  virtual ~DownloadDataBaseDelegate() = default;
-  // Called on the update worker thread with 1 after a check pass, 0 after an
-  // update pass.
-  virtual void resultCheckDownLoad(int result) = 0;
-};
-
 // Catalogue synchronisation routes (sync/): the operations of the
 // DownloadDataBase shared instance and of TemplateInfos that routes call.
 class SyncRoutes {
@@ -78,11 +69,9 @@ class SyncRoutes {
   virtual ~SyncRoutes() = default;
   // "/dbAccess/CHK_DB": 1 when the server has a newer catalogue version.
   virtual int isDownLoadData() = 0;
-  virtual void setDelegate(DownloadDataBaseDelegate* delegate) = 0;
-  // Starts a check pass on a worker thread.
+  // "/dbAccess/UPDATE_DB": starts a check pass on a worker thread; the
+  // update pass follows by itself.
   virtual void chk_update_tables() = 0;
-  // Starts an update pass; called on the main loop.
-  virtual void update_tables() = 0;
   virtual int64_t getDownLoadCount() = 0;
   virtual void initArr() = 0;
   virtual void setSoziDownLoadType(int type) = 0;

@@ -11,9 +11,6 @@
 namespace tessavo {
 namespace {
 
-// Delay between the end of a check pass and the start of the update pass.
-constexpr std::chrono::milliseconds kUpdatePassDelay{1};
-
 bool contains(const std::string& path, const char* text) { return path.find(text) != std::string::npos; }
 
 std::string progressText(int64_t count) {
@@ -93,7 +90,6 @@ int64_t tsPrint::recvUriData(const std::string& path, const RequestSource& /*sou
   }
   if (path == "/dbAccess/UPDATE_DB") {
     if (sync_) {
-      sync_->setDelegate(this);
       sync_->chk_update_tables();
       responseString_ = "0";
     } else {
@@ -261,15 +257,6 @@ void tsPrint::scheduleAfterReply(int64_t code, const RequestSource& /*source*/) 
   if (code == result_code::kPrintEnd) work = print_->takePrintRun();
   if (code == result_code::kSave) work = print_->takeSave();
   if (work) MainLoop::shared().post(std::move(work));
-}
-
-void tsPrint::resultCheckDownLoad(int result) {
-  if (result != 1) return;
-  MainLoop::shared().postAfter(kUpdatePassDelay, [this] {
-    if (!sync_) return;
-    sync_->setDelegate(this);
-    sync_->update_tables();
-  });
 }
 
 }  // namespace tessavo

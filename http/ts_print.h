@@ -4,11 +4,10 @@
 // connection gives it each request's path (recvUriData) and, for a non-empty
 // body, the body with that request's path (recvBodyData); the dispatcher runs
 // the route's handler, keeps its reply text and returns the result code that
-// decides the reply. It is also the owner of the catalogue update.
+// decides the reply.
 //
 // recvUriData, recvBodyData, getResponseString and scheduleAfterReply run on
-// the connection queue, one call at a time. resultCheckDownLoad may come from
-// any thread; it only posts work to the main loop.
+// the connection queue, one call at a time.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +65,7 @@ ReplyBodyKind replyBodyKind(int64_t code);
 std::string_view replyBody(int64_t code, const ReplyText& responseString);
 std::string_view replyBody(int64_t code, ReplyText&& responseString) = delete;
 
-class tsPrint : public DownloadDataBaseDelegate {
+class tsPrint {
  public:
   // A dispatcher with no handlers attached (tests make their own).
   tsPrint() = default;
@@ -102,10 +101,6 @@ class tsPrint : public DownloadDataBaseDelegate {
   // print run and code 4 the project save on the main loop, each with what
   // its request (from `source`) handed over.
   void scheduleAfterReply(int64_t code, const RequestSource& source = RequestSource::thisComputer());
-
-  // End of a catalogue update pass: 1 (a check pass) starts the update pass
-  // on the main loop 1 ms later; anything else does nothing.
-  void resultCheckDownLoad(int result) override;
 
  private:
   ReplyText checkDb();

@@ -19,13 +19,9 @@ class SyncRouteHandlers : public SyncRoutes {
   static SyncRouteHandlers& shared();
 
   int isDownLoadData() override { return downloader_.isDownLoadData(); }
-  void setDelegate(DownloadDataBaseDelegate* delegate) override { downloader_.setDelegate(delegate); }
   void chk_update_tables() override { downloader_.chk_update_tables(); }
-  void update_tables() override { downloader_.update_tables(); }
   int64_t getDownLoadCount() override { return downloader_.getDownLoadCount(); }
-  // Empties the lists for a new download request; does nothing (logged)
-  // while an update or a download run uses them.
-  void initArr() override;
+  void initArr() override { downloader_.initArr(); }
   void setSoziDownLoadType(int type) override { downloader_.setSoziDownLoadType(type); }
   void startSozaiDownLoad(const std::string& value, const std::string& fId) override {
     downloader_.startSozaiDownLoad(value, fId);

@@ -48,9 +48,7 @@ class Recorder : public CatalogueRoutes, public PictureRoutes, public SyncRoutes
     calls.push_back("isDownLoadData");
     return downLoadData;
   }
-  void setDelegate(DownloadDataBaseDelegate*) override { calls.push_back("setDelegate"); }
   void chk_update_tables() override { calls.push_back("chk_update_tables"); }
-  void update_tables() override { calls.push_back("update_tables"); }
   int64_t downLoadCount = 42;
   int64_t soziDownLoadCount = 7;
   int64_t getDownLoadCount() override { return downLoadCount; }
@@ -119,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"/dbAccess/CHK_DB", 12, V{"isDownLoadData", "isColumnTable(paper_infos,jan_code)"}, "0"},
         // A path that goes on after CHK_DB is no database check.
         RouteCase{"/dbAccess/CHK_DB?t=1", -1, V{}, kAbsent},
-        RouteCase{"/dbAccess/UPDATE_DB", 13, V{"setDelegate", "chk_update_tables"}, "0"},
+        RouteCase{"/dbAccess/UPDATE_DB", 13, V{"chk_update_tables"}, "0"},
         RouteCase{"/dbAccess/UPDATE_STATUS_DB", 53, V{}, "V=42&M=100"},
         RouteCase{"/dbAccess/LIST", 14, V{"Categories.list"}, "list"},
         RouteCase{"/dbAccess/LIST_P@a=1&P", 14, V{"PaperSizeInfos.list"}, "list"},
@@ -255,18 +253,6 @@ TEST(TsPrintTest, PrintEndAndSaveScheduleTheirRunOnTheMainLoopAfterTheReply) {
   EXPECT_TRUE(recorder.calls.empty());
   MainLoop::shared().runPending();
   EXPECT_EQ(recorder.calls, (V{"startPrint", "saveTsFile"}));
-}
-
-TEST(TsPrintTest, EndOfCheckPassStartsUpdatePassOnMainLoopAndEndOfUpdatePassDoesNothing) {
-  Recorder recorder;
-  tsPrint dispatcher;
-  dispatcher.setSyncRoutes(&recorder);
-  dispatcher.resultCheckDownLoad(0);
-  dispatcher.resultCheckDownLoad(1);
-  MainLoop& loop = MainLoop::shared();
-  loop.postAfter(std::chrono::milliseconds(50), [&] { loop.stop(); });
-  loop.run();
-  EXPECT_EQ(recorder.calls, (V{"setDelegate", "update_tables"}));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "store/database_bracket.h"
 #include "store/sqlite.h"
 #include "sync/download_database.h"
-#include "sync/sozai_queue.h"
+#include "sync/download_items.h"
 #include "sync/sync_routes.h"
 #include "sync/template_infos.h"
 #include "tests/platform/temp_home.h"
@@ -510,7 +510,7 @@ class KeptDownloadTest : public DownloadTest {
   // its tail: the count reads 0 while the pass still holds the guard.
   void startUpdateAndWaitForItsTail() {
     server_.rule("/pict_group_sub_level_infos/getUpdate", "slow", "0.5");
-    db_.setDelegate(&owner_);
+    owner_.attach();
     db_.chk_update_tables();
     ASSERT_TRUE(runMainLoopUntil([&] {
       return owner_.results().size() == 1 && db_.runState() == RunState::kUpdatePass && db_.getDownLoadCount() == 0;
@@ -607,7 +607,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KeptDownloadTest, RequestDuringTheCheckPassWaitsForTheUpdatePassToEnd) {
   server_.rule("/kbn_infos/chkUpdate", "slow", "0.3");
-  db_.setDelegate(&owner_);
+  owner_.attach();
   db_.chk_update_tables();
   ASSERT_EQ(db_.runState(), RunState::kCheckPass);
   request("/dbAccess/SOZAI_DOWNLOAD@type=2&folder=flowers&fId=1");

@@ -86,7 +86,7 @@ TEST_F(UpdatePassTest, DatesAskedPerTableFollowTheNewestUpdateAtAndTheJanCodeRul
     }
     EXPECT_EQ(SQLite::getSingleton().isColumnTable("paper_infos", "jan_code"), c.janCodeFlag);
     server_->clear();
-    downloader_.setDelegate(nullptr);  // no update pass after the check pass
+    downloader_.update().setUpdateAfterCheck(false);  // no update pass after the check pass
     downloader_.chk_update_tables();
     ASSERT_TRUE(runMainLoopUntil([&] { return downloader_.runState() == RunState::kIdle; }));
     auto asked = requestsContaining("/chkUpdate?date=");
@@ -107,7 +107,7 @@ TEST_F(UpdatePassTest, DatesAskedPerTableFollowTheNewestUpdateAtAndTheJanCodeRul
 // Records what the importers were given, by table position.
 struct ImportLog {
   std::vector<std::pair<size_t, RecordList>> calls;
-  DownloadDataBase::TableImporter importer() {
+  CatalogueUpdate::TableImporter importer() {
     return [this](size_t position, const RecordList& records) { calls.emplace_back(position, records); };
   }
   std::optional<RecordList> of(size_t position) const {
@@ -157,7 +157,7 @@ TEST_F(UpdatePassTest, OneUpdateImportsEveryTableStoresThePicturesAndPromotesThe
 
 TEST_F(UpdatePassTest, ProgressReadsOneDuringTheCheckPassThenFallsWithPicturesToZero) {
   ImportLog imports;
-  downloader_.setTableImporter(imports.importer());
+  downloader_.update().setTableImporter(imports.importer());
   server_->rule("/kbn_infos/chkUpdate", "slow", "0.4");
   server_->rule("/paper/LB-A012/thumb.png", "slow", "0.4");
   server_->rule("/paper/MC-B010/thumb.png", "slow", "0.4");
@@ -188,7 +188,7 @@ TEST_F(UpdatePassTest, ProgressReadsOneDuringTheCheckPassThenFallsWithPicturesTo
 
 TEST_F(UpdatePassTest, BrokenFeedImportsItsCompleteRecordsAndAnErrorPageImportsNothing) {
   ImportLog imports;
-  downloader_.setTableImporter(imports.importer());
+  downloader_.update().setTableImporter(imports.importer());
   writeFile(overlay_, "kbn_infos/getUpdate",
             "<kbn_infos><kbn_info><id>1</id></kbn_info><kbn_info><id>2</id></kbn_info><kbn_info><id>3</i");
   server_->rule("/categories/getUpdate", "status", "500");
@@ -202,7 +202,7 @@ TEST_F(UpdatePassTest, BrokenFeedImportsItsCompleteRecordsAndAnErrorPageImportsN
 
 TEST_F(UpdatePassTest, TransportFailureSkipsTheTableEndsThePassAndKeepsTheOldVersion) {
   ImportLog imports;
-  downloader_.setTableImporter(imports.importer());
+  downloader_.update().setTableImporter(imports.importer());
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
   ASSERT_EQ(downloader_.isDownLoadData(), 1);
   server_->rule("/paper_size_infos/getUpdate", "drop");
@@ -222,7 +222,7 @@ TEST_F(UpdatePassTest, TransportFailureSkipsTheTableEndsThePassAndKeepsTheOldVer
 
 TEST_F(UpdatePassTest, CountReachesZeroAtTheLastTableAndItsFailurePutsTheOldVersionBack) {
   ImportLog imports;
-  downloader_.setTableImporter(imports.importer());
+  downloader_.update().setTableImporter(imports.importer());
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
   ASSERT_EQ(downloader_.isDownLoadData(), 1);
   server_->rule("/pict_group_sub_level_infos/getUpdate", "slow", "0.5");
@@ -243,7 +243,7 @@ TEST_F(UpdatePassTest, VersionFoundAfterAnUpdateWaitsForTheNextUpdate) {
   // A progress query that reads 0 only puts in force a version fetched before or during an
   // update pass; a version found after the pass waits for the next update.
   ImportLog imports;
-  downloader_.setTableImporter(imports.importer());
+  downloader_.update().setTableImporter(imports.importer());
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
   ASSERT_EQ(downloader_.isDownLoadData(), 1);
   runUpdate();
@@ -259,29 +259,29 @@ TEST_F(UpdatePassTest, VersionFoundAfterAnUpdateWaitsForTheNextUpdate) {
 
 TEST_F(UpdatePassTest, SecondUpdateOrDownloadDuringAPassStartsNothing) {
   ImportLog imports;
-  downloader_.setTableImporter(imports.importer());
+  downloader_.update().setTableImporter(imports.importer());
   server_->rule("/kbn_infos/chkUpdate", "slow", "0.3");
   startUpdate();
   downloader_.chk_update_tables();
   EXPECT_TRUE(logged("UPDATE_DB ignored"));
-  EXPECT_FALSE(downloader_.tryBeginDownloadRun());
+  EXPECT_FALSE(downloader_.guard().tryBeginDownloadRun());
   ASSERT_TRUE(runMainLoopUntil([&] { return owner_.results().size() >= 2; }));
   runMainLoopUntil([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
   EXPECT_EQ(requestsContaining("/kbn_infos/chkUpdate").size(), 1u);
   // A download run holds the guard the same way.
-  ASSERT_TRUE(downloader_.tryBeginDownloadRun());
+  ASSERT_TRUE(downloader_.guard().tryBeginDownloadRun());
   server_->clear();
   downloader_.chk_update_tables();
   EXPECT_EQ(downloader_.runState(), RunState::kDownloadRun);
-  downloader_.endDownloadRun();
+  downloader_.guard().endDownloadRun();
   EXPECT_EQ(downloader_.runState(), RunState::kIdle);
   EXPECT_TRUE(requestsContaining("/kbn_infos/").empty());
 }
 
 TEST_F(UpdatePassTest, PicturePathsLeadingOutOfTheDataFolderAreNeitherFetchedNorStored) {
   ImportLog imports;
-  downloader_.setTableImporter(imports.importer());
+  downloader_.update().setTableImporter(imports.importer());
   writeFile(overlay_, "paper_infos/getUpdate",
             "<paper_infos><paper_info><id>1</id>"
             "<goodsPictMask>/../../mask.png</goodsPictMask>"

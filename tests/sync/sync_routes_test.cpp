@@ -46,9 +46,9 @@ TEST_F(SyncRoutesTest, UpdateOverTheDispatcherRunsBothPassesUntilTheStatusReadsZ
 TEST_F(SyncRoutesTest, DownloadRequestsDuringAnUpdateLeaveItsListsAlone) {
   server_->rule("/kbn_infos/chkUpdate", "slow", "0.3");
   reply("/dbAccess/UPDATE_DB");
-  downloader_.lists()[FeedList::kKbn].push_back({{"id", "marker"}});
+  downloader_.update().lists()[FeedList::kKbn].push_back({{"id", "marker"}});
   reply("/dbAccess/SOZAI_DOWNLOAD@0=0&1=x&2=y");
-  EXPECT_EQ(downloader_.lists()[FeedList::kKbn].size(), 1u);
+  EXPECT_EQ(downloader_.update().lists()[FeedList::kKbn].size(), 1u);
   EXPECT_TRUE(logged("not emptied"));
   ASSERT_TRUE(runMainLoopUntil([&] { return downloader_.runState() == RunState::kIdle && owner_.results().empty() &&
                                             reply("/dbAccess/UPDATE_STATUS_DB") == "V=0&M=100"; }));

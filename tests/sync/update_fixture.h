@@ -24,20 +24,16 @@
 
 namespace tessavo::testing {
 
-// Owner of the passes in tests: records the results and, like the
-// dispatcher, starts the update pass 1 ms after a check pass.
-class PassOwner : public DownloadDataBaseDelegate {
+// Records the end of each pass of `downloader` once attached (1 after a
+// check pass, 0 after an update pass).
+class PassOwner {
  public:
   explicit PassOwner(DownloadDataBase& downloader) : downloader_(downloader) {}
-  void resultCheckDownLoad(int result) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    results_.push_back(result);
-    if (result == 1) {
-      MainLoop::shared().postAfter(std::chrono::milliseconds(1), [this] {
-        downloader_.setDelegate(this);
-        downloader_.update_tables();
-      });
-    }
+  void attach() {
+    downloader_.update().setPassEndObserver([this](int result) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      results_.push_back(result);
+    });
   }
   std::vector<int> results() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -74,9 +70,9 @@ class UpdateFixture : public ::testing::Test {
     runMainLoopUntil([] { return false; }, std::chrono::milliseconds(5));  // drain late tasks
   }
 
-  // UPDATE_DB as the dispatcher does it: owner set, check pass started.
+  // UPDATE_DB as the dispatcher does it: check pass started, its end recorded.
   void startUpdate() {
-    downloader_.setDelegate(&owner_);
+    owner_.attach();
     downloader_.chk_update_tables();
   }
   // Runs a whole update (check pass + update pass) to its end.

@@ -1,15 +1,15 @@
-#include "sync/sozai_queue.h"
+#include "sync/download_items.h"
 
 #include "sync/zip_unpacker.h"
 
 namespace tessavo {
 
-std::string sozaiTwin(std::string_view item) {
-  const std::string_view from = kSozaiFolder;
+std::string smallMaterialTwin(std::string_view item) {
+  const std::string_view from = kMaterialFolder;
   std::string twin;
   size_t start = 0;
   for (size_t at = item.find(from); at != std::string_view::npos; at = item.find(from, start)) {
-    twin.append(item.substr(start, at - start)).append(kSozaiSmallFolder);
+    twin.append(item.substr(start, at - start)).append(kSmallMaterialFolder);
     start = at + from.size();
   }
   twin.append(item.substr(start));
@@ -18,7 +18,7 @@ std::string sozaiTwin(std::string_view item) {
 
 std::string materialArchiveItem(std::string_view folder, bool small) {
   std::string item = "/";
-  item.append(small ? kSozaiSmallFolder : kSozaiFolder).append("/").append(folder).append("/");
+  item.append(small ? kSmallMaterialFolder : kMaterialFolder).append("/").append(folder).append("/");
   return item.append(kMaterialArchiveName);
 }
 

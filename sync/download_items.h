@@ -16,8 +16,8 @@
 namespace tessavo {
 
 // Material folders of the product data folder and the archive of a group.
-inline constexpr const char* kSozaiFolder = "sozai4";
-inline constexpr const char* kSozaiSmallFolder = "sozai4_S";
+inline constexpr const char* kMaterialFolder = "sozai4";
+inline constexpr const char* kSmallMaterialFolder = "sozai4_S";
 inline constexpr const char* kMaterialArchiveName = "image.zip";
 // Queue item prefix of template files ("/template/" + file name).
 inline constexpr const char* kTemplateItemPrefix = "/template/";
@@ -30,7 +30,7 @@ inline constexpr const char* kTemplateListPath = "/template_infos/list?partsNo="
 // Condition of the local sub-level list of a top-level group.
 inline constexpr const char* kTopLevelCondition = "topLevelId=";
 
-// Download kinds (setSoziDownLoadType).
+// Download kinds: what a download request fetches.
 namespace download_kind {
 inline constexpr int64_t kAll = 0;
 inline constexpr int64_t kGeneric = 1;
@@ -39,8 +39,9 @@ inline constexpr int64_t kBackImage = 3;
 inline constexpr int64_t kTemplate = 99;
 }  // namespace download_kind
 
-// The sozai4_S twin of a generic material item: every "sozai4" replaced by "sozai4_S".
-std::string sozaiTwin(std::string_view item);
+// The small twin of a generic material item: every "sozai4" replaced by
+// "sozai4_S".
+std::string smallMaterialTwin(std::string_view item);
 
 // The two archives of a material folder: "/sozai4/" + folder + "/image.zip"
 // (small = false) or the same under "/sozai4_S/" (small = true).

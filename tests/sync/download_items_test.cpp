@@ -1,4 +1,4 @@
-#include "sync/sozai_queue.h"
+#include "sync/download_items.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 namespace tessavo {
 namespace {
 
-TEST(SozaiQueueTest, TwinReplacesEverySozai4) {
+TEST(DownloadItemsTest, TwinReplacesEverySozai4) {
   struct Case {
     std::string item, twin;
   };
@@ -20,15 +20,15 @@ TEST(SozaiQueueTest, TwinReplacesEverySozai4) {
       {"/back/a/image.zip", "/back/a/image.zip"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(sozaiTwin(c.item), c.twin) << c.item;
+  for (const Case& c : cases) EXPECT_EQ(smallMaterialTwin(c.item), c.twin) << c.item;
 }
 
-TEST(SozaiQueueTest, MaterialArchivesOfAFolder) {
+TEST(DownloadItemsTest, MaterialArchivesOfAFolder) {
   EXPECT_EQ(materialArchiveItem("flowers/sakura", false), "/sozai4/flowers/sakura/image.zip");
   EXPECT_EQ(materialArchiveItem("flowers/sakura", true), "/sozai4_S/flowers/sakura/image.zip");
 }
 
-TEST(SozaiQueueTest, TemplateItemIsTheLastPathComponent) {
+TEST(DownloadItemsTest, TemplateItemIsTheLastPathComponent) {
   struct Case {
     std::string url;
     std::optional<std::string> item;
@@ -43,7 +43,7 @@ TEST(SozaiQueueTest, TemplateItemIsTheLastPathComponent) {
   for (const Case& c : cases) EXPECT_EQ(templateItem(c.url), c.item) << c.url;
 }
 
-TEST(SozaiQueueTest, QueueItemsMustStayInsideTheDataFolder) {
+TEST(DownloadItemsTest, QueueItemsMustStayInsideTheDataFolder) {
   struct Case {
     std::string item;
     bool safe;
@@ -58,7 +58,7 @@ TEST(SozaiQueueTest, QueueItemsMustStayInsideTheDataFolder) {
   for (const Case& c : cases) EXPECT_EQ(isSafeQueueItem(c.item), c.safe) << c.item;
 }
 
-TEST(SozaiQueueTest, QueryValuesAreEncodedSoTheyCannotAddItems) {
+TEST(DownloadItemsTest, QueryValuesAreEncodedSoTheyCannotAddItems) {
   EXPECT_EQ(encodeQueryValue("12"), "12");
   EXPECT_EQ(encodeQueryValue("LB-A012_x.~"), "LB-A012_x.~");
   EXPECT_EQ(encodeQueryValue("1&x=2#f"), "1%26x%3D2%23f");
@@ -66,7 +66,7 @@ TEST(SozaiQueueTest, QueryValuesAreEncodedSoTheyCannotAddItems) {
   EXPECT_EQ(encodeQueryValue("季"), "%E5%AD%A3");
 }
 
-TEST(SozaiQueueTest, LogFormsOfListsAndTexts) {
+TEST(DownloadItemsTest, LogFormsOfListsAndTexts) {
   EXPECT_EQ(describeText(std::nullopt), "(null)");
   EXPECT_EQ(describeText(std::string("<a/>")), "<a/>");
   EXPECT_EQ(describeRecords({}), "()");

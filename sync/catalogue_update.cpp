@@ -1,0 +1,378 @@
+#include "sync/catalogue_update.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/log.h"
+#include "platform/main_loop.h"
+#include "platform/settings.h"
+#include "store/database_bracket.h"
+#include "store/sqlite.h"
+#include "sync/paper_pictures.h"
+#include "sync/table_importers.h"
+
+namespace tessavo {
+
+const UpdateTable kUpdateTables[kUpdateTableCount] = {
+    {"kbn_infos", FeedList::kKbn},
+    {"categories", FeedList::kData},
+    {"paper_size_infos", FeedList::kPaperSize},
+    {"paper_infos", FeedList::kPaperInfo},
+    {"paper_group_infos", FeedList::kPaperGroup},
+    {"pict_group_infos", FeedList::kPictGroup},
+    {"generic_group_infos", FeedList::kGenericGroup},
+    {"paper_relation2s", FeedList::kPaperRelation},
+    {"template_infos", FeedList::kTemplate},
+    {"pict_group_top_level_infos", FeedList::kPictGroupTopLevel},
+    {"pict_group_sub_level_infos", FeedList::kPictGroupSubLevel},
+};
+
+namespace {
+
+// Position of paper_infos in the pass.
+constexpr size_t kPaperTablePosition = 3;
+// The progress count's limit: 0 once the table position reaches it.
+constexpr int64_t kProgressTableLimit = 10;
+// Progress count while a check pass runs.
+constexpr int64_t kCheckPassProgress = 1;
+// Dates asked for when a table has no update_at, and for paper_infos while
+// the product codes are missing.
+constexpr const char* kFirstCatalogueDate = "2013-01-01 00:00:00";
+constexpr const char* kJanCodeCatalogueDate = "2021-06-01 00:00:00";
+constexpr const char* kPassEndLog = "---->>> DW Check END -----";
+
+std::string currentDateText() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &utc);
+  return text;
+}
+
+}  // namespace
+
+CatalogueUpdate::CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, CatalogueVersion& version,
+                                 RunGuard& guard, KeptStarter startKept)
+    : client_(client),
+      replies_(replies),
+      version_(version),
+      guard_(guard),
+      startKept_(std::move(startKept)),
+      importer_(importCatalogueTable) {
+  handle_->update = this;
+}
+
+CatalogueUpdate::~CatalogueUpdate() {
+  {
+    std::lock_guard<std::mutex> lock(handle_->mutex);  // waits for an update pass being started
+    handle_->update = nullptr;
+  }
+  stop();
+  if (worker_.joinable()) worker_.join();
+}
+
+void CatalogueUpdate::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+}
+
+void CatalogueUpdate::setPollInterval(std::chrono::milliseconds interval) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pollInterval_ = interval;
+}
+
+void CatalogueUpdate::setUpdateAfterCheck(bool chain) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  chainUpdate_ = chain;
+}
+
+void CatalogueUpdate::setPassEndObserver(PassEndObserver observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  passEnded_ = std::move(observer);
+}
+
+std::chrono::nanoseconds CatalogueUpdate::lastPassWorkTime() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return workTime_;
+}
+
+std::chrono::nanoseconds CatalogueUpdate::lastPassReadTime() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return readTime_;
+}
+
+void CatalogueUpdate::setBusy(bool busy) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  busy_ = busy;
+}
+
+bool CatalogueUpdate::pollWhileBusy() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_ && busy_) {
+    wake_.wait_for(lock, pollInterval_, [this] { return stopping_; });
+  }
+  return !stopping_;
+}
+
+void CatalogueUpdate::clearLists() {
+  lists_.clear();
+  reader_.listsCleared();
+  std::lock_guard<std::mutex> lock(mutex_);
+  paperCount_ = 0;
+}
+
+void CatalogueUpdate::addWork(std::chrono::steady_clock::time_point started, bool read) {
+  const auto spent = std::chrono::steady_clock::now() - started;
+  std::lock_guard<std::mutex> lock(mutex_);
+  (read ? readTime_ : workTime_) += spent;
+}
+
+// ---------------------------------------------------------------- progress
+
+int64_t CatalogueUpdate::progress() {
+  int64_t table = 0;
+  int64_t record = 0;
+  int64_t papers = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (checkPass_) return kCheckPassProgress;
+    table = tableIndex_;
+    record = paperIndex_;
+    papers = paperCount_;
+  }
+  logFormat("checkIndex=%ld indexPaperPict=%ld", static_cast<long>(table), static_cast<long>(record));
+  if (table < kProgressTableLimit) return kProgressTableLimit - table + papers - record;
+  // Puts the new version in force when no table of this pass has failed
+  // (should the last table still fail, the pass puts the old one back).
+  version_.promoteIfDue(false);
+  return 0;
+}
+
+// ---------------------------------------------------------------- passes
+
+void CatalogueUpdate::startCheckPass() {
+  if (!guard_.take(RunState::kIdle, RunState::kCheckPass)) {
+    logLine("UPDATE_DB ignored: a catalogue update or a download is under way");
+    return;
+  }
+  startPass(true);
+}
+
+void CatalogueUpdate::startUpdatePass() {
+  if (!guard_.take(RunState::kAwaitingUpdate, RunState::kUpdatePass) &&
+      !guard_.take(RunState::kIdle, RunState::kUpdatePass)) {
+    logLine("Update pass not started: another pass or a download is under way");
+    return;
+  }
+  startPass(false);
+}
+
+void CatalogueUpdate::startPass(bool checkPass) {
+  // The previous pass's worker has ended or is ending (the guard was free).
+  if (worker_.joinable()) worker_.join();
+  clearLists();
+  if (!checkPass) version_.beginUpdatePass();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tableIndex_ = 0;
+    paperIndex_ = 0;
+    paperField_ = 0;
+    checkPass_ = checkPass;
+    busy_ = false;
+    if (!checkPass) {
+      workTime_ = {};
+      readTime_ = {};
+    }
+  }
+  worker_ = std::thread([this, checkPass] { runPass(checkPass); });
+}
+
+std::string CatalogueUpdate::tableDate(size_t position) {
+  DatabaseBracket db;
+  // The table name comes from the fixed table order, never from outside.
+  auto newest = db.select(std::string("SELECT max(update_at) as update_at FROM ") + kUpdateTables[position].name);
+  if (!newest || newest->empty()) return kFirstCatalogueDate;
+  if (SQLite::getSingleton().isJanCode() && position == kPaperTablePosition) return kJanCodeCatalogueDate;
+  return *newest;
+}
+
+void CatalogueUpdate::runPass(bool checkPass) {
+  for (;;) {
+    if (!pollWhileBusy()) return;  // being destroyed
+    int64_t position = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      position = tableIndex_;
+      if (position < kUpdateTableCount) busy_ = true;
+    }
+    if (position >= kUpdateTableCount) break;
+    const std::string date = tableDate(static_cast<size_t>(position));
+    const std::string path = std::string("/") + kUpdateTables[position].name +
+                             (checkPass ? "/chkUpdate?date=" : "/getUpdate?date=") + date;
+    client_.setDelegate(&replies_);
+    client_.access_Update(static_cast<int32_t>(position), path);
+  }
+  if (!checkPass) {
+    if (!Settings::shared().set(kSettingChangeDbDate, currentDateText())) logLine("Could not store CHANGE_DB_DATE");
+    version_.promoteIfDue(true);
+  }
+  clearLists();
+  logLine(kPassEndLog);
+  endPass(checkPass);
+}
+
+void CatalogueUpdate::endPass(bool checkPass) {
+  bool chain = false;
+  PassEndObserver observer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    chain = checkPass && chainUpdate_ && !stopping_;
+    observer = passEnded_;
+  }
+  if (chain) {
+    // The update pass follows on the main loop; the guard stays taken until then.
+    guard_.take(RunState::kCheckPass, RunState::kAwaitingUpdate);
+    if (observer) observer(1);
+    MainLoop::shared().postAfter(kUpdatePassDelay, [handle = handle_] {
+      std::lock_guard<std::mutex> lock(handle->mutex);
+      if (handle->update) handle->update->startUpdatePass();
+    });
+    return;
+  }
+  const std::optional<DownloadRequest> kept = guard_.endUpdate();
+  if (observer) observer(checkPass ? 1 : 0);
+  // Built here, like on the connection queue: blocking list fetches on a
+  // worker, the download worker then started as for any request.
+  if (kept) startKept_(*kept);
+}
+
+// ---------------------------------------------------------------- replies
+
+void CatalogueUpdate::onTableReply(size_t position, const std::string& data) {
+  const RunState state = guard_.state();
+  if (state != RunState::kCheckPass && state != RunState::kUpdatePass) {
+    logLine("Table reply outside a pass ignored");
+    return;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  bool checkPass = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++tableIndex_;
+    checkPass = checkPass_;
+  }
+  if (checkPass) {
+    setBusy(false);  // a check reply is not read
+  } else {
+    readTable(position, data);
+  }
+  addWork(started, false);
+}
+
+void CatalogueUpdate::onTableFailed(size_t position) {
+  const RunState state = guard_.state();
+  if (state != RunState::kCheckPass && state != RunState::kUpdatePass) return;
+  logFormat("Table %s could not be fetched; skipped", kUpdateTables[position].name);
+  bool checkPass = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    checkPass = checkPass_;
+  }
+  if (!checkPass) version_.tableFailed();
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++tableIndex_;
+  busy_ = false;
+}
+
+void CatalogueUpdate::onPaperPicture(const std::string* data) {
+  if (!data) logLine("Paper picture could not be fetched; skipped");
+  const auto started = std::chrono::steady_clock::now();
+  nextPaperPicture(data);
+  if (data) addWork(started, false);
+}
+
+void CatalogueUpdate::readTable(size_t position, const std::string& data) {
+  const auto readStarted = std::chrono::steady_clock::now();
+  reader_.read(data);
+  addWork(readStarted, true);
+  if (position == kPaperTablePosition) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      paperCount_ = static_cast<int64_t>(lists_[FeedList::kPaperInfo].size());
+      paperIndex_ = -1;
+      paperField_ = -1;
+    }
+    emptyPictureFields_ = 0;
+    nextPaperPicture(nullptr);  // the busy flag stays set until the last picture
+    return;
+  }
+  importer_(position, lists_[kUpdateTables[position].list]);
+  setBusy(false);
+}
+
+void CatalogueUpdate::finishPaperTable() {
+  if (emptyPictureFields_ > 0) {
+    logFormat("Paper pictures: %ld empty picture fields skipped", static_cast<long>(emptyPictureFields_));
+    emptyPictureFields_ = 0;
+  }
+  importer_(kPaperTablePosition, lists_[FeedList::kPaperInfo]);
+  setBusy(false);
+}
+
+void CatalogueUpdate::nextPaperPicture(const std::string* data) {
+  const RecordList& papers = lists_[FeedList::kPaperInfo];
+  int64_t record = 0;
+  int64_t field = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    record = paperIndex_;
+    field = paperField_;
+  }
+  if (data && record >= 0 && record < static_cast<int64_t>(papers.size()) && field >= 0 &&
+      field < static_cast<int64_t>(kPaperPictureFieldCount)) {
+    storePaperPicture(std::string(pictureFieldValue(papers[record], static_cast<size_t>(field))), *data);
+  }
+  for (;;) {
+    if (field >= static_cast<int64_t>(kPaperPictureFieldCount) - 1) {
+      field = 0;
+      ++record;
+    } else {
+      ++field;
+    }
+    if (record == -1) record = 0;
+    if (record >= static_cast<int64_t>(papers.size())) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paperIndex_ = record;
+        paperField_ = field;
+      }
+      finishPaperTable();
+      return;
+    }
+    const Record& paper = papers[record];
+    while (field < static_cast<int64_t>(kOptionalPictureFieldCount) &&
+           !pictureFieldValue(paper, static_cast<size_t>(field)).starts_with("/")) {
+      ++field;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      paperIndex_ = record;
+      paperField_ = field;
+    }
+    const std::string_view value = pictureFieldValue(paper, static_cast<size_t>(field));
+    if (value.empty()) {
+      ++emptyPictureFields_;  // an always-fetched field without a path: nothing to fetch
+      continue;
+    }
+    if (!fetchablePicturePath(value)) continue;  // logged; nothing to fetch or store
+    client_.setDelegate(&replies_);
+    client_.download_PaperData(std::string(value));
+    return;
+  }
+}
+
+}  // namespace tessavo

@@ -1,0 +1,158 @@
+// The catalogue update: a check pass, then an update pass.
+//
+// Both passes walk the eleven catalogue tables in a fixed order, one server
+// request at a time, on a worker thread of their own that polls every
+// pollInterval. The check pass only asks each table's chkUpdate; the update
+// pass reads each table's feed into its own record lists and imports it,
+// and for paper_infos first fetches and stores every paper picture. The end
+// of a check pass starts the update pass on the main loop kUpdatePassDelay
+// later; the end of an update pass hands the run guard to a download request
+// kept meanwhile (startKept) or releases it.
+//
+// Threads: a pass is started on the connection queue (check pass) or the
+// main loop (update pass) and runs on the update worker; replies and
+// failures arrive on the main loop (onTableReply ...); progress queries come
+// from any thread. `mutex_` guards the positions, the busy flag and the
+// worker's stop signal. The record lists belong to the update worker while
+// no table request is under way and to the main loop while one is (the busy
+// flag hands them over).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "store/record.h"
+#include "sync/catalogue_version.h"
+#include "sync/feed_reader.h"
+#include "sync/network_access.h"
+#include "sync/run_guard.h"
+
+namespace tessavo {
+
+// Wait on the main loop between the end of a check pass and its update pass.
+inline constexpr std::chrono::milliseconds kUpdatePassDelay{1};
+// Number of catalogue tables in a pass.
+inline constexpr int64_t kUpdateTableCount = 11;
+
+// One catalogue table of a pass: its name in request paths and in the date
+// query, and the list its feed fills.
+struct UpdateTable {
+  const char* name;
+  FeedList list;
+};
+// The tables in the order of a pass (position = access type).
+extern const UpdateTable kUpdateTables[kUpdateTableCount];
+
+class CatalogueUpdate {
+ public:
+  // Writes a table's records into the database: position in the pass, records.
+  using TableImporter = std::function<void(size_t position, const RecordList& records)>;
+  // Starts a download request kept during the update; the guard is held.
+  using KeptStarter = std::function<void(const DownloadRequest& request)>;
+  // Told at the end of each pass: 1 after a check pass, 0 after an update pass.
+  using PassEndObserver = std::function<void(int result)>;
+
+  // An update through `client`, whose replies reach `replies` (which hands
+  // them to onTableReply ...). All must outlive this object.
+  CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, CatalogueVersion& version, RunGuard& guard,
+                  KeptStarter startKept);
+  // Stops and joins the worker; an update pass not yet started is not started.
+  ~CatalogueUpdate();
+  CatalogueUpdate(const CatalogueUpdate&) = delete;
+  CatalogueUpdate& operator=(const CatalogueUpdate&) = delete;
+
+  // Starts a check pass and returns at once; nothing (logged) while the
+  // guard is taken.
+  void startCheckPass();
+  // Starts the update pass after a check pass or from idle; nothing (logged)
+  // while another pass or a download run is under way.
+  void startUpdatePass();
+  // The progress count: 1 during a check pass, 10 before any pass, the
+  // remaining tables + paper records during an update pass, 0 from the last
+  // table on (the new version is then put in force, unless a table of the
+  // pass failed). Any thread.
+  int64_t progress();
+
+  // Replies and failures of access types 0 to 10 and 18 (main loop).
+  void onTableReply(size_t position, const std::string& data);
+  void onTableFailed(size_t position);
+  void onPaperPicture(const std::string* data);
+
+  // Asks the update worker to stop (the owner's end); no pass starts after.
+  void stop();
+
+  // --- For tests and benchmarks ---
+
+  // The worker's poll (default kWorkerPollInterval).
+  void setPollInterval(std::chrono::milliseconds interval);
+  // Replaces the importers of the tables (default: the catalogue's importers). Before a pass.
+  void setTableImporter(TableImporter importer) { importer_ = std::move(importer); }
+  // Whether a check pass's end starts the update pass (default true).
+  void setUpdateAfterCheck(bool chain);
+  void setPassEndObserver(PassEndObserver observer);
+  // The lists of the pass (the pass's threads only, see above).
+  FeedLists& lists() { return lists_; }
+  // Time spent on the main loop reading feeds and importing in the last
+  // update pass, and the part of it spent in the feed reader.
+  std::chrono::nanoseconds lastPassWorkTime();
+  std::chrono::nanoseconds lastPassReadTime();
+
+ private:
+  // What the posted start of an update pass reaches; cleared when this goes.
+  struct Handle {
+    std::mutex mutex;
+    CatalogueUpdate* update = nullptr;  // guarded by mutex
+  };
+
+  void startPass(bool checkPass);
+  void runPass(bool checkPass);
+  void endPass(bool checkPass);
+  bool pollWhileBusy();
+  void setBusy(bool busy);
+  std::string tableDate(size_t position);
+  void readTable(size_t position, const std::string& data);
+  void nextPaperPicture(const std::string* data);
+  void finishPaperTable();
+  void clearLists();
+  void addWork(std::chrono::steady_clock::time_point started, bool read);
+
+  networkAccess& client_;
+  networkAccessDelegate& replies_;
+  CatalogueVersion& version_;
+  RunGuard& guard_;
+  const KeptStarter startKept_;
+  TableImporter importer_;  // set before a pass; read by the main loop
+
+  FeedLists lists_;            // see the header comment
+  FeedReader reader_{lists_};  // with lists_
+  int64_t emptyPictureFields_ = 0;  // main loop only: empty fields skipped in this paper list
+
+  std::mutex mutex_;
+  std::condition_variable wake_;  // with mutex_: stop
+  bool stopping_ = false;                                   // guarded by mutex_
+  std::chrono::milliseconds pollInterval_{kWorkerPollInterval};  // guarded by mutex_
+  bool chainUpdate_ = true;                                 // guarded by mutex_
+  PassEndObserver passEnded_;                               // guarded by mutex_
+  bool checkPass_ = false;     // guarded by mutex_: the pass under way (or last) is a check pass
+  bool busy_ = false;          // guarded by mutex_: a table (or its pictures) is under way
+  int64_t tableIndex_ = 0;     // guarded by mutex_: table position
+  int64_t paperIndex_ = 0;     // guarded by mutex_: paper record position
+  int64_t paperField_ = 0;     // guarded by mutex_: paper picture field position
+  int64_t paperCount_ = 0;     // guarded by mutex_: paper records of this pass
+  std::chrono::nanoseconds workTime_{0};  // guarded by mutex_
+  std::chrono::nanoseconds readTime_{0};  // guarded by mutex_
+
+  // Started and joined with the guard held, by the thread that starts a
+  // pass; joined by the destructor.
+  std::thread worker_;
+  const std::shared_ptr<Handle> handle_ = std::make_shared<Handle>();
+};
+
+}  // namespace tessavo

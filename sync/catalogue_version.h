@@ -1,0 +1,63 @@
+// The catalogue version: the server check and the version files.
+//
+// The product data folder holds the version in force (verFile_DB.txt) and,
+// once the server has announced a newer one, that version's text
+// (New_verFile_DB.txt). CatalogueVersion compares the two numbers, writes
+// the new file, and during an update pass puts the new version in force
+// (rename over the old file) unless a table of the pass failed; should a
+// table fail after that, the earlier text is put back. It has no thread of
+// its own: the check runs on its caller (the connection queue), the update
+// pass calls it from the main loop, its worker and progress queries. One
+// lock, `mutex_`, guards the promotion state and orders every write of the
+// version files.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sync/network_access.h"
+
+namespace tessavo {
+
+// Names of the version files in the product data folder.
+inline constexpr const char* kLocalVersionFileName = "verFile_DB.txt";
+inline constexpr const char* kNewVersionFileName = "New_verFile_DB.txt";
+// Server path of the version file.
+inline constexpr const char* kServerVersionPath = "/Ver3/DeskTop/verFile_DB.txt";
+
+// The version number of a version text "name=number": the text between the
+// first and the next "=", read as a decimal integer (leading blanks and a
+// sign allowed, stops at the first non-digit, no digits give 0). A text
+// without "=" gives 0.
+int64_t versionNumber(std::string_view text);
+
+class CatalogueVersion {
+ public:
+  // Blocking check through `client` on the calling thread: 1 when the
+  // server's version number is greater than the local one (its text is then
+  // written to the new version file), else 0.
+  int checkServer(const networkAccess& client);
+
+  // An update pass begins: it may put the new version in force.
+  void beginUpdatePass();
+  // A table of the update pass did not arrive: the new version is not put in
+  // force by this pass, and is taken back if it already was.
+  void tableFailed();
+  // Puts the new version in force when this pass may and no table failed;
+  // `passEnded` logs why a failed pass keeps the old one.
+  void promoteIfDue(bool passEnded);
+
+ private:
+  void revertPromotion();  // mutex_ held
+
+  std::mutex mutex_;
+  bool pending_ = false;        // guarded by mutex_: this pass may put the new version in force
+  bool tableFailed_ = false;    // guarded by mutex_: a table of this pass did not arrive
+  bool promoted_ = false;       // guarded by mutex_: this pass has put the new version in force
+  std::optional<std::string> replacedLocal_;  // guarded by mutex_: local text before the promotion
+};
+
+}  // namespace tessavo

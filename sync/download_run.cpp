@@ -1,0 +1,231 @@
+#include "sync/download_run.h"
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/log.h"
+#include "sync/download_items.h"
+#include "sync/download_queues.h"
+#include "sync/zip_unpacker.h"
+
+namespace tessavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Fetch of one item by kind: 2 material group (19), 99 template file (23),
+// every other kind generic material (20).
+bool startItemFetch(networkAccess& client, int64_t kind, const std::string& item) {
+  if (kind == download_kind::kMaterial) return client.download_MaterialGroupData(item);
+  if (kind == download_kind::kTemplate) return client.download_templateData(item);
+  return client.download_GenericGroupData(item);
+}
+
+// Moves the fetched reply of `item` to its place and, for archives, unpacks
+// it beside it and removes the archive. An archive that cannot be unpacked is
+// removed too. Failures are logged; the run goes on either way.
+void storeItem(const std::string& item, ReplyFile& reply, int64_t kind) {
+  const auto dataFolder = productDataFolder();
+  if (!dataFolder) {
+    logFormat("Download item \"%s\" not stored: no data folder", item.c_str());
+    return;
+  }
+  const std::string target = *dataFolder + item;
+  const std::string folder = target.substr(0, target.rfind('/'));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !reply.moveTo(target)) {
+    logFormat("Download item \"%s\" could not be stored", item.c_str());
+    return;
+  }
+  if (kind == download_kind::kTemplate) return;
+  const UnpackReport report = unpackArchive(target, folder);
+  if (report.ok()) {
+    logLine("解凍完了");
+    logFormat("path=%s", target.c_str());
+  } else {
+    logFormat("Download item \"%s\": %s; its file is removed", item.c_str(), unpackOutcomeText(report.outcome));
+  }
+  fs::remove(target, ec);
+}
+
+}  // namespace
+
+DownloadRun::DownloadRun(networkAccess& client, networkAccessDelegate& replies, RunGuard& guard)
+    : client_(client), replies_(replies), guard_(guard) {}
+
+DownloadRun::~DownloadRun() {
+  stop();
+  if (worker_.joinable()) worker_.join();
+}
+
+void DownloadRun::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+}
+
+void DownloadRun::setPollInterval(std::chrono::milliseconds interval) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pollInterval_ = interval;
+}
+
+void DownloadRun::clearLists() {
+  lists_.clear();
+  reader_.listsCleared();
+}
+
+int64_t DownloadRun::count() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int64_t>(queue_.size());
+}
+
+void DownloadRun::start(const DownloadRequest& request) {
+  if (request.kind == download_kind::kAll) {
+    logLine("downLoadALL: nothing to download");
+    return;
+  }
+  if (request.kind != download_kind::kGeneric && request.kind != download_kind::kMaterial &&
+      request.kind != download_kind::kBackImage && request.kind != download_kind::kTemplate) {
+    return;
+  }
+  if (guard_.beginDownloadOrKeep(request) != DownloadStart::kStarted) return;
+  build(request);
+}
+
+void DownloadRun::startKept(const DownloadRequest& request) {
+  bool stopping = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping = stopping_;
+  }
+  if (!stopping) {  // the owner is going: nothing more is started
+    logLine("Kept download request started after the catalogue update");
+    clearLists();
+    build(request);
+  }
+  guard_.keptRequestBuilt();
+}
+
+void DownloadRun::build(const DownloadRequest& request) {
+  std::vector<std::string> queue;
+  if (!buildDownloadQueue(request, QueueSources{client_, lists_, reader_}, queue)) {
+    guard_.endDownloadRun();
+    return;
+  }
+  launch(request.kind, queue);
+}
+
+void DownloadRun::launch(int64_t kind, std::vector<std::string>& queue) {
+  if (worker_.joinable()) worker_.join();  // the last run's worker, already past its end
+  bool fetch = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.assign(queue.begin(), queue.end());
+    kind_ = kind;
+    fetching_ = false;
+    fetch = !queue_.empty();
+    // Only once the last run's worker has ended, so that it cannot release this run.
+    guardHeld_ = fetch;
+  }
+  queue.clear();
+  if (!fetch) {
+    guard_.endDownloadRun();
+    return;
+  }
+  try {
+    worker_ = std::thread([this] { runWorker(); });
+  } catch (const std::system_error& e) {
+    logFormat("Download worker could not start: %s", e.what());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.clear();
+    }
+    releaseGuard();
+  }
+}
+
+void DownloadRun::runWorker() {
+  for (;;) {
+    std::string item;
+    int64_t kind = 0;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!stopping_ && fetching_) wake_.wait_for(lock, pollInterval_, [this] { return stopping_; });
+      if (stopping_) return;  // the owner is going
+      if (queue_.empty()) break;
+      item = queue_.front();
+      kind = kind_;
+      fetching_ = true;
+    }
+    client_.setDelegate(&replies_);
+    if (!startItemFetch(client_, kind, item)) {
+      logFormat("Download item \"%s\" could not be requested; skipped", item.c_str());
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!queue_.empty()) queue_.pop_front();
+      fetching_ = false;
+    }
+  }
+  releaseGuard();
+}
+
+void DownloadRun::releaseGuard() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!guardHeld_) return;
+    guardHeld_ = false;
+  }
+  logLine("Download run finished");
+  guard_.endDownloadRun();
+}
+
+void DownloadRun::finishHead() {
+  bool empty = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The head goes before the flag clears, so the worker never fetches it twice.
+    if (!queue_.empty()) queue_.pop_front();
+    fetching_ = false;
+    empty = queue_.empty();
+  }
+  if (empty) releaseGuard();
+}
+
+void DownloadRun::onItemReply(ReplyFile& reply) {
+  std::optional<std::string> item;
+  int64_t kind = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!queue_.empty() && fetching_) item = queue_.front();
+    kind = kind_;
+  }
+  if (guard_.state() != RunState::kDownloadRun || !item) {
+    logLine("Download reply outside a download run ignored");
+    return;
+  }
+  try {
+    storeItem(*item, reply, kind);
+  } catch (const std::exception& e) {
+    logFormat("Download item \"%s\" could not be stored: %s", item->c_str(), e.what());
+  }
+  finishHead();
+}
+
+void DownloadRun::onItemFailed() {
+  std::optional<std::string> item;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!queue_.empty() && fetching_) item = queue_.front();
+  }
+  if (guard_.state() != RunState::kDownloadRun || !item) return;
+  logFormat("Download item \"%s\" could not be fetched; skipped", item->c_str());
+  finishHead();
+}
+
+}  // namespace tessavo

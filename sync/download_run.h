@@ -1,0 +1,93 @@
+// The download run: material and template downloads.
+//
+// start() takes a whole request. With the run guard taken (or, when the
+// request met a catalogue update, by the update's worker once the update
+// ends: startKept) the request's queue is built on the calling thread; the
+// download worker then fetches the head item one at a time, polling every
+// pollInterval while an item is under way, and the main loop stores (and for
+// archives unpacks) each reply and removes the item. Whoever sees the queue
+// empty first, the main loop after the last item or the worker, releases
+// the guard, so that the next request need not wait for the worker's poll.
+//
+// Threads: start() on the connection queue, startKept() on the update
+// worker, the replies on the main loop, count() anywhere. `mutex_` guards
+// the queue, the run's kind, the busy flag, the guard hold and the worker's
+// stop signal. The record lists belong to the thread building a queue (the
+// guard held).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sync/feed_reader.h"
+#include "sync/network_access.h"
+#include "sync/run_guard.h"
+
+namespace tessavo {
+
+class DownloadRun {
+ public:
+  // A run through `client`, whose replies reach `replies` (which hands
+  // those of access types 19, 20 and 23 to onItemReply / onItemFailed).
+  DownloadRun(networkAccess& client, networkAccessDelegate& replies, RunGuard& guard);
+  // Stops and joins the worker.
+  ~DownloadRun();
+  DownloadRun(const DownloadRun&) = delete;
+  DownloadRun& operator=(const DownloadRun&) = delete;
+
+  // Starts `request` (kinds 1, 2, 3, 99; kind 0 has nothing to download,
+  // other kinds start nothing), or keeps it when it meets an update, or
+  // refuses it (logged) during another download run. Connection queue.
+  void start(const DownloadRequest& request);
+  // Starts a request the guard was handed to at the end of an update (update worker).
+  void startKept(const DownloadRequest& request);
+  // Items left in the queue. Any thread.
+  int64_t count();
+  // Empties the record lists; only while the guard is free (route caller).
+  void clearLists();
+
+  // The reply or transport failure of the head item (main loop).
+  void onItemReply(ReplyFile& reply);
+  void onItemFailed();
+
+  // Asks the worker to stop (the owner's end); nothing starts after.
+  void stop();
+  // The worker's poll (default kWorkerPollInterval; tests shorten it).
+  void setPollInterval(std::chrono::milliseconds interval);
+
+ private:
+  void build(const DownloadRequest& request);
+  void launch(int64_t kind, std::vector<std::string>& queue);
+  void runWorker();
+  // Ends the item at the head of the queue; releases the guard after the last.
+  void finishHead();
+  void releaseGuard();
+
+  networkAccess& client_;
+  networkAccessDelegate& replies_;
+  RunGuard& guard_;
+
+  FeedLists lists_;            // see the header comment
+  FeedReader reader_{lists_};  // with lists_
+
+  std::mutex mutex_;
+  std::condition_variable wake_;  // with mutex_: stop
+  std::deque<std::string> queue_;  // guarded by mutex_: head = item being fetched
+  int64_t kind_ = 0;               // guarded by mutex_: kind of the run under way
+  bool fetching_ = false;          // guarded by mutex_: from an item's fetch until it is stored and removed
+  bool guardHeld_ = false;         // guarded by mutex_: this run still holds the run guard
+  bool stopping_ = false;          // guarded by mutex_
+  std::chrono::milliseconds pollInterval_{kWorkerPollInterval};  // guarded by mutex_
+
+  // The worker of the last run: started and joined with the guard held
+  // (connection queue or update worker), joined by the destructor.
+  std::thread worker_;
+};
+
+}  // namespace tessavo
