@@ -5,7 +5,6 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "sync/download_items.h"

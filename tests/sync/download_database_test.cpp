@@ -279,6 +279,28 @@ TEST_F(UpdatePassTest, SecondUpdateOrDownloadDuringAPassStartsNothing) {
   EXPECT_TRUE(requestsContaining("/kbn_infos/").empty());
 }
 
+TEST_F(UpdatePassTest, DownloaderGoneBeforeItsUpdatePassStartsStartsNothing) {
+  std::vector<std::string> ends;
+  std::mutex endsMutex;
+  {
+    DownloadDataBase gone(client_);
+    gone.setPollInterval(std::chrono::milliseconds(5));
+    gone.update().setPassEndObserver([&](int result) {
+      std::lock_guard<std::mutex> lock(endsMutex);
+      ends.push_back(std::to_string(result));
+    });
+    gone.chk_update_tables();
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      std::lock_guard<std::mutex> lock(endsMutex);
+      return !ends.empty();
+    }));
+  }
+  // The update pass posted at the check pass's end finds its downloader gone.
+  runMainLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_TRUE(requestsContaining("/getUpdate").empty());
+  EXPECT_EQ(ends, std::vector<std::string>{"1"});
+}
+
 TEST_F(UpdatePassTest, PicturePathsLeadingOutOfTheDataFolderAreNeitherFetchedNorStored) {
   ImportLog imports;
   downloader_.update().setTableImporter(imports.importer());
