@@ -60,12 +60,13 @@ CatalogueUpdate::CatalogueUpdate(networkAccess& client, networkAccessDelegate& r
       guard_(guard),
       startKept_(std::move(startKept)),
       importer_(importCatalogueTable) {
+  MutexLock lock(handle_->mutex);
   handle_->update = this;
 }
 
 CatalogueUpdate::~CatalogueUpdate() {
   {
-    std::lock_guard<std::mutex> lock(handle_->mutex);  // waits for an update pass being started
+    MutexLock lock(handle_->mutex);  // waits for an update pass being started
     handle_->update = nullptr;
   }
   stop();
@@ -74,46 +75,46 @@ CatalogueUpdate::~CatalogueUpdate() {
 
 void CatalogueUpdate::stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_all();
+  wake_.signalAll();
 }
 
 void CatalogueUpdate::setPollInterval(std::chrono::milliseconds interval) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   pollInterval_ = interval;
 }
 
 void CatalogueUpdate::setUpdateAfterCheck(bool chain) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   chainUpdate_ = chain;
 }
 
 void CatalogueUpdate::setPassEndObserver(PassEndObserver observer) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   passEnded_ = std::move(observer);
 }
 
 std::chrono::nanoseconds CatalogueUpdate::lastPassWorkTime() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return workTime_;
 }
 
 std::chrono::nanoseconds CatalogueUpdate::lastPassReadTime() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return readTime_;
 }
 
 void CatalogueUpdate::setBusy(bool busy) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   busy_ = busy;
 }
 
 bool CatalogueUpdate::pollWhileBusy() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   while (!stopping_ && busy_) {
-    wake_.wait_for(lock, pollInterval_, [this] { return stopping_; });
+    wake_.waitFor(mutex_, pollInterval_);
   }
   return !stopping_;
 }
@@ -121,13 +122,13 @@ bool CatalogueUpdate::pollWhileBusy() {
 void CatalogueUpdate::clearLists() {
   lists_.clear();
   reader_.listsCleared();
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   paperCount_ = 0;
 }
 
 void CatalogueUpdate::addWork(std::chrono::steady_clock::time_point started, bool read) {
   const auto spent = std::chrono::steady_clock::now() - started;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   (read ? readTime_ : workTime_) += spent;
 }
 
@@ -138,7 +139,7 @@ int64_t CatalogueUpdate::progress() {
   int64_t record = 0;
   int64_t papers = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (checkPass_) return kCheckPassProgress;
     table = tableIndex_;
     record = paperIndex_;
@@ -177,7 +178,7 @@ void CatalogueUpdate::startPass(bool checkPass) {
   clearLists();
   if (!checkPass) version_.beginUpdatePass();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     tableIndex_ = 0;
     paperIndex_ = 0;
     paperField_ = 0;
@@ -205,7 +206,7 @@ void CatalogueUpdate::runPass(bool checkPass) {
     if (!pollWhileBusy()) return;  // being destroyed
     int64_t position = 0;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       position = tableIndex_;
       if (position < kUpdateTableCount) busy_ = true;
     }
@@ -229,7 +230,7 @@ void CatalogueUpdate::endPass(bool checkPass) {
   bool chain = false;
   PassEndObserver observer;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     chain = checkPass && chainUpdate_ && !stopping_;
     observer = passEnded_;
   }
@@ -238,7 +239,7 @@ void CatalogueUpdate::endPass(bool checkPass) {
     guard_.take(RunState::kCheckPass, RunState::kAwaitingUpdate);
     if (observer) observer(1);
     MainLoop::shared().postAfter(kUpdatePassDelay, [handle = handle_] {
-      std::lock_guard<std::mutex> lock(handle->mutex);
+      MutexLock lock(handle->mutex);
       if (handle->update) handle->update->startUpdatePass();
     });
     return;
@@ -261,7 +262,7 @@ void CatalogueUpdate::onTableReply(size_t position, const std::string& data) {
   const auto started = std::chrono::steady_clock::now();
   bool checkPass = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     ++tableIndex_;
     checkPass = checkPass_;
   }
@@ -279,11 +280,11 @@ void CatalogueUpdate::onTableFailed(size_t position) {
   logFormat("Table %s could not be fetched; skipped", kUpdateTables[position].name);
   bool checkPass = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     checkPass = checkPass_;
   }
   if (!checkPass) version_.tableFailed();
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   ++tableIndex_;
   busy_ = false;
 }
@@ -301,7 +302,7 @@ void CatalogueUpdate::readTable(size_t position, const std::string& data) {
   addWork(readStarted, true);
   if (position == kPaperTablePosition) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       paperCount_ = static_cast<int64_t>(lists_[FeedList::kPaperInfo].size());
       paperIndex_ = -1;
       paperField_ = -1;
@@ -328,7 +329,7 @@ void CatalogueUpdate::nextPaperPicture(const std::string* data) {
   int64_t record = 0;
   int64_t field = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     record = paperIndex_;
     field = paperField_;
   }
@@ -346,7 +347,7 @@ void CatalogueUpdate::nextPaperPicture(const std::string* data) {
     if (record == -1) record = 0;
     if (record >= static_cast<int64_t>(papers.size())) {
       {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         paperIndex_ = record;
         paperField_ = field;
       }
@@ -359,7 +360,7 @@ void CatalogueUpdate::nextPaperPicture(const std::string* data) {
       ++field;
     }
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       paperIndex_ = record;
       paperField_ = field;
     }

@@ -19,15 +19,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/mutex.h"
 #include "store/record.h"
 #include "sync/catalogue_version.h"
 #include "sync/feed_reader.h"
@@ -107,8 +106,8 @@ class CatalogueUpdate {
  private:
   // What the posted start of an update pass reaches; cleared when this goes.
   struct Handle {
-    std::mutex mutex;
-    CatalogueUpdate* update = nullptr;  // guarded by mutex
+    Mutex mutex;
+    CatalogueUpdate* update GUARDED_BY(mutex) = nullptr;
   };
 
   void startPass(bool checkPass);
@@ -134,20 +133,20 @@ class CatalogueUpdate {
   FeedReader reader_{lists_};  // with lists_
   int64_t emptyPictureFields_ = 0;  // main loop only: empty fields skipped in this paper list
 
-  std::mutex mutex_;
-  std::condition_variable wake_;  // with mutex_: stop
-  bool stopping_ = false;                                   // guarded by mutex_
-  std::chrono::milliseconds pollInterval_{kWorkerPollInterval};  // guarded by mutex_
-  bool chainUpdate_ = true;                                 // guarded by mutex_
-  PassEndObserver passEnded_;                               // guarded by mutex_
-  bool checkPass_ = false;     // guarded by mutex_: the pass under way (or last) is a check pass
-  bool busy_ = false;          // guarded by mutex_: a table (or its pictures) is under way
-  int64_t tableIndex_ = 0;     // guarded by mutex_: table position
-  int64_t paperIndex_ = 0;     // guarded by mutex_: paper record position
-  int64_t paperField_ = 0;     // guarded by mutex_: paper picture field position
-  int64_t paperCount_ = 0;     // guarded by mutex_: paper records of this pass
-  std::chrono::nanoseconds workTime_{0};  // guarded by mutex_
-  std::chrono::nanoseconds readTime_{0};  // guarded by mutex_
+  Mutex mutex_;
+  CondVar wake_;  // with mutex_: stop
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::chrono::milliseconds pollInterval_ GUARDED_BY(mutex_){kWorkerPollInterval};
+  bool chainUpdate_ GUARDED_BY(mutex_) = true;
+  PassEndObserver passEnded_ GUARDED_BY(mutex_);
+  bool checkPass_ GUARDED_BY(mutex_) = false;  // the pass under way (or last) is a check pass
+  bool busy_ GUARDED_BY(mutex_) = false;  // a table (or its pictures) is under way
+  int64_t tableIndex_ GUARDED_BY(mutex_) = 0;  // table position
+  int64_t paperIndex_ GUARDED_BY(mutex_) = 0;  // paper record position
+  int64_t paperField_ GUARDED_BY(mutex_) = 0;  // paper picture field position
+  int64_t paperCount_ GUARDED_BY(mutex_) = 0;  // paper records of this pass
+  std::chrono::nanoseconds workTime_ GUARDED_BY(mutex_){0};
+  std::chrono::nanoseconds readTime_ GUARDED_BY(mutex_){0};
 
   // Started and joined with the guard held, by the thread that starts a
   // pass; joined by the destructor.

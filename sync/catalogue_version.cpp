@@ -49,7 +49,7 @@ int CatalogueVersion::checkServer(const networkAccess& client) {
   if (serverNumber <= localNumber) return 0;
   auto newPath = dataFile(kNewVersionFileName);
   bool written = false;
-  std::lock_guard<std::mutex> lock(mutex_);  // not while a pass puts a version in force
+  MutexLock lock(mutex_);  // not while a pass puts a version in force
   if (newPath) {
     std::ofstream out(*newPath, std::ios::binary | std::ios::trunc);
     out << *server;
@@ -61,20 +61,20 @@ int CatalogueVersion::checkServer(const networkAccess& client) {
 }
 
 void CatalogueVersion::beginUpdatePass() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   tableFailed_ = false;
   pending_ = true;
   promoted_ = false;
 }
 
 void CatalogueVersion::tableFailed() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   tableFailed_ = true;
   revertPromotion();
 }
 
 void CatalogueVersion::promoteIfDue(bool passEnded) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (!pending_) return;
   if (tableFailed_) {
     if (passEnded) logLine("Catalogue version kept: a table of the update did not arrive");

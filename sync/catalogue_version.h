@@ -13,11 +13,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/mutex.h"
 #include "sync/network_access.h"
 
 namespace tessavo {
@@ -51,13 +51,13 @@ class CatalogueVersion {
   void promoteIfDue(bool passEnded);
 
  private:
-  void revertPromotion();  // mutex_ held
+  void revertPromotion() REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  bool pending_ = false;        // guarded by mutex_: this pass may put the new version in force
-  bool tableFailed_ = false;    // guarded by mutex_: a table of this pass did not arrive
-  bool promoted_ = false;       // guarded by mutex_: this pass has put the new version in force
-  std::optional<std::string> replacedLocal_;  // guarded by mutex_: local text before the promotion
+  Mutex mutex_;
+  bool pending_ GUARDED_BY(mutex_) = false;  // this pass may put the new version in force
+  bool tableFailed_ GUARDED_BY(mutex_) = false;  // a table of this pass did not arrive
+  bool promoted_ GUARDED_BY(mutex_) = false;  // this pass has put the new version in force
+  std::optional<std::string> replacedLocal_ GUARDED_BY(mutex_);  // local text before the promotion
 };
 
 }  // namespace tessavo

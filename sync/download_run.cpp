@@ -64,14 +64,14 @@ DownloadRun::~DownloadRun() {
 
 void DownloadRun::stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_all();
+  wake_.signalAll();
 }
 
 void DownloadRun::setPollInterval(std::chrono::milliseconds interval) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   pollInterval_ = interval;
 }
 
@@ -81,7 +81,7 @@ void DownloadRun::clearLists() {
 }
 
 int64_t DownloadRun::count() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return static_cast<int64_t>(queue_.size());
 }
 
@@ -101,7 +101,7 @@ void DownloadRun::start(const DownloadRequest& request) {
 void DownloadRun::startKept(const DownloadRequest& request) {
   bool stopping = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stopping = stopping_;
   }
   if (!stopping) {  // the owner is going: nothing more is started
@@ -125,7 +125,7 @@ void DownloadRun::launch(int64_t kind, std::vector<std::string>& queue) {
   if (worker_.joinable()) worker_.join();  // the last run's worker, already past its end
   bool fetch = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     queue_.assign(queue.begin(), queue.end());
     kind_ = kind;
     fetching_ = false;
@@ -143,7 +143,7 @@ void DownloadRun::launch(int64_t kind, std::vector<std::string>& queue) {
   } catch (const std::system_error& e) {
     logFormat("Download worker could not start: %s", e.what());
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       queue_.clear();
     }
     releaseGuard();
@@ -155,8 +155,8 @@ void DownloadRun::runWorker() {
     std::string item;
     int64_t kind = 0;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!stopping_ && fetching_) wake_.wait_for(lock, pollInterval_, [this] { return stopping_; });
+      MutexLock lock(mutex_);
+      while (!stopping_ && fetching_) wake_.waitFor(mutex_, pollInterval_);
       if (stopping_) return;  // the owner is going
       if (queue_.empty()) break;
       item = queue_.front();
@@ -166,7 +166,7 @@ void DownloadRun::runWorker() {
     client_.setDelegate(&replies_);
     if (!startItemFetch(client_, kind, item)) {
       logFormat("Download item \"%s\" could not be requested; skipped", item.c_str());
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       if (!queue_.empty()) queue_.pop_front();
       fetching_ = false;
     }
@@ -176,7 +176,7 @@ void DownloadRun::runWorker() {
 
 void DownloadRun::releaseGuard() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!guardHeld_) return;
     guardHeld_ = false;
   }
@@ -187,7 +187,7 @@ void DownloadRun::releaseGuard() {
 void DownloadRun::finishHead() {
   bool empty = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     // The head goes before the flag clears, so the worker never fetches it twice.
     if (!queue_.empty()) queue_.pop_front();
     fetching_ = false;
@@ -200,7 +200,7 @@ void DownloadRun::onItemReply(ReplyFile& reply) {
   std::optional<std::string> item;
   int64_t kind = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!queue_.empty() && fetching_) item = queue_.front();
     kind = kind_;
   }
@@ -219,7 +219,7 @@ void DownloadRun::onItemReply(ReplyFile& reply) {
 void DownloadRun::onItemFailed() {
   std::optional<std::string> item;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!queue_.empty() && fetching_) item = queue_.front();
   }
   if (guard_.state() != RunState::kDownloadRun || !item) return;

@@ -17,14 +17,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "sync/feed_reader.h"
 #include "sync/network_access.h"
 #include "sync/run_guard.h"
@@ -76,14 +75,14 @@ class DownloadRun {
   FeedLists lists_;            // see the header comment
   FeedReader reader_{lists_};  // with lists_
 
-  std::mutex mutex_;
-  std::condition_variable wake_;  // with mutex_: stop
-  std::deque<std::string> queue_;  // guarded by mutex_: head = item being fetched
-  int64_t kind_ = 0;               // guarded by mutex_: kind of the run under way
-  bool fetching_ = false;          // guarded by mutex_: from an item's fetch until it is stored and removed
-  bool guardHeld_ = false;         // guarded by mutex_: this run still holds the run guard
-  bool stopping_ = false;          // guarded by mutex_
-  std::chrono::milliseconds pollInterval_{kWorkerPollInterval};  // guarded by mutex_
+  Mutex mutex_;
+  CondVar wake_;  // with mutex_: stop
+  std::deque<std::string> queue_ GUARDED_BY(mutex_);  // head = item being fetched
+  int64_t kind_ GUARDED_BY(mutex_) = 0;  // kind of the run under way
+  bool fetching_ GUARDED_BY(mutex_) = false;  // from an item's fetch until it is stored and removed
+  bool guardHeld_ GUARDED_BY(mutex_) = false;  // this run still holds the run guard
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::chrono::milliseconds pollInterval_ GUARDED_BY(mutex_){kWorkerPollInterval};
 
   // The worker of the last run: started and joined with the guard held
   // (connection queue or update worker), joined by the destructor.

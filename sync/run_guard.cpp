@@ -25,7 +25,7 @@ void RunGuard::endDownloadRun() { take(RunState::kDownloadRun, RunState::kIdle);
 DownloadStart RunGuard::beginDownloadOrKeep(DownloadRequest request) {
   // An update hands the guard on only under this lock (endUpdate), so a
   // request kept here is never left behind by an update that has just ended.
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
     if (take(RunState::kIdle, RunState::kDownloadRun)) return DownloadStart::kStarted;
     const RunState now = state();
@@ -43,7 +43,7 @@ DownloadStart RunGuard::beginDownloadOrKeep(DownloadRequest request) {
 }
 
 std::optional<DownloadRequest> RunGuard::endUpdate() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (!kept_) {
     state_ = static_cast<int>(RunState::kIdle);
     return std::nullopt;
@@ -57,7 +57,7 @@ std::optional<DownloadRequest> RunGuard::endUpdate() {
 }
 
 void RunGuard::keptRequestBuilt() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (!kept_) keptWaiting_ = false;  // a request kept by a later update still waits
 }
 

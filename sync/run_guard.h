@@ -11,9 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "platform/mutex.h"
 
 namespace tessavo {
 
@@ -71,8 +72,8 @@ class RunGuard {
 
  private:
   std::atomic<int> state_{static_cast<int>(RunState::kIdle)};
-  std::mutex mutex_;
-  std::optional<DownloadRequest> kept_;  // guarded by mutex_
+  Mutex mutex_;
+  std::optional<DownloadRequest> kept_ GUARDED_BY(mutex_);
   std::atomic<bool> keptWaiting_{false};  // set and cleared under mutex_; read by progress queries without it
 };
 
