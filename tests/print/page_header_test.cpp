@@ -19,7 +19,8 @@ const std::string kPng = *encodePng(patternImage(64, 48));
 const std::string kJpeg = jpegOf(patternImage(40, 30));
 const std::string kProgressiveJpeg = jpegOf(patternImage(50, 20), true);
 // Junk that looks like the end markers and signatures it might be taken for.
-const std::string kJunk = std::string("\xff\xd9\x00\x00\x00\x00" "IEND\xae" "B`\x82\x89PNG\r\n\x1a\n", 24) + std::string(4096, 'x');
+constexpr char kMarkers[] = "\xff\xd9\x00\x00\x00\x00" "IEND\xae" "B`\x82\x89PNG\r\n\x1a\n";
+const std::string kJunk = std::string(kMarkers, sizeof kMarkers - 1) + std::string(4096, 'x');
 
 struct HeaderCase {
   const char* name;
