@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "http/connection_settings.h"
 #include "http/ts_print.h"
 #include "platform/log.h"
 
@@ -24,7 +25,11 @@ struct httpServerStart::Shared {
 };
 
 httpServerStart& httpServerStart::shareInstance() {
-  static httpServerStart* instance = new httpServerStart(tsPrint::shareInstance(), HttpServerOptions{});
+  static httpServerStart* instance = [] {
+    HttpServerOptions options;
+    options.limits = connectionLimitsFromSettings();
+    return new httpServerStart(tsPrint::shareInstance(), options);
+  }();
   return *instance;
 }
 

@@ -8,8 +8,10 @@
 #include "app/command_line.h"
 #include "app/data_folder_setup.h"
 #include "app/route_wiring.h"
+#include "http/http_limits.h"
 #include "http/ts_print.h"
 #include "platform/main_loop.h"
+#include "platform/process_limits.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ constexpr int kExitCannotListen = 1;
 
 int main(int argc, char** argv) {
   if (auto status = tessavo::handleCommandLine(argc, argv, stdout, stderr)) return *status;
+  tessavo::returnLargeBlocksOnFree(tessavo::http_limits::kLargeBlockBytes);
+  tessavo::raiseDescriptorLimit();
   tessavo::ensureProductDataFolder();
   tessavo::attachRouteHandlers(tessavo::tsPrint::shareInstance());
   tessavo::AppDelegate delegate;

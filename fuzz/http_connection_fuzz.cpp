@@ -1,18 +1,18 @@
 // Fuzzes one HTTP connection with any bytes a peer on the network may send:
-// request lines, header fields, counted and chunked bodies, chunk footers,
-// pipelined requests. The input goes through a real requestConnection over a
-// loopback TCP connection, then the peer closes its sending side. Checks,
-// besides memory safety, that the connection ends once the peer has closed,
-// and that what it wrote is a sequence of whole replies: "HTTP/1.1 200",
-// "400", "404" or "505", each with a "Content-Length" its body matches, the
-// CORS field on 200 replies only.
-#include <asio/connect.hpp>
+// request lines, header fields, counted, kept, dropped and chunked bodies,
+// chunk footers, "Expect: 100-continue", pipelined requests. The input goes
+// through a real requestConnection over an in-memory transport (its own
+// bytes decide where the reads split: each read takes 1 + the value of its
+// first byte), then the peer's side ends. The limits are small, so that the
+// size, budget and head limits are hit too. Checks, besides memory safety,
+// that the connection ends once the input is used up, that the budget is
+// given back whole, and that what it wrote is a sequence of whole replies:
+// "HTTP/1.1 100 Continue" interim replies, then "200", "400", "404", "413",
+// "503" or "505", each with a "Content-Length" its body matches, the CORS
+// field on 200 replies only.
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
+#include <asio/post.hpp>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,27 +20,68 @@
 #include <string>
 #include <string_view>
 
+#include "http/buffer_budget.h"
+#include "http/connection_transport.h"
 #include "http/request_connection.h"
 #include "http/ts_print.h"
 #include "platform/log.h"
 
 namespace {
 
-using asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
-
-// How long a connection may stay open after the peer has closed its side.
-constexpr auto kEndDeadline = std::chrono::seconds(5);
-
 void fail(const char* what) {
   std::fprintf(stderr, "http_connection fuzz: %s\n", what);
   std::abort();
 }
 
+// The peer's bytes in memory; what the connection writes is collected.
+class MemoryTransport final : public tessavo::ConnectionTransport {
+ public:
+  MemoryTransport(asio::io_context& context, std::string_view input, std::string& written)
+      : context_(context), input_(input), written_(written) {}
+
+  void readSome(char* data, size_t size, Handler handler) override {
+    size_t n = 0;
+    std::error_code ec;
+    if (closed_) {
+      ec = asio::error::operation_aborted;
+    } else if (position_ == input_.size()) {
+      ec = asio::error::eof;
+    } else {
+      n = std::min({size, input_.size() - position_, size_t{1} + static_cast<unsigned char>(input_[position_])});
+      input_.copy(data, n, position_);
+      position_ += n;
+    }
+    asio::post(context_, [handler = std::move(handler), ec, n] { handler(ec, n); });
+  }
+
+  void write(const char* data, size_t size, Handler handler) override {
+    std::error_code ec;
+    if (closed_ || sendShut_) {
+      ec = asio::error::broken_pipe;
+      size = 0;
+    } else {
+      written_.append(data, size);
+    }
+    asio::post(context_, [handler = std::move(handler), ec, size] { handler(ec, size); });
+  }
+
+  void shutdownSend() override { sendShut_ = true; }
+  void close() override { closed_ = true; }
+  asio::any_io_executor executor() override { return context_.get_executor(); }
+
+ private:
+  asio::io_context& context_;
+  std::string_view input_;
+  std::string& written_;
+  size_t position_ = 0;
+  bool closed_ = false;
+  bool sendShut_ = false;
+};
+
 struct Harness {
   asio::io_context context;
-  tcp::acceptor acceptor{context, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
   tessavo::tsPrint dispatcher;
+  tessavo::BufferBudget budget{64 * 1024};
 };
 
 Harness& harness() {
@@ -54,21 +95,23 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
-// Checks that `out` is whole replies; a cut-off last one is allowed only when
-// the connection was reset (the kernel may then drop what was still unread).
-// When the input held a HEAD request, a 200 reply may come without its body:
-// the next status line, or the end, follows its head.
-void checkReplies(std::string_view out, bool wasReset, bool headSent) {
+// Checks that `out` is whole replies. When the input held a HEAD request, a
+// 200 reply may come without its body: the next status line, or the end,
+// follows its head.
+void checkReplies(std::string_view out, bool headSent) {
+  constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
   while (!out.empty()) {
-    const size_t headEnd = out.find("\r\n\r\n");
-    if (headEnd == std::string_view::npos) {
-      if (wasReset) return;
-      fail("a reply head is cut off");
+    if (out.substr(0, kContinue.size()) == kContinue) {
+      out.remove_prefix(kContinue.size());
+      continue;
     }
+    const size_t headEnd = out.find("\r\n\r\n");
+    if (headEnd == std::string_view::npos) fail("a reply head is cut off");
     const std::string head = lowered(out.substr(0, headEnd + 2));
     const std::string_view status = out.substr(0, 13);
     const bool ok = status == "HTTP/1.1 200 ";
-    if (!ok && status != "HTTP/1.1 400 " && status != "HTTP/1.1 404 " && status != "HTTP/1.1 505 ") {
+    if (!ok && status != "HTTP/1.1 400 " && status != "HTTP/1.1 404 " && status != "HTTP/1.1 413 " &&
+        status != "HTTP/1.1 503 " && status != "HTTP/1.1 505 ") {
       fail("a reply has an unexpected status line");
     }
     if ((head.find("\r\naccess-control-allow-origin: *\r\n") != std::string::npos) != ok) {
@@ -84,10 +127,7 @@ void checkReplies(std::string_view out, bool wasReset, bool headSent) {
       continue;
     }
     const size_t total = headEnd + 4 + length;
-    if (out.size() < total) {
-      if (wasReset) return;
-      fail("a reply body is shorter than its Content-Length");
-    }
+    if (out.size() < total) fail("a reply body is shorter than its Content-Length");
     out.remove_prefix(total);
   }
 }
@@ -103,65 +143,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Harness& h = harness();
   h.context.restart();
-
-  // libFuzzer's own timers interrupt blocking calls now and then: retry those.
-  tcp::socket peer(h.context);
-  asio::error_code setupError;
-  do {
-    peer.close(setupError);
-    peer.connect(h.acceptor.local_endpoint(), setupError);
-  } while (setupError == asio::error::interrupted);
-  if (setupError) fail("loopback connect failed");
-  tcp::socket served(h.context);
-  do {
-    h.acceptor.accept(served, setupError);
-  } while (setupError == asio::error::interrupted);
-  if (setupError) fail("loopback accept failed");
-
-  bool ended = false;
-  tessavo::requestConnection::Limits limits;
-  limits.headLineTimeout = std::chrono::milliseconds(1000);
-  limits.writeTimeout = std::chrono::milliseconds(1000);
-  auto connection = std::make_shared<tessavo::requestConnection>(std::move(served), h.dispatcher, limits,
-                                                                 [&](tessavo::requestConnection*) { ended = true; });
-  connection->start();
-
-  peer.non_blocking(true);
-  std::string received;
-  bool wasReset = false;
-  bool peerEof = false;
-  size_t sent = 0;
-  bool shutDown = false;
-  char buffer[65536];
-  const auto deadline = Clock::now() + kEndDeadline;
-  while (!(ended && peerEof)) {
-    if (Clock::now() > deadline) {
-      if (!ended) fail("the connection did not end after the peer closed");
-      break;
-    }
-    asio::error_code ec;
-    if (sent < size) {
-      sent += peer.write_some(asio::buffer(data + sent, size - sent), ec);
-      if (ec && ec != asio::error::would_block) sent = size;  // the service closed: stop sending
-    }
-    if (sent >= size && !shutDown) {
-      peer.shutdown(tcp::socket::shutdown_send, ec);
-      shutDown = true;
-    }
-    const size_t n = peer.read_some(asio::buffer(buffer), ec);
-    received.append(buffer, n);
-    if (ec == asio::error::eof) {
-      peerEof = true;
-    } else if (ec && ec != asio::error::would_block) {
-      wasReset = true;
-      peerEof = true;
-    }
-    if (h.context.poll() == 0) h.context.run_one_for(std::chrono::microseconds(200));
-  }
-  connection.reset();
-  peer.close();
-  h.context.poll();
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  checkReplies(received, wasReset, input.find("HEAD") != std::string_view::npos);
+  std::string written;
+  bool ended = false;
+  tessavo::ConnectionLimits limits;
+  limits.maxKeptBodyBytes = 32 * 1024;
+  {
+    auto connection = std::make_shared<tessavo::requestConnection>(
+        std::make_unique<MemoryTransport>(h.context, input, written), asio::ip::address_v4::loopback(), h.dispatcher,
+        limits, h.budget, [&](tessavo::requestConnection*) { ended = true; });
+    connection->start();
+  }
+  // Every read completes at once, the last with the end of the stream.
+  h.context.run();
+  if (!ended) fail("the connection did not end after the input ran out");
+  if (h.budget.inUse() != 0) fail("the connection kept part of the buffer budget");
+  checkReplies(written, input.find("HEAD") != std::string_view::npos);
   return 0;
 }

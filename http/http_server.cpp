@@ -7,15 +7,41 @@
 #include <chrono>
 #include <future>
 
+#include "http/limit_log.h"
 #include "http/listen_socket.h"
 #include "platform/dnssd.h"
 #include "platform/log.h"
+#include "platform/process_limits.h"
 
 namespace tessavo {
 namespace {
 
 // Pause before accepting again after an accept error (e.g. out of descriptors).
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+// Accepted sockets that may wait for admission beyond the connection cap,
+// and the pause before accepting again once they are reached.
+constexpr size_t kAdmissionMargin = 16;
+constexpr std::chrono::milliseconds kAdmissionPause{10};
+
+LimitLog g_acceptErrorLog;
+LimitLog g_connectionCapLog;
+
+// The peer's address as accepted; the unspecified address when the socket cannot tell.
+asio::ip::address peerAddress(const asio::ip::tcp::socket& socket) {
+  std::error_code ec;
+  const auto endpoint = socket.remote_endpoint(ec);
+  return ec ? asio::ip::address() : endpoint.address();
+}
+
+// `address` as text for the per-peer count, IPv4-mapped IPv6 addresses as
+// IPv4, and whether it is this computer.
+std::string peerKey(asio::ip::address address, bool& loopback) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  loopback = address.is_loopback();
+  return address.to_string();
+}
 
 // Runs `task` on `queue` and waits for it.
 void runOn(SerialQueue& queue, std::function<void()> task) {
@@ -29,7 +55,14 @@ void runOn(SerialQueue& queue, std::function<void()> task) {
 
 }  // namespace
 
-HttpServer::HttpServer(tsPrint& dispatcher, Options options) : dispatcher_(dispatcher), options_(options) {}
+size_t connectionCapFor(size_t configured, uint64_t descriptors) {
+  const uint64_t reserve = std::min<uint64_t>(http_limits::kReservedDescriptors, descriptors / 4);
+  const uint64_t available = descriptors > reserve ? descriptors - reserve : 1;
+  return static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(configured, available)));
+}
+
+HttpServer::HttpServer(tsPrint& dispatcher, Options options)
+    : dispatcher_(dispatcher), options_(options), budget_(options.limits.bufferBudgetBytes) {}
 
 HttpServer::~HttpServer() {
   runOn(serverQueue_, [this] {
@@ -44,12 +77,12 @@ HttpServer::~HttpServer() {
   });
   publication_.reset();
   runOn(connectionQueue_, [this] {
-    std::map<requestConnection*, std::shared_ptr<requestConnection>> live;
+    std::map<requestConnection*, Entry> live;
     {
       std::lock_guard<std::mutex> lock(connectionsMutex_);
       live.swap(connections_);
     }
-    for (auto& [raw, connection] : live) connection->stop();
+    for (auto& [raw, entry] : live) entry.connection->stop();
   });
   // The stopped connections' aborted operations run before this.
   runOn(connectionQueue_, [] {});
@@ -62,6 +95,12 @@ bool HttpServer::start(std::string& error) {
 }
 
 bool HttpServer::openListeners(std::string& error) {
+  const uint64_t descriptors = descriptorLimit();
+  maxConnections_ = connectionCapFor(options_.limits.maxConnections, descriptors);
+  if (maxConnections_ < options_.limits.maxConnections) {
+    logFormat("At most %zu connections are served at once (max_connections %zu): the descriptor limit is %llu",
+              maxConnections_.load(), options_.limits.maxConnections, static_cast<unsigned long long>(descriptors));
+  }
   ListenResult v4 = openListenSocket(AF_INET, 0);
   if (v4.fd < 0) {
     error = v4.error;
@@ -106,29 +145,81 @@ void HttpServer::acceptNext(std::shared_ptr<Listener> listener) {
                                                           const std::error_code& ec, asio::ip::tcp::socket socket) {
     // A closed listener means the server is going away: touch nothing else.
     if (!listener->acceptor.is_open()) return;
+    std::chrono::milliseconds pause = kAcceptRetryDelay;
     if (!ec) {
-      addConnection(std::move(socket));
-      return acceptNext(listener);
+      ++accepted_;
+      asio::post(connectionQueue_.context(),
+                 [this, socket = std::make_shared<asio::ip::tcp::socket>(std::move(socket))]() mutable {
+                   admit(std::move(*socket));
+                 });
+      if (accepted_.load() < maxConnections_.load() + kAdmissionMargin) return acceptNext(listener);
+      pause = kAdmissionPause;
+    } else {
+      g_acceptErrorLog.line("accept failed: %s", ec.message().c_str());
     }
-    logFormat("accept failed: %s", ec.message().c_str());
-    listener->retryTimer.expires_after(kAcceptRetryDelay);
+    listener->retryTimer.expires_after(pause);
     listener->retryTimer.async_wait([this, listener](const std::error_code& waited) {
       if (!waited && listener->acceptor.is_open()) acceptNext(listener);
     });
   });
 }
 
-void HttpServer::addConnection(asio::ip::tcp::socket socket) {
-  std::error_code ignored;
-  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-  auto connection = std::make_shared<requestConnection>(
-      std::move(socket), dispatcher_, options_.limits,
-      [this](requestConnection* ended) { removeConnection(ended); });
+void HttpServer::admit(asio::ip::tcp::socket socket) {
+  const asio::ip::address address = peerAddress(socket);
+  bool loopback = false;
+  std::string peer = peerKey(address, loopback);
+  bool refused = false;
+  requestConnection* replaced = nullptr;
+  size_t open = 0;
   {
     std::lock_guard<std::mutex> lock(connectionsMutex_);
-    connections_.emplace(connection.get(), connection);
+    replaced = placeFor(peer, loopback, refused);
+    open = connections_.size();
   }
-  asio::post(connectionQueue_.context(), [connection] { connection->start(); });
+  if (refused) {
+    g_connectionCapLog.line("Connection from %s closed at once: %zu connections are open (max_connections %zu, %zu "
+                            "per peer) and none has waited long enough to give way",
+                            peer.c_str(), open, maxConnections_.load(), options_.limits.maxConnectionsPerPeer);
+    std::error_code ignored;
+    socket.close(ignored);
+    --accepted_;
+    return;
+  }
+  if (replaced) {
+    g_connectionCapLog.line("Connection from %s takes the place of the quietest open one: %zu connections are open "
+                            "(max_connections %zu, %zu per peer)",
+                            peer.c_str(), open, maxConnections_.load(), options_.limits.maxConnectionsPerPeer);
+    replaced->stop();  // ends it: removeConnection runs now
+  }
+  std::error_code ignored;
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  auto connection = std::make_shared<requestConnection>(tcpTransport(std::move(socket)), address, dispatcher_, options_.limits,
+                                                        budget_,
+                                                        [this](requestConnection* ended) { removeConnection(ended); });
+  {
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    connections_.emplace(connection.get(), Entry{connection, std::move(peer), loopback});
+  }
+  connection->start();
+}
+
+requestConnection* HttpServer::placeFor(const std::string& peer, bool loopback, bool& refused) const {
+  refused = false;
+  size_t fromPeer = 0;
+  for (const auto& [raw, entry] : connections_) fromPeer += entry.peer == peer ? 1 : 0;
+  const bool overTotal = connections_.size() >= maxConnections_.load();
+  const bool overPeer = !loopback && fromPeer >= options_.limits.maxConnectionsPerPeer;
+  if (!overTotal && !overPeer) return nullptr;
+  // Over the peer's cap, one of the peer's own connections gives way.
+  const auto now = requestConnection::Clock::now();
+  requestConnection* quietest = nullptr;
+  for (const auto& [raw, entry] : connections_) {
+    if (overPeer && entry.peer != peer) continue;
+    if (!raw->waitingForPeer() || now - raw->lastActivity() < options_.limits.replaceQuietAfter) continue;
+    if (!quietest || raw->lastActivity() < quietest->lastActivity()) quietest = raw;
+  }
+  refused = quietest == nullptr;
+  return quietest;
 }
 
 void HttpServer::removeConnection(requestConnection* connection) {
@@ -136,8 +227,9 @@ void HttpServer::removeConnection(requestConnection* connection) {
   std::lock_guard<std::mutex> lock(connectionsMutex_);
   auto it = connections_.find(connection);
   if (it == connections_.end()) return;
-  dropped = std::move(it->second);
+  dropped = std::move(it->second.connection);
   connections_.erase(it);
+  --accepted_;
 }
 
 size_t HttpServer::connectionCount() const {

@@ -3,7 +3,12 @@
 // IPv4 listens on 0.0.0.0 with a port the system chooses (logged as
 // "PORT = %d"); IPv6 listens on :: on port 3210, IPv4-mapped clients allowed.
 // Accepting runs on the server queue; every connection is served on the one
-// connection queue, so dispatcher calls never overlap. Once running, the
+// connection queue, so dispatcher calls never overlap. Open connections are
+// capped in total (at most what the descriptor limit leaves, see
+// http_limits) and per peer address other than loopback: a connection over a
+// cap takes the place of the one that has waited longest for its peer, or is
+// closed at once when none has waited long enough. Accept errors are logged
+// at most once a second; accepting goes on. Once running, the
 // service is published by DNS-SD with the IPv4 port (unless switched off).
 //
 // Create, start and destroy it on one thread (not one of its queues);
@@ -19,6 +24,7 @@
 #include <mutex>
 #include <string>
 
+#include "http/buffer_budget.h"
 #include "http/http_limits.h"
 #include "http/request_connection.h"
 #include "platform/serial_queue.h"
@@ -28,11 +34,15 @@ namespace tessavo {
 class DnsSdPublication;
 class tsPrint;
 
+// The cap on open connections: `configured`, lowered so that the descriptor
+// limit `descriptors` keeps its reserve (http_limits) free; at least 1.
+size_t connectionCapFor(size_t configured, uint64_t descriptors);
+
 // How a server listens (tests use port 0 and no DNS-SD).
 struct HttpServerOptions {
   uint16_t ipv6Port = http_limits::kEditorPort;  // 0: chosen by the system
   bool publishDnsSd = true;
-  requestConnection::Limits limits;
+  ConnectionLimits limits;
 };
 
 class HttpServer {
@@ -64,6 +74,12 @@ class HttpServer {
   // Number of live connections.
   size_t connectionCount() const;
 
+  // The cap on open connections in force (set by start).
+  size_t maxConnections() const { return maxConnections_.load(); }
+
+  // The buffer budget shared by the connections.
+  const BufferBudget& budget() const { return budget_; }
+
  private:
   // One listening socket with its accept-retry timer. Shared with the
   // pending accepts so that a late completion never meets a freed acceptor.
@@ -78,13 +94,25 @@ class HttpServer {
   bool openListeners(std::string& error);
   // Accepts the next connection on `listener`; after an error, retries later.
   void acceptNext(std::shared_ptr<Listener> listener);
-  // Lists a new connection under the lock and starts it on the connection queue.
-  void addConnection(asio::ip::tcp::socket socket);
+  // One open connection and its peer.
+  struct Entry {
+    std::shared_ptr<requestConnection> connection;
+    std::string peer;       // the peer's address (IPv4-mapped ones as IPv4)
+    bool loopback = false;  // the peer is this computer
+  };
+
+  // Admits a new connection on the connection queue: within the caps, or in
+  // place of the quietest waiting one, or closed at once.
+  void admit(asio::ip::tcp::socket socket);
+  // The open connection to close so that one more from `peer` fits, or null
+  // when it fits as it is; `refused` when it fits in no way. Under the lock.
+  requestConnection* placeFor(const std::string& peer, bool loopback, bool& refused) const;
   // Drops an ended connection from the list (on the connection queue).
   void removeConnection(requestConnection* connection);
 
   tsPrint& dispatcher_;                // not owned
   Options options_;
+  BufferBudget budget_;
   std::string type_ = "_http._tcp.";  // DNS-SD service type
 
   SerialQueue connectionQueue_{"tessavo-conn"};  // every connection, one at a time
@@ -95,7 +123,11 @@ class HttpServer {
   std::unique_ptr<DnsSdPublication> publication_;  // set once running (unless switched off)
 
   mutable std::mutex connectionsMutex_;  // guards connections_
-  std::map<requestConnection*, std::shared_ptr<requestConnection>> connections_;
+  std::map<requestConnection*, Entry> connections_;
+  // Sockets accepted and not yet closed (admitted or waiting for admission);
+  // accepting pauses while they fill the cap and a margin.
+  std::atomic<size_t> accepted_{0};
+  std::atomic<size_t> maxConnections_{0};
 
   std::atomic<bool> running_{false};
   std::atomic<uint16_t> ipv4Port_{0};

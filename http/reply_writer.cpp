@@ -25,7 +25,8 @@ std::string buildOkReply(std::string_view body, std::string_view date, bool allo
 }
 
 bool closesAfterError(ErrorStatus status) {
-  return status == ErrorStatus::kBadRequest || status == ErrorStatus::kForbidden;
+  return status == ErrorStatus::kBadRequest || status == ErrorStatus::kForbidden ||
+         status == ErrorStatus::kContentTooLarge || status == ErrorStatus::kServiceUnavailable;
 }
 
 std::string buildErrorReply(ErrorStatus status, std::string_view date) {
@@ -39,6 +40,12 @@ std::string buildErrorReply(ErrorStatus status, std::string_view date) {
       break;
     case ErrorStatus::kNotFound:
       reply = "HTTP/1.1 404 Not Found\r\n";
+      break;
+    case ErrorStatus::kContentTooLarge:
+      reply = "HTTP/1.1 413 Content Too Large\r\n";
+      break;
+    case ErrorStatus::kServiceUnavailable:
+      reply = "HTTP/1.1 503 Service Unavailable\r\n";
       break;
     case ErrorStatus::kVersionNotSupported:
       reply = "HTTP/1.1 505 HTTP Version Not Supported\r\n";

@@ -2,10 +2,10 @@
 //
 // A 200 reply is HTTP/1.1 with "Access-Control-Allow-Origin: *" (unless left
 // out), "Date", "Accept-Ranges: bytes" and "Content-Length", and no
-// "Content-Type" or "Connection" field. Error replies (400, 403, 404, 505)
-// have an empty body, "Content-Length: 0", "Date" and "Accept-Ranges: bytes",
-// no CORS field; 400 and 403 add "Connection: close". Pure functions,
-// callable from any thread.
+// "Content-Type" or "Connection" field. Error replies (400, 403, 404, 413,
+// 503, 505) have an empty body, "Content-Length: 0", "Date" and
+// "Accept-Ranges: bytes", no CORS field; 400, 403, 413 and 503 add
+// "Connection: close". Pure functions, callable from any thread.
 #pragma once
 
 #include <string>
@@ -14,7 +14,14 @@
 namespace tessavo {
 
 // The error replies of the connection layer.
-enum class ErrorStatus { kBadRequest = 400, kForbidden = 403, kNotFound = 404, kVersionNotSupported = 505 };
+enum class ErrorStatus {
+  kBadRequest = 400,
+  kForbidden = 403,
+  kNotFound = 404,
+  kContentTooLarge = 413,     // a kept body over its size limit
+  kServiceUnavailable = 503,  // the buffers of all connections are full
+  kVersionNotSupported = 505,
+};
 
 // A whole 200 reply carrying `body` (already UTF-8), dated `date`; without
 // the CORS field when `allowOrigin` is false.

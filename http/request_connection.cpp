@@ -1,13 +1,12 @@
 #include "http/request_connection.h"
 
 #include <algorithm>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
 #include <cstdio>
 #include <new>
 
 #include "http/body_framing.h"
 #include "http/http_date.h"
+#include "http/limit_log.h"
 #include "http/ts_print.h"
 #include "platform/log.h"
 
@@ -28,23 +27,32 @@ constexpr std::string_view kContinueReply = "HTTP/1.1 100 Continue\r\n\r\n";
 
 constexpr const char* kRefused = "Request refused by the dispatcher";
 
-// The peer's address; the unspecified address when the socket cannot tell.
-asio::ip::address peerAddress(const asio::ip::tcp::socket& socket) {
-  std::error_code ec;
-  const auto endpoint = socket.remote_endpoint(ec);
-  return ec ? asio::ip::address() : endpoint.address();
-}
+LimitLog g_headTimeLog;
+LimitLog g_bodyIdleLog;
+LimitLog g_writeTimeLog;
+LimitLog g_bodySizeLog;
+LimitLog g_budgetLog;
+
+double seconds(std::chrono::milliseconds limit) { return static_cast<double>(limit.count()) / 1000.0; }
+
+unsigned long long mebibytes(uint64_t bytes) { return static_cast<unsigned long long>(bytes >> 20); }
 
 }  // namespace
 
-requestConnection::requestConnection(asio::ip::tcp::socket socket, tsPrint& dispatcher, Limits limits,
+requestConnection::requestConnection(std::unique_ptr<ConnectionTransport> transport, asio::ip::address peer,
+                                     tsPrint& dispatcher, const ConnectionLimits& limits, BufferBudget& budget,
                                      EndedHandler ended)
-    : socket_(std::move(socket)),
-      timer_(socket_.get_executor()),
+    : transport_(std::move(transport)),
+      timer_(transport_->executor()),
       dispatcher_(dispatcher),
       limits_(limits),
+      budget_(budget),
       ended_(std::move(ended)),
-      peer_(peerAddress(socket_)) {}
+      peer_(peer) {}
+
+requestConnection::~requestConnection() {
+  if (budgetTaken_ > 0) budget_.give(budgetTaken_);
+}
 
 void requestConnection::start() {
   if (phase_ != Phase::kIdle) return;
@@ -54,19 +62,37 @@ void requestConnection::start() {
 
 void requestConnection::stop() { close(); }
 
+bool requestConnection::waitingForPeer() const {
+  switch (phase_) {
+    case Phase::kHead:
+    case Phase::kBody:
+    case Phase::kDropBody:
+    case Phase::kChunkSize:
+    case Phase::kChunkData:
+    case Phase::kChunkCrlf:
+    case Phase::kChunkFooter:
+      return true;
+    case Phase::kIdle:
+    case Phase::kWriting:
+    case Phase::kClosed:
+      return false;
+  }
+  return false;
+}
+
 void requestConnection::beginRequest() {
-  parser_ = RequestHeadParser();
-  head_ = RequestHead();
+  releaseBuffers();
   source_ = RequestSource{peer_, std::nullopt, std::nullopt};
   headerLineCount_ = 0;
   contentLength_ = 0;
   receivedLength_ = 0;
-  body_ = std::string();
   chunkSize_ = 0;
   chunkReceived_ = 0;
   resultCode_ = 0;
   phase_ = Phase::kHead;
-  armTimer(limits_.headLineTimeout);
+  // Bytes of a pipelined request are there already: its head's time runs.
+  headStarted_ = !input_.empty();
+  armTimer(limits_.headTimeout, headStarted_ ? TimerKind::kHead : TimerKind::kIdle);
 }
 
 // Works through the buffered bytes for the current phase; issues one read
@@ -85,7 +111,7 @@ void requestConnection::advance() {
         if (result == LineResult::kNeedMore) return readMore();
         if (result == LineResult::kTooLong) return close();
         if (phase_ == Phase::kHead) {
-          onHeadLine(line_);
+          onHeadLine(line_, lineBytes);
         } else if (phase_ == Phase::kChunkSize) {
           onChunkSizeLine(line_);
         } else {
@@ -96,13 +122,17 @@ void requestConnection::advance() {
       case Phase::kBody: {
         if (input_.empty()) return readBodyPiece();
         const uint64_t missing = contentLength_ - receivedLength_;
-        const size_t piece = static_cast<size_t>(std::min<uint64_t>(missing, http_limits::kBodyPieceBytes));
-        try {
-          receivedLength_ += input_.take(piece, &body_);
-        } catch (const std::bad_alloc&) {
-          logLine("requestConnection: out of memory for a request body; connection closed");
-          return close();
-        }
+        // The buffer holds the whole announced length: appending never moves it.
+        receivedLength_ += input_.take(static_cast<size_t>(std::min<uint64_t>(missing, http_limits::kBodyPieceBytes)),
+                                       &body_);
+        if (receivedLength_ == contentLength_) return finishBody();
+        break;
+      }
+      case Phase::kDropBody: {
+        if (input_.empty()) return readMore();
+        const uint64_t missing = contentLength_ - receivedLength_;
+        receivedLength_ += input_.take(static_cast<size_t>(std::min<uint64_t>(missing, http_limits::kBodyPieceBytes)),
+                                       nullptr);
         if (receivedLength_ == contentLength_) return finishBody();
         break;
       }
@@ -130,13 +160,20 @@ void requestConnection::advance() {
   }
 }
 
-void requestConnection::onHeadLine(const std::string& line) {
+void requestConnection::onHeadLine(const std::string& line, size_t lineBytes) {
+  headBytes_ += lineBytes + http_limits::kHeadLineOverheadBytes;
+  if (!cover(headBytes_)) {
+    g_budgetLog.line("Request refused (503): its head would take the request buffers of all connections over "
+                     "their budget of %llu MiB (buffer_budget_mib)",
+                     mebibytes(budget_.limit()));
+    return replyError(ErrorStatus::kServiceUnavailable, nullptr);
+  }
   switch (parser_.addLine(line)) {
     case RequestHeadParser::Result::kRejected:
       return replyError(ErrorStatus::kBadRequest, kMalformed);
     case RequestHeadParser::Result::kNeedMore:
       if (++headerLineCount_ >= http_limits::kMaxHeaderLines) return close();
-      return armTimer(limits_.headLineTimeout);
+      return;
     case RequestHeadParser::Result::kComplete:
       cancelTimer();
       return onHeadComplete();
@@ -144,7 +181,7 @@ void requestConnection::onHeadLine(const std::string& line) {
 }
 
 void requestConnection::onHeadComplete() {
-  head_ = parser_.head();
+  head_ = parser_.takeHead();
   source_ = RequestSource{peer_, head_.field("Origin"), head_.field("Host")};
   // Routing comes first, for every method, before any check of the body.
   resultCode_ = dispatcher_.recvUriData(head_.target, source_);
@@ -154,19 +191,9 @@ void requestConnection::onHeadComplete() {
     case BodyPlan::Kind::kNone:
       return reply(resultCode_);
     case BodyPlan::Kind::kCounted:
-      contentLength_ = plan.length;
-      receivedLength_ = 0;
-      body_ = std::string();
-      try {
-        // Reserve what is announced, up to a cap: an absurd length must not
-        // allocate up front; a larger body grows as its bytes arrive.
-        body_.reserve(static_cast<size_t>(std::min<uint64_t>(plan.length, http_limits::kMaxBodyReservation)));
-      } catch (const std::bad_alloc&) {
-        logLine("requestConnection: out of memory for a request body; connection closed");
-        return close();
-      }
-      return continueWith(Phase::kBody);
+      return planCountedBody(plan.length);
     case BodyPlan::Kind::kChunked:
+      // Chunked data is checked, never kept.
       contentLength_ = kChunkedLength;
       receivedLength_ = 0;
       return continueWith(Phase::kChunkSize);
@@ -183,14 +210,42 @@ void requestConnection::onHeadComplete() {
   }
 }
 
+void requestConnection::planCountedBody(uint64_t length) {
+  contentLength_ = length;
+  receivedLength_ = 0;
+  if (!tsPrint::keepsBody(head_.target)) return continueWith(Phase::kDropBody);
+  if (length > limits_.maxKeptBodyBytes) {
+    g_bodySizeLog.line("Request refused (413): its body of %llu bytes is over the limit of %llu MiB for kept bodies "
+                       "(max_body_mib)",
+                       static_cast<unsigned long long>(length), mebibytes(limits_.maxKeptBodyBytes));
+    return replyError(ErrorStatus::kContentTooLarge, nullptr);
+  }
+  bool reserved = cover(headBytes_ + length);
+  if (reserved) {
+    try {
+      // The whole announced length at once: the buffer never moves while it fills.
+      body_.reserve(static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+      reserved = false;
+    }
+  }
+  if (!reserved) {
+    g_budgetLog.line("Request refused (503): its body of %llu bytes would take the request buffers of all "
+                     "connections over their budget of %llu MiB (buffer_budget_mib)",
+                     static_cast<unsigned long long>(length), mebibytes(budget_.limit()));
+    return replyError(ErrorStatus::kServiceUnavailable, nullptr);
+  }
+  continueWith(Phase::kBody);
+}
+
 void requestConnection::continueWith(Phase bodyPhase) {
   if (!expectsContinue()) {
     phase_ = bodyPhase;
     return;
   }
   phase_ = Phase::kWriting;
-  armTimer(limits_.writeTimeout);
-  asio::async_write(socket_, asio::buffer(kContinueReply.data(), kContinueReply.size()),
+  armTimer(limits_.writeTimeout, TimerKind::kWrite);
+  transport_->write(kContinueReply.data(), kContinueReply.size(),
                     [self = shared_from_this(), bodyPhase](const std::error_code& ec, size_t) {
                       if (self->phase_ == Phase::kClosed) return;
                       self->cancelTimer();
@@ -222,41 +277,50 @@ void requestConnection::onFooterLine(size_t lineBytes) {
 }
 
 void requestConnection::readMore() {
-  socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](const std::error_code& ec, size_t n) {
-    if (self->phase_ == Phase::kClosed) return;
-    if (ec) return self->close();
-    self->input_.append(self->scratch_.data(), n);
-    self->advance();
-  });
+  if (phase_ != Phase::kHead) {
+    armTimer(limits_.bodyIdleTimeout, TimerKind::kBody);
+  }
+  transport_->readSome(scratch_.data(), scratch_.size(),
+                       [self = shared_from_this()](const std::error_code& ec, size_t n) {
+                         if (self->phase_ == Phase::kClosed) return;
+                         if (ec) return self->close();
+                         self->lastActivity_ = Clock::now();
+                         if (self->phase_ == Phase::kHead && !self->headStarted_) {
+                           // The whole head must arrive within its time from its first byte.
+                           self->headStarted_ = true;
+                           self->armTimer(self->limits_.headTimeout, TimerKind::kHead);
+                         }
+                         self->input_.append(self->scratch_.data(), n);
+                         self->advance();
+                       });
 }
 
-// Reads the next piece of a counted body straight into the body buffer.
 void requestConnection::readBodyPiece() {
   const uint64_t missing = contentLength_ - receivedLength_;
   const size_t piece = static_cast<size_t>(std::min<uint64_t>(missing, http_limits::kBodyPieceBytes));
   const size_t held = body_.size();
-  try {
-    body_.resize(held + piece);
-  } catch (const std::bad_alloc&) {
-    logLine("requestConnection: out of memory for a request body; connection closed");
-    return close();
-  }
-  socket_.async_read_some(asio::buffer(body_.data() + held, piece),
-                          [self = shared_from_this(), held](const std::error_code& ec, size_t n) {
-                            if (self->phase_ == Phase::kClosed) return;
-                            self->body_.resize(held + (ec ? 0 : n));
-                            if (ec) return self->close();
-                            self->receivedLength_ += n;
-                            if (self->receivedLength_ == self->contentLength_) return self->finishBody();
-                            self->advance();
-                          });
+  body_.resize(held + piece);  // within the reserved capacity
+  armTimer(limits_.bodyIdleTimeout, TimerKind::kBody);
+  transport_->readSome(body_.data() + held, piece,
+                       [self = shared_from_this(), held](const std::error_code& ec, size_t n) {
+                         if (self->phase_ == Phase::kClosed) return;
+                         self->body_.resize(held + (ec ? 0 : n));
+                         if (ec) return self->close();
+                         self->lastActivity_ = Clock::now();
+                         self->receivedLength_ += n;
+                         if (self->receivedLength_ == self->contentLength_) return self->finishBody();
+                         self->advance();
+                       });
 }
 
 void requestConnection::finishBody() {
+  cancelTimer();
   // The body goes to the intake with the path of its own request; the
-  // routing code is replaced by the intake's.
-  resultCode_ = dispatcher_.recvBodyData(body_, head_.target, source_);
+  // routing code is replaced by the intake's. A kept body is moved on.
+  std::string body = std::move(body_);
   body_ = std::string();
+  resultCode_ = dispatcher_.recvBodyData(std::move(body), head_.target, source_);
+  cover(headBytes_);
   reply(resultCode_);
 }
 
@@ -276,29 +340,25 @@ void requestConnection::reply(int64_t code) {
 }
 
 void requestConnection::replyError(ErrorStatus status, const char* message) {
-  diagnostic(message);
+  if (message) diagnostic(message);
   writeReply(buildErrorReply(status, httpDateNow()), closesAfterError(status));
 }
 
 void requestConnection::writeReply(std::string bytes, bool closeAfter) {
   phase_ = Phase::kWriting;
   out_ = std::move(bytes);
-  armTimer(limits_.writeTimeout);
-  asio::async_write(socket_, asio::buffer(out_),
-                    [self = shared_from_this(), closeAfter](const std::error_code& ec, size_t) {
-                      if (self->phase_ == Phase::kClosed) return;
-                      self->cancelTimer();
-                      self->out_ = std::string();
-                      if (ec || closeAfter || self->closesAfterReply()) {
-                        if (!ec) {
-                          std::error_code ignored;
-                          self->socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-                        }
-                        return self->close();
-                      }
-                      self->beginRequest();
-                      self->advance();
-                    });
+  armTimer(limits_.writeTimeout, TimerKind::kWrite);
+  transport_->write(out_.data(), out_.size(), [self = shared_from_this(), closeAfter](const std::error_code& ec, size_t) {
+    if (self->phase_ == Phase::kClosed) return;
+    self->cancelTimer();
+    self->out_ = std::string();
+    if (ec || closeAfter || self->closesAfterReply()) {
+      if (!ec) self->transport_->shutdownSend();
+      return self->close();
+    }
+    self->beginRequest();
+    self->advance();
+  });
 }
 
 bool requestConnection::closesAfterReply() const {
@@ -315,11 +375,47 @@ bool requestConnection::isWebSocketUpgrade() const {
          containsIgnoringCase(*connection, "Upgrade");
 }
 
-void requestConnection::armTimer(std::chrono::milliseconds limit) {
+bool requestConnection::cover(uint64_t bytes) {
+  const uint64_t needed = bytes > http_limits::kConnectionAllowanceBytes ? bytes - http_limits::kConnectionAllowanceBytes : 0;
+  if (needed > budgetTaken_) {
+    if (!budget_.take(needed - budgetTaken_)) return false;
+  } else if (needed < budgetTaken_) {
+    budget_.give(budgetTaken_ - needed);
+  }
+  budgetTaken_ = needed;
+  return true;
+}
+
+void requestConnection::releaseBuffers() {
+  parser_ = RequestHeadParser();
+  head_ = RequestHead();
+  body_ = std::string();
+  headBytes_ = 0;
+  cover(0);
+}
+
+void requestConnection::armTimer(std::chrono::milliseconds limit, TimerKind kind) {
   const uint64_t generation = ++timerGeneration_;
+  timerKind_ = kind;
   timer_.expires_after(limit);
   timer_.async_wait([self = shared_from_this(), generation](const std::error_code& ec) {
-    if (!ec && generation == self->timerGeneration_) self->close();
+    if (ec || generation != self->timerGeneration_) return;
+    const ConnectionLimits& limits = self->limits_;
+    switch (self->timerKind_) {
+      case TimerKind::kHead:
+        g_headTimeLog.line("Connection closed: its request head took longer than %.1f s", seconds(limits.headTimeout));
+        break;
+      case TimerKind::kBody:
+        g_bodyIdleLog.line("Connection closed: its request body paused for longer than %.1f s",
+                           seconds(limits.bodyIdleTimeout));
+        break;
+      case TimerKind::kWrite:
+        g_writeTimeLog.line("Connection closed: its reply was not taken within %.1f s", seconds(limits.writeTimeout));
+        break;
+      case TimerKind::kIdle:
+        break;  // a kept-open connection without a next request: closed quietly
+    }
+    self->close();
   });
 }
 
@@ -332,9 +428,8 @@ void requestConnection::close() {
   if (phase_ == Phase::kClosed) return;
   phase_ = Phase::kClosed;
   cancelTimer();
-  std::error_code ignored;
-  socket_.close(ignored);
-  body_ = std::string();
+  transport_->close();
+  releaseBuffers();
   if (ended_) {
     EndedHandler ended = std::move(ended_);
     ended(this);

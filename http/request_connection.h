@@ -1,21 +1,28 @@
-// One accepted TCP connection of the local HTTP service.
+// One accepted connection of the local HTTP service.
 //
 // requestConnection reads HTTP/1.1 (and 1.0) requests one after another,
 // routes each request's target through the dispatcher as soon as its head is
 // complete (with its source: peer address, Origin and Host; a request the
-// dispatcher refuses gets 403 and the connection closes), collects a counted body whole for the body intake (checks and
-// drops chunked bodies), and writes the reply the result code selects. It
-// knows nothing of the endpoints: it decides by method, header fields and
-// result code alone.
+// dispatcher refuses gets 403 and the connection closes), collects a counted
+// body whole for the body intake when the dispatcher keeps that path's
+// bodies (others, and chunked bodies, are checked and dropped as they
+// arrive), and writes the reply the result code selects. It knows nothing of
+// the endpoints: it decides by method, header fields, result code and the
+// dispatcher's keepsBody alone.
+//
+// Bounds: the whole head must arrive within the head time limit, every body
+// read within the idle limit, every reply be taken within the write limit
+// (ConnectionLimits); a kept body over its size limit is answered 413, and
+// head or body bytes the shared BufferBudget cannot take 503, both with a
+// log line and the connection closed.
 //
 // Every step runs on the one connection queue that all connections of a
-// server share (the io_context the socket is bound to), so dispatcher calls
-// never overlap. Owned through shared_ptr by the server's connection list and
-// by its own pending operations; `ended` is called once, on the queue, when
-// the socket has closed for any reason.
+// server share (the transport's executor), so dispatcher calls never overlap.
+// Owned through shared_ptr by the server's connection list and by its own
+// pending operations; `ended` is called once, on the queue, when the
+// transport has closed for any reason.
 #pragma once
 
-#include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <array>
 #include <chrono>
@@ -24,6 +31,8 @@
 #include <memory>
 #include <string>
 
+#include "http/buffer_budget.h"
+#include "http/connection_transport.h"
 #include "http/http_limits.h"
 #include "http/input_buffer.h"
 #include "http/reply_writer.h"
@@ -36,38 +45,46 @@ class tsPrint;
 
 class requestConnection : public std::enable_shared_from_this<requestConnection> {
  public:
-  // Time limits of one connection (shortened by tests only).
-  struct Limits {
-    std::chrono::milliseconds headLineTimeout = http_limits::kHeadLineTimeout;
-    std::chrono::milliseconds writeTimeout = http_limits::kWriteTimeout;
-  };
+  using Clock = std::chrono::steady_clock;
   using EndedHandler = std::function<void(requestConnection*)>;
 
-  // Takes the accepted socket (bound to the connection queue's io_context).
-  // `dispatcher` must outlive the connection. `ended` may be empty.
-  requestConnection(asio::ip::tcp::socket socket, tsPrint& dispatcher, Limits limits, EndedHandler ended);
+  // `peer` is the address the transport is connected to. `dispatcher` and
+  // `budget` must outlive the connection. `ended` may be empty.
+  requestConnection(std::unique_ptr<ConnectionTransport> transport, asio::ip::address peer, tsPrint& dispatcher,
+                    const ConnectionLimits& limits, BufferBudget& budget, EndedHandler ended);
   requestConnection(const requestConnection&) = delete;
   requestConnection& operator=(const requestConnection&) = delete;
+  ~requestConnection();
 
   // Begins reading the first request; a second start does nothing. On the queue.
   void start();
 
-  // Closes the socket (and so ends the connection). On the queue.
+  // Closes the transport (and so ends the connection). On the queue.
   void stop();
 
+  // True while the connection waits for bytes from its peer (a head, a body);
+  // false before start, while a reply is written, and once closed. On the queue.
+  bool waitingForPeer() const;
+  // When the peer's last bytes arrived (the start, before any). On the queue.
+  Clock::time_point lastActivity() const { return lastActivity_; }
+
  private:
-  // Where the connection is: reading a head, a counted body, the parts of a
-  // chunked body, writing a reply, or closed for good.
-  enum class Phase { kIdle, kHead, kBody, kChunkSize, kChunkData, kChunkCrlf, kChunkFooter, kWriting, kClosed };
+  // Where the connection is: reading a head, a kept or dropped counted body,
+  // the parts of a chunked body, writing a reply, or closed for good.
+  enum class Phase {
+    kIdle, kHead, kBody, kDropBody, kChunkSize, kChunkData, kChunkCrlf, kChunkFooter, kWriting, kClosed
+  };
 
   // Forgets the last request and starts reading the next head.
   void beginRequest();
   // Works through the buffered bytes; issues one read when it needs more.
   void advance();
   // One head line; the head's end leads to routing and the body plan.
-  void onHeadLine(const std::string& line);
+  void onHeadLine(const std::string& line, size_t lineBytes);
   // Routes the request, then reads its body or replies.
   void onHeadComplete();
+  // Plans a counted body of `length` bytes: kept (within its limits) or dropped.
+  void planCountedBody(uint64_t length);
   // Goes on to read the body in `bodyPhase`, after a "100 Continue" when the
   // request asks for one.
   void continueWith(Phase bodyPhase);
@@ -79,13 +96,13 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   void onFooterLine(size_t lineBytes);
   // Reads more bytes into the input buffer.
   void readMore();
-  // Reads the next piece of a counted body straight into the body buffer.
+  // Reads the next piece of a kept body straight into the body buffer.
   void readBodyPiece();
-  // Hands the whole body to the intake and replies with its code.
+  // Hands the body (empty when dropped) to the intake and replies with its code.
   void finishBody();
   // Writes the reply for `code` (505 and 404 first, as the request asks).
   void reply(int64_t code);
-  // Writes a 400, 403, 404 or 505 reply; `diagnostic` goes to the diagnostic channel.
+  // Writes an error reply; `diagnostic` goes to the diagnostic channel.
   void replyError(ErrorStatus status, const char* diagnostic);
   // Writes `bytes` within the write time limit, then closes or reads on.
   void writeReply(std::string bytes, bool closeAfter);
@@ -93,36 +110,50 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   bool closesAfterReply() const;
   // "Upgrade: WebSocket" with a "Connection" field that holds "Upgrade".
   bool isWebSocketUpgrade() const;
-  // Closes the connection unless cancelled within `limit`.
-  void armTimer(std::chrono::milliseconds limit);
+  // Takes budget so that `bytes` buffered bytes are covered (the allowance
+  // counts first); false when the budget cannot take them.
+  bool cover(uint64_t bytes);
+  // Frees the head and body and gives their budget back.
+  void releaseBuffers();
+  // What a running-out timer stands for: the wait for a next request (closed
+  // quietly), or a limit (closed with a log line).
+  enum class TimerKind { kIdle, kHead, kBody, kWrite };
+  // Closes the connection unless cancelled (or re-armed) within `limit`.
+  void armTimer(std::chrono::milliseconds limit, TimerKind kind);
   void cancelTimer();
-  // Closes the socket and reports the end once.
+  // Closes the transport and reports the end once.
   void close();
   // "requestConnection[%p]: message" on the diagnostic channel.
   void diagnostic(const char* message) const;
 
-  asio::ip::tcp::socket socket_;
+  std::unique_ptr<ConnectionTransport> transport_;
   asio::steady_timer timer_;
   tsPrint& dispatcher_;
-  Limits limits_;
+  const ConnectionLimits limits_;
+  BufferBudget& budget_;
   EndedHandler ended_;
-  asio::ip::address peer_;  // the peer's address, taken when accepted
+  const asio::ip::address peer_;  // the peer's address, taken when accepted
 
   Phase phase_ = Phase::kIdle;
   InputBuffer input_;                  // received, not yet consumed
-  std::array<char, 16384> scratch_{};  // target of head and chunk reads
+  std::array<char, 16384> scratch_{};  // target of head, chunk and dropped-body reads
   std::string line_;                   // the line just taken
   std::string out_;                    // the reply being written
   uint64_t timerGeneration_ = 0;       // tells a stale timer from the armed one
+  TimerKind timerKind_ = TimerKind::kIdle;
+  Clock::time_point lastActivity_ = Clock::now();
+  uint64_t budgetTaken_ = 0;           // bytes of the budget this connection holds
 
   // The request under construction.
   RequestHeadParser parser_;
   RequestHead head_;
   RequestSource source_;          // handed to the dispatcher with each call
+  bool headStarted_ = false;      // the head's first byte has arrived (its deadline runs)
+  uint64_t headBytes_ = 0;        // what the head's lines cost so far
   uint32_t headerLineCount_ = 0;  // head lines (and chunk footer lines) so far
   uint64_t contentLength_ = 0;    // announced body length; kChunkedLength for chunked
   uint64_t receivedLength_ = 0;
-  std::string body_;              // the counted body, handed to the intake whole
+  std::string body_;              // the kept body, handed to the intake whole
   uint64_t chunkSize_ = 0;
   uint64_t chunkReceived_ = 0;
   int64_t resultCode_ = 0;        // decides the reply

@@ -43,6 +43,8 @@ class RequestHeadParser {
 
   // The head read so far (complete after kComplete).
   const RequestHead& head() const { return head_; }
+  // Moves the head out; the parser is spent afterwards.
+  RequestHead takeHead() { return std::move(head_); }
 
  private:
   bool parseRequestLine(std::string_view line);

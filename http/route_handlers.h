@@ -95,8 +95,9 @@ class PrintRoutes {
   // "/print/add": add the page image the body carries (the dispatcher has
   // checked that the body holds "img=").
   virtual void printAdd(const std::string& body) = 0;
-  // "/savets/save": keep the project file's name (from `path`) and bytes.
-  virtual void keepSaveFile(const std::string& path, const std::string& body) = 0;
+  // "/savets/save": keep the project file's name (from `path`) and bytes
+  // (taken over, not copied).
+  virtual void keepSaveFile(const std::string& path, std::string body) = 0;
   // After a "/print/end" reply: the print run (startPrint) for the main loop.
   virtual std::function<void()> takePrintRun() = 0;
   // After a "/savets/save" reply: the save (saveTsFile) for the main loop.

@@ -230,7 +230,11 @@ void tsPrint::sozaiDownload(const std::string& path) {
   }
 }
 
-int64_t tsPrint::recvBodyData(const std::string& body, const std::string& path, const RequestSource& /*source*/) {
+bool tsPrint::keepsBody(const std::string& path) {
+  return path == "/print/init" || path == "/print/add" || contains(path, "/savets/save");
+}
+
+int64_t tsPrint::recvBodyData(std::string body, const std::string& path, const RequestSource& /*source*/) {
   using namespace result_code;
   if (path == "/print/init") {
     if (print_) print_->printInit(body);
@@ -243,7 +247,7 @@ int64_t tsPrint::recvBodyData(const std::string& body, const std::string& path, 
   }
   if (path == "/print/end") return kPrintEnd;
   if (contains(path, "/savets/save")) {
-    if (print_) print_->keepSaveFile(path, body);
+    if (print_) print_->keepSaveFile(path, std::move(body));
     return kSave;
   }
   return kNone;

@@ -84,9 +84,15 @@ class tsPrint {
   // and returns its result code; kRefused when the request is not served.
   int64_t recvUriData(const std::string& path, const RequestSource& source = RequestSource::thisComputer());
 
+  // Whether the body intake does anything with the body of a request for
+  // `path` ("/print/init", "/print/add", "/savets/save"). The connection
+  // keeps only those bodies; others are read and dropped as they arrive.
+  static bool keepsBody(const std::string& path);
+
   // The body intake for a body of at least one byte, with its request's path
-  // and source.
-  int64_t recvBodyData(const std::string& body, const std::string& path,
+  // and source. A body that keepsBody says is not kept comes here empty. The
+  // body is moved on to the handler that keeps it, never copied.
+  int64_t recvBodyData(std::string body, const std::string& path,
                        const RequestSource& source = RequestSource::thisComputer());
 
   // Whether the 200 reply to a request from `source` carries

@@ -23,6 +23,11 @@ inline constexpr const char* kSettingChangeDbDate = "CHANGE_DB_DATE";
 inline constexpr const char* kSettingDownloadMaxBytes = "download_max_bytes";
 inline constexpr const char* kSettingUnpackMaxBytes = "unpack_max_bytes";
 inline constexpr const char* kSettingUnpackMaxEntries = "unpack_max_entries";
+// Limits of the HTTP connections (http/): kept body and buffer budget in MiB,
+// open connections.
+inline constexpr const char* kSettingMaxBodyMib = "max_body_mib";
+inline constexpr const char* kSettingBufferBudgetMib = "buffer_budget_mib";
+inline constexpr const char* kSettingMaxConnections = "max_connections";
 
 class Settings {
  public:

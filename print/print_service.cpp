@@ -83,12 +83,12 @@ void PrintService::printAdd(const std::string& body) {
   }
 }
 
-void PrintService::keepSaveFile(const std::string& path, const std::string& body) {
+void PrintService::keepSaveFile(const std::string& path, std::string body) {
   std::string name;
   std::shared_ptr<const std::string> data;
   try {
     name = saveNameFromPath(path);
-    data = std::make_shared<const std::string>(body);
+    data = std::make_shared<const std::string>(std::move(body));
   } catch (const std::bad_alloc&) {
     // Nothing is kept, so that the save this request schedules does not
     // write an earlier request's project in its place.

@@ -51,7 +51,7 @@ class PrintService : public PrintRoutes {
   // PrintRoutes (connection queue).
   void printInit(const std::string& body) override;
   void printAdd(const std::string& body) override;
-  void keepSaveFile(const std::string& path, const std::string& body) override;
+  void keepSaveFile(const std::string& path, std::string body) override;
   std::function<void()> takePrintRun() override;
   std::function<void()> takeSave() override;
 

@@ -57,7 +57,7 @@ class RecordingRoutes : public CatalogueRoutes, public PictureRoutes, public Pri
 
   void printInit(const std::string& body) override { note("printInit(" + body + ")", ""); }
   void printAdd(const std::string& body) override { note("printAdd(" + std::to_string(body.size()) + ")", ""); }
-  void keepSaveFile(const std::string& path, const std::string& body) override {
+  void keepSaveFile(const std::string& path, std::string body) override {
     note("keepSaveFile(" + path + "," + body + ")", "");
   }
   std::function<void()> takePrintRun() override {

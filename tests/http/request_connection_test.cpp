@@ -15,6 +15,7 @@
 #include "http/ts_print.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
+#include "tests/http/connection_fixture.h"
 #include "tests/http/recording_routes.h"
 #include "tests/support/http_test_client.h"
 #include "tests/support/running_server.h"
@@ -22,8 +23,11 @@
 namespace tessavo {
 namespace {
 
+using testing::ConnectionTest;
+using testing::errorBytes;
 using testing::HttpReply;
 using testing::HttpTestClient;
+using testing::okBytes;
 using testing::requestBytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -33,57 +37,11 @@ const std::regex kDatePattern(
     "(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
     "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] GMT");
 
-// The exact bytes of a 200 reply, with its Date value taken from `reply`.
-std::string okBytes(const HttpReply& reply, const std::string& body) {
-  return "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nDate: " + reply.header("Date").value_or("?") +
-         "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string errorBytes(const HttpReply& reply, const std::string& statusLine, bool withClose) {
-  return statusLine + "\r\nContent-Length: 0\r\nDate: " + reply.header("Date").value_or("?") +
-         "\r\nAccept-Ranges: bytes\r\n" + (withClose ? "Connection: close\r\n" : "") + "\r\n";
-}
-
 std::string withFieldLines(int count) {
   std::string request = "GET /dbAccess/CHK_DB HTTP/1.1\r\n";
   for (int i = 0; i < count; ++i) request += "X-Field-" + std::to_string(i) + ": v\r\n";
   return request + "\r\n";
 }
-
-class ConnectionTest : public ::testing::Test {
- protected:
-  ConnectionTest() {
-    dispatcher_.setCatalogueRoutes(&routes_);
-    dispatcher_.setPictureRoutes(&routes_);
-    dispatcher_.setPrintRoutes(&routes_);
-  }
-
-  HttpServerOptions options() { return testing::testServerOptions(); }
-
-  void startServer(HttpServerOptions opts) {
-    server_ = std::make_unique<testing::RunningServer>(dispatcher_, opts);
-    ASSERT_TRUE(server_->started()) << server_->error();
-  }
-  void SetUp() override { startServer(options()); }
-
-  std::unique_ptr<HttpTestClient> connect() {
-    auto client = std::make_unique<HttpTestClient>("127.0.0.1", server_->port());
-    EXPECT_TRUE(client->connected());
-    return client;
-  }
-
-  // A fresh connection still gets an answer: the server goes on serving.
-  void expectServerStillAnswers() {
-    auto other = connect();
-    auto reply = other->roundTrip(requestBytes("GET", "/dbAccess/CHK_DB"));
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->body, "0");
-  }
-
-  testing::RecordingRoutes routes_;
-  tsPrint dispatcher_;
-  std::unique_ptr<testing::RunningServer> server_;
-};
 
 TEST_F(ConnectionTest, CheckDbReplyHasExactHeadersAndConnectionStaysOpen) {
   auto client = connect();
@@ -605,7 +563,7 @@ class SlowClientTest : public ConnectionTest {
  protected:
   void SetUp() override {
     HttpServerOptions opts = options();
-    opts.limits.headLineTimeout = std::chrono::milliseconds(200);
+    opts.limits.headTimeout = std::chrono::milliseconds(200);
     opts.limits.writeTimeout = std::chrono::milliseconds(200);
     startServer(opts);
   }
@@ -633,7 +591,7 @@ TEST_F(SlowClientTest, ReplyNotTakenInTimeClosesTheConnection) {
   expectServerStillAnswers();
 }
 
-TEST_F(SlowClientTest, BodyReadsHaveNoTimeLimit) {
+TEST_F(SlowClientTest, BodyPausesAreNotBoundByTheHeadTime) {
   auto client = connect();
   ASSERT_TRUE(client->send("POST /print/init HTTP/1.1\r\nContent-Length: 4\r\n\r\nab"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -644,7 +602,7 @@ TEST_F(SlowClientTest, BodyReadsHaveNoTimeLimit) {
   EXPECT_EQ(routes_.calls(), V{"printInit(abcd)"});
 }
 
-TEST_F(SlowClientTest, ChunkSizeDataAndFooterReadsHaveNoTimeLimit) {
+TEST_F(SlowClientTest, ChunkSizeDataAndFooterPausesAreNotBoundByTheHeadTime) {
   auto client = connect();
   ASSERT_TRUE(client->send("POST /print/init HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2"));
   // Each pause outlasts the head line time limit; the pieces end inside the

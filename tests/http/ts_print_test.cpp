@@ -66,7 +66,7 @@ class Recorder : public CatalogueRoutes, public PictureRoutes, public SyncRoutes
 
   void printInit(const std::string& b) override { calls.push_back("printInit(" + b + ")"); }
   void printAdd(const std::string& b) override { calls.push_back("printAdd(" + b + ")"); }
-  void keepSaveFile(const std::string& p, const std::string& b) override { calls.push_back("keepSaveFile(" + p + "," + b + ")"); }
+  void keepSaveFile(const std::string& p, std::string b) override { calls.push_back("keepSaveFile(" + p + "," + b + ")"); }
   std::function<void()> takePrintRun() override {
     return [this] { calls.push_back("startPrint"); };
   }

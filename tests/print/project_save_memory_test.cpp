@@ -23,40 +23,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A project body too large to be copied while allocations of its size fail.
+// A project body large enough that no allocation of its size goes unnoticed.
 constexpr size_t kLargeBodyBytes = 16 * 1024 * 1024;
 
-TEST(ProjectSaveMemory, BodyThatCannotBeKeptIsNotSavedAndTheServiceGoesOn) {
+TEST(ProjectSaveMemory, LargeBodyIsKeptWithoutACopyOfItsBytesAndSaved) {
   testing::TempHome home;
   const std::string folder = home.root() + "/out";
   fs::create_directories(folder);
   ::setenv("TESSAVO_SAVE_PANEL", ("folder:" + folder).c_str(), 1);
-  std::vector<std::string> log;
-  setLogSink([&](std::string_view line) { log.emplace_back(line); });
   PrintService service;
   tsPrint dispatcher;
   dispatcher.setPrintRoutes(&service);
 
   // An earlier request's project is kept, not yet saved.
   ASSERT_EQ(dispatcher.recvBodyData("earlier", "/savets/save?n=earlier.tsv"), result_code::kSave);
-  const std::string large(kLargeBodyBytes, 'x');
+  std::string large(kLargeBodyBytes, 'x');
+  // Any copy of the body on its way to the save would fail now.
   testing::failAllocationsFrom(kLargeBodyBytes);
   int64_t code = 0;
-  EXPECT_NO_THROW(code = dispatcher.recvBodyData(large, "/savets/save?n=large.tsv"));
+  EXPECT_NO_THROW(code = dispatcher.recvBodyData(std::move(large), "/savets/save?n=large.tsv"));
   testing::failAllocationsFrom(0);
   EXPECT_EQ(code, result_code::kSave);
   dispatcher.scheduleAfterReply(code);
   MainLoop::shared().runPending();
-  // Neither the large project nor the earlier one in its place is written.
-  EXPECT_TRUE(fs::is_empty(folder));
-  EXPECT_FALSE(log.empty());
-
-  // The next save request is kept and saved as usual.
-  ASSERT_EQ(dispatcher.recvBodyData("next", "/savets/save?n=next.tsv"), result_code::kSave);
-  dispatcher.scheduleAfterReply(result_code::kSave);
-  MainLoop::shared().runPending();
-  EXPECT_TRUE(fs::exists(folder + "/next.tsv"));
-  setLogSink({});
+  // The large project is saved in place of the earlier one.
+  EXPECT_EQ(fs::file_size(folder + "/large.tsv"), kLargeBodyBytes);
+  EXPECT_FALSE(fs::exists(folder + "/earlier.tsv"));
   ::unsetenv("TESSAVO_SAVE_PANEL");
 }
 

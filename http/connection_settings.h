@@ -1,0 +1,17 @@
+// The connection limits a user may set (settings.ini or environment):
+// "max_body_mib" (largest kept request body, MiB), "buffer_budget_mib" (the
+// request buffers of all connections together, MiB) and "max_connections"
+// (open connections at once). A missing setting keeps its default; one that
+// is not a whole number from 1 to its ceiling is logged and ignored.
+// Callable from any thread.
+#pragma once
+
+#include "http/http_limits.h"
+
+namespace tessavo {
+
+// The default limits with the user's settings applied. The budget is raised
+// to at least the largest kept body, so that one such body always fits.
+ConnectionLimits connectionLimitsFromSettings();
+
+}  // namespace tessavo

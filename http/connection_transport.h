@@ -1,0 +1,44 @@
+// The byte stream under one HTTP connection.
+//
+// The service reads and writes a TCP socket (tcpTransport); the fuzz target
+// puts bytes in memory in its place. Completion handlers run later on the
+// transport's executor, never inside the call that starts the operation. At
+// most one read and one write are pending at a time. Used on the connection
+// queue only.
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/ip/tcp.hpp>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+namespace tessavo {
+
+class ConnectionTransport {
+ public:
+  using Handler = std::function<void(const std::error_code&, size_t)>;
+  virtual ~ConnectionTransport() = default;
+
+  // Reads at least one byte (at most `size`) into `data`, or reports an error
+  // (end of stream included). `data` must stay valid until the handler runs.
+  virtual void readSome(char* data, size_t size, Handler handler) = 0;
+
+  // Writes all `size` bytes of `data`, or reports an error.
+  virtual void write(const char* data, size_t size, Handler handler) = 0;
+
+  // Ends the sending side (the peer reads the end of the stream).
+  virtual void shutdownSend() = 0;
+
+  // Closes the stream; pending operations complete with an error.
+  virtual void close() = 0;
+
+  // Where the handlers run; timers of the connection use it too.
+  virtual asio::any_io_executor executor() = 0;
+};
+
+// A transport over an accepted TCP socket.
+std::unique_ptr<ConnectionTransport> tcpTransport(asio::ip::tcp::socket socket);
+
+}  // namespace tessavo

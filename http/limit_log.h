@@ -1,0 +1,28 @@
+// Log lines for limits that a peer can hit at will.
+//
+// A LimitLog writes at most one line per second; lines it holds back are
+// counted and named at the end of the next line it writes, as
+// " (N more since the last such line)". One LimitLog per kind of limit.
+// Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+namespace tessavo {
+
+class LimitLog {
+ public:
+  // printf-style; the line goes to the service log unless one went out
+  // less than a second ago.
+  void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+ private:
+  std::mutex mutex_;  // guards the fields below
+  std::chrono::steady_clock::time_point last_{};
+  bool logged_ = false;
+  uint64_t heldBack_ = 0;
+};
+
+}  // namespace tessavo
