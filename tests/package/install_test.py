@@ -11,7 +11,8 @@ folder; a rebuilt package with a higher version is installed over it and the
 user's data folder and settings must be as they were; then the package is
 removed and purged, and the user's home must be untouched.
 
-The base root (a tar file) and the packages apt downloaded are kept in
+The base root (an unpacked folder, the lower layer of each run's overlay) and
+the packages apt downloaded are kept in
 $TESSAVO_PACKAGE_CACHE (default /var/cache/tessavo-package-test), keyed by the
 mmdebstrap command, and remade after a week; a later run needs the network
 only for what changed. Without network and without a cache, the test is
@@ -42,6 +43,7 @@ SUITE = "bookworm"
 CACHE = os.environ.get("TESSAVO_PACKAGE_CACHE", "/var/cache/tessavo-package-test")
 CACHE_MAX_AGE_S = 7 * 24 * 3600
 SKIP = 77
+NAMESPACE_MARK = "TESSAVO_INSTALL_TEST_IN_NAMESPACE"
 
 USER, UID = "tessavo-user", 1000
 HOME = f"/home/{USER}"
@@ -90,30 +92,60 @@ def network_reachable():
 
 
 def base_root(fresh=False):
-    """The cached base tar and the folder of downloaded packages, made when
-    missing, older than a week or when `fresh`."""
+    """The cached base root (a folder, used read-only as the lower layer of
+    an overlay) and the folder of downloaded packages, made when missing,
+    older than a week or when `fresh`."""
     key = hashlib.sha256(" ".join(mmdebstrap_command("-")).encode()).hexdigest()[:16]
     folder = os.path.join(CACHE, key)
     os.makedirs(folder, exist_ok=True)
-    tar = os.path.join(folder, "base.tar")
+    base = os.path.join(folder, "root")
     archives = os.path.join(folder, "archives")
     with open(os.path.join(folder, "lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)  # runs of other work trees share the cache
-        stale = not os.path.exists(tar) or time.time() - os.path.getmtime(tar) > CACHE_MAX_AGE_S
+        stamp = os.path.join(folder, "made")
+        stale = not os.path.exists(stamp) or time.time() - os.path.getmtime(stamp) > CACHE_MAX_AGE_S
         if fresh or stale:
             if not network_reachable():
-                if os.path.exists(tar) and not fresh:
+                if os.path.exists(stamp) and not fresh:
                     log("no network: using the cached base root although it is older than a week")
-                    return tar, archives
+                    return base, archives
                 raise Skip(f"no network to reach {MIRROR} and no base root in {folder}: "
                            "run the package tests once where the Debian archive is reachable")
             started = time.monotonic()
-            run(mmdebstrap_command(tar + ".tmp"))
-            os.replace(tar + ".tmp", tar)
+            tar, unpacked = os.path.join(folder, "root.tar"), os.path.join(folder, "root.new")
+            shutil.rmtree(unpacked, ignore_errors=True)
+            run(mmdebstrap_command(tar))
+            os.mkdir(unpacked)
+            run(["tar", "-xf", tar, "-C", unpacked])
+            os.remove(tar)
+            if os.path.exists(base):
+                old = f"{base}.old-{os.getpid()}"
+                os.rename(base, old)
+                shutil.rmtree(old, ignore_errors=True)
+            os.rename(unpacked, base)
             shutil.rmtree(archives, ignore_errors=True)
-            log(f"made the base root {tar} in {time.monotonic() - started:.1f} s")
+            with open(stamp, "w"):
+                pass
+            log(f"made the base root {base} in {time.monotonic() - started:.1f} s")
         os.makedirs(archives, exist_ok=True)
-    return tar, archives
+    return base, archives
+
+
+def mount_root(base, work):
+    """The test root: an overlay on the base root, its changes in `work`."""
+    root, upper, scratch = (os.path.join(work, n) for n in ("root", "upper", "overlay-work"))
+    for folder in (root, upper, scratch):
+        os.makedirs(folder)
+    run(["mount", "-t", "overlay", "overlay", "-o", f"lowerdir={base},upperdir={upper},workdir={scratch}", root])
+    return root
+
+
+def unmount_root(work):
+    root = os.path.join(work, "root")
+    if os.path.ismount(root):
+        run(["umount", root])
+    for name in ("root", "upper", "overlay-work"):
+        shutil.rmtree(os.path.join(work, name), ignore_errors=True)
 
 
 def in_root(root, command, network=True, check=True):
@@ -234,9 +266,8 @@ def installed_version(root):
     return in_root(root, "dpkg-query -W -f='${Version}' tessavo-service").stdout
 
 
-def prepare_root(tar, archives, root):
-    os.makedirs(root)
-    run(["tar", "-xf", tar, "-C", root])
+def prepare_root(base, archives, work):
+    root = mount_root(base, work)
     shutil.copy("/etc/resolv.conf", root + "/etc/resolv.conf")
     with open(root + "/etc/passwd", "a") as f:
         f.write(f"{USER}:x:{UID}:{UID}::{HOME}:/bin/sh\n")
@@ -246,6 +277,7 @@ def prepare_root(tar, archives, root):
     os.chown(root + HOME, UID, UID)
     for deb in glob.glob(os.path.join(archives, "*.deb")):
         shutil.copy(deb, root + "/var/cache/apt/archives/")
+    return root
 
 
 def keep_downloads(root, archives):
@@ -266,16 +298,15 @@ def the_test(package_dir, package_script, work):
     debs = glob.glob(os.path.join(package_dir, "tessavo-service_*.deb"))
     assert len(debs) == 1, f"expected one package in {package_dir}, found {debs}"
     deb = debs[0]
-    tar, archives = base_root()
-    root = os.path.join(work, "root")
-    prepare_root(tar, archives, root)
+    base, archives = base_root()
+    root = prepare_root(base, archives, work)
     try:
         output = install(root, deb)
     except LookupError:
         # Packages named by old lists are gone from the archive: a new base.
-        shutil.rmtree(root)
-        tar, archives = base_root(fresh=True)
-        prepare_root(tar, archives, root)
+        unmount_root(work)
+        base, archives = base_root(fresh=True)
+        root = prepare_root(base, archives, work)
         output = install(root, deb)
     keep_downloads(root, archives)
     new = [line.split()[1] for line in output.splitlines() if line.startswith("Unpacking ")]
@@ -335,6 +366,10 @@ def main():
     if os.geteuid() != 0:
         print("install-test: needs root (mmdebstrap, chroot, namespaces): skipped")
         return SKIP
+    if os.environ.get(NAMESPACE_MARK) != "1":
+        # A mount namespace of its own: the test root's overlay ends with the test.
+        os.environ[NAMESPACE_MARK] = "1"
+        os.execvp("unshare", ["unshare", "--mount", "--propagation", "private", "--", sys.executable, *sys.argv])
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="tessavo-install-test-", dir="/var/tmp") as work:
         try:
@@ -342,6 +377,8 @@ def main():
         except Skip as skip:
             print(f"install-test: skipped: {skip}")
             return SKIP
+        finally:
+            unmount_root(work)
     log(f"passed in {time.monotonic() - started:.1f} s")
     return 0
 
