@@ -23,6 +23,11 @@ constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 constexpr size_t kAdmissionMargin = 16;
 constexpr std::chrono::milliseconds kAdmissionPause{10};
 
+// Connection counts at which memory is handed back: after at least a crowd
+// was open, once only a few are left.
+constexpr size_t kCrowdOfConnections = 64;
+constexpr size_t kFewConnections = 8;
+
 LimitLog g_acceptErrorLog;
 LimitLog g_connectionCapLog;
 
@@ -199,6 +204,7 @@ void HttpServer::admit(asio::ip::tcp::socket socket) {
   {
     std::lock_guard<std::mutex> lock(connectionsMutex_);
     connections_.emplace(connection.get(), Entry{connection, std::move(peer), loopback});
+    if (connections_.size() >= kCrowdOfConnections) hadCrowd_ = true;
   }
   connection->start();
 }
@@ -223,13 +229,23 @@ requestConnection* HttpServer::placeFor(const std::string& peer, bool loopback, 
 }
 
 void HttpServer::removeConnection(requestConnection* connection) {
-  std::shared_ptr<requestConnection> dropped;  // released outside the lock
-  std::lock_guard<std::mutex> lock(connectionsMutex_);
-  auto it = connections_.find(connection);
-  if (it == connections_.end()) return;
-  dropped = std::move(it->second.connection);
-  connections_.erase(it);
-  --accepted_;
+  bool returnMemory = false;
+  {
+    std::shared_ptr<requestConnection> dropped;  // released outside the lock
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    auto it = connections_.find(connection);
+    if (it == connections_.end()) return;
+    dropped = std::move(it->second.connection);
+    connections_.erase(it);
+    --accepted_;
+    // Once a crowd of connections has gone, the memory they held goes back
+    // to the system.
+    if (connections_.size() <= kFewConnections && hadCrowd_) {
+      hadCrowd_ = false;
+      returnMemory = true;
+    }
+  }
+  if (returnMemory) returnFreeMemory();
 }
 
 size_t HttpServer::connectionCount() const {

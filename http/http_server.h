@@ -122,8 +122,9 @@ class HttpServer {
   std::shared_ptr<Listener> listener6_;
   std::unique_ptr<DnsSdPublication> publication_;  // set once running (unless switched off)
 
-  mutable std::mutex connectionsMutex_;  // guards connections_
+  mutable std::mutex connectionsMutex_;  // guards connections_ and hadCrowd_
   std::map<requestConnection*, Entry> connections_;
+  bool hadCrowd_ = false;  // a crowd of connections was open since memory was last returned
   // Sockets accepted and not yet closed (admitted or waiting for admission);
   // accepting pauses while they fill the cap and a margin.
   std::atomic<size_t> accepted_{0};
