@@ -26,8 +26,11 @@ struct httpServerStart::Shared {
 
 httpServerStart& httpServerStart::shareInstance() {
   static httpServerStart* instance = [] {
+    AccessPolicy policy = AccessPolicy::fromSettings();
     HttpServerOptions options;
     options.limits = connectionLimitsFromSettings();
+    options.loopbackOnly = policy.loopbackOnly;
+    tsPrint::shareInstance().setAccessPolicy(std::move(policy));
     return new httpServerStart(tsPrint::shareInstance(), options);
   }();
   return *instance;

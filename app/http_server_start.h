@@ -20,7 +20,9 @@ class tsPrint;
 class httpServerStart {
  public:
   // The process-wide starter (the shared dispatcher, port 3210, DNS-SD on),
-  // created on first use; lives to the end of the process.
+  // created on first use; lives to the end of the process. Creating it reads
+  // the access settings (listen, allowed_origins) into the server options and
+  // the shared dispatcher.
   static httpServerStart& shareInstance();
 
   // A starter for `dispatcher` (which must outlive the server) with

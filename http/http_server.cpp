@@ -106,7 +106,10 @@ bool HttpServer::openListeners(std::string& error) {
     logFormat("At most %zu connections are served at once (max_connections %zu): the descriptor limit is %llu",
               maxConnections_.load(), options_.limits.maxConnections, static_cast<unsigned long long>(descriptors));
   }
-  ListenResult v4 = openListenSocket(AF_INET, 0);
+  const bool loopback = options_.loopbackOnly;
+  // On loopback alone the IPv4 socket needs the editor's port too: the IPv6
+  // loopback socket takes no IPv4 clients.
+  ListenResult v4 = openListenSocket(AF_INET, loopback ? options_.ipv6Port : 0, loopback);
   if (v4.fd < 0) {
     error = v4.error;
     return false;
@@ -114,7 +117,7 @@ bool HttpServer::openListeners(std::string& error) {
   uint16_t v6Port = options_.ipv6Port;
   // The editor's port goes to the IPv6 socket; the IPv4 one keeps the system's.
   logFormat("PORT = %d", static_cast<int>(v4.port));
-  ListenResult v6 = openListenSocket(AF_INET6, v6Port);
+  ListenResult v6 = openListenSocket(AF_INET6, v6Port, loopback);
   if (v6.fd < 0) {
     ::close(v4.fd);
     error = v6.error;
@@ -140,7 +143,7 @@ bool HttpServer::openListeners(std::string& error) {
   acceptNext(listener4_);
   acceptNext(listener6_);
   running_ = true;
-  if (options_.publishDnsSd) publication_ = std::make_unique<DnsSdPublication>(type_, "local.", "", v4.port);
+  if (options_.publishDnsSd && !loopback) publication_ = std::make_unique<DnsSdPublication>(type_, "local.", "", v4.port);
   return true;
 }
 

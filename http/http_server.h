@@ -2,6 +2,8 @@
 //
 // IPv4 listens on 0.0.0.0 with a port the system chooses (logged as
 // "PORT = %d"); IPv6 listens on :: on port 3210, IPv4-mapped clients allowed.
+// Loopback only: IPv4 on 127.0.0.1 and IPv6 on ::1, both on port 3210 (an
+// IPv6 loopback socket takes no IPv4 clients), and no DNS-SD.
 // Accepting runs on the server queue; every connection is served on the one
 // connection queue, so dispatcher calls never overlap. Open connections are
 // capped in total (at most what the descriptor limit leaves, see
@@ -42,6 +44,7 @@ size_t connectionCapFor(size_t configured, uint64_t descriptors);
 struct HttpServerOptions {
   uint16_t ipv6Port = http_limits::kEditorPort;  // 0: chosen by the system
   bool publishDnsSd = true;
+  bool loopbackOnly = false;  // 127.0.0.1 and ::1 only; no DNS-SD then
   ConnectionLimits limits;
 };
 

@@ -23,7 +23,7 @@ ListenResult failure(int fd, const char* reason, uint16_t port) {
 
 }  // namespace
 
-ListenResult openListenSocket(int family, uint16_t port) {
+ListenResult openListenSocket(int family, uint16_t port, bool loopback) {
   const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return failure(fd, "Error in socket() function", port);
 
@@ -44,13 +44,13 @@ ListenResult openListenSocket(int family, uint16_t port) {
   if (family == AF_INET6) {
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
     v6->sin6_family = AF_INET6;
-    v6->sin6_addr = in6addr_any;
+    v6->sin6_addr = loopback ? in6addr_loopback : in6addr_any;
     v6->sin6_port = htons(port);
     length = sizeof(sockaddr_in6);
   } else {
     auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
     v4->sin_family = AF_INET;
-    v4->sin_addr.s_addr = htonl(INADDR_ANY);
+    v4->sin_addr.s_addr = htonl(loopback ? INADDR_LOOPBACK : INADDR_ANY);
     v4->sin_port = htons(port);
     length = sizeof(sockaddr_in);
   }

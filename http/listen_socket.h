@@ -17,9 +17,10 @@ struct ListenResult {
 };
 
 // Opens a stream socket on the unspecified address of `family` (AF_INET or
-// AF_INET6) and `port` (0: the system chooses): socket, non-blocking,
-// SO_REUSEADDR = 1 (IPv6: IPV6_V6ONLY = 0 too), bind, listen with a backlog of
-// 1024. A failing step closes the socket.
-ListenResult openListenSocket(int family, uint16_t port);
+// AF_INET6), or on its loopback address when `loopback` is set, and `port`
+// (0: the system chooses): socket, non-blocking, SO_REUSEADDR = 1 (IPv6:
+// IPV6_V6ONLY = 0 too), bind, listen with a backlog of 1024. A failing step
+// closes the socket.
+ListenResult openListenSocket(int family, uint16_t port, bool loopback = false);
 
 }  // namespace tessavo

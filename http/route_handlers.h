@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/panels.h"
+
 namespace tessavo {
 
 using ReplyText = std::optional<std::string>;
@@ -98,10 +100,12 @@ class PrintRoutes {
   // "/savets/save": keep the project file's name (from `path`) and bytes
   // (taken over, not copied).
   virtual void keepSaveFile(const std::string& path, std::string body) = 0;
-  // After a "/print/end" reply: the print run (startPrint) for the main loop.
-  virtual std::function<void()> takePrintRun() = 0;
-  // After a "/savets/save" reply: the save (saveTsFile) for the main loop.
-  virtual std::function<void()> takeSave() = 0;
+  // After a "/print/end" reply: the print run (startPrint) for the main
+  // loop, its panel put up for `request`.
+  virtual std::function<void()> takePrintRun(const PanelRequest& request) = 0;
+  // After a "/savets/save" reply: the save (saveTsFile) for the main loop,
+  // its panel put up for `request`.
+  virtual std::function<void()> takeSave(const PanelRequest& request) = 0;
 };
 
 }  // namespace tessavo

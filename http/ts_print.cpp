@@ -73,8 +73,13 @@ tsPrint& tsPrint::shareInstance() {
   return *instance;
 }
 
-int64_t tsPrint::recvUriData(const std::string& path, const RequestSource& /*source*/) {
+int64_t tsPrint::recvUriData(const std::string& path, const RequestSource& source) {
   using namespace result_code;
+  if (!policy_.hostAllowed(source.host)) {
+    logFormat("Request refused (403): Host \"%s\" from %s is not this computer's loopback name (listen=loopback)",
+              source.host ? source.host->c_str() : "", describeSource(source).c_str());
+    return kRefused;
+  }
   if (path == "/dbAccess/DB_URL") {
     responseString_ = catalogue_ ? catalogue_->getDataFolder() : std::nullopt;
     if (catalogue_) catalogue_->createTableData();
@@ -253,13 +258,14 @@ int64_t tsPrint::recvBodyData(std::string body, const std::string& path, const R
   return kNone;
 }
 
-bool tsPrint::allowsCrossOrigin(const RequestSource& /*source*/) const { return true; }
+bool tsPrint::allowsCrossOrigin(const RequestSource& source) const { return policy_.originAllowed(source.origin); }
 
-void tsPrint::scheduleAfterReply(int64_t code, const RequestSource& /*source*/) {
-  if (!print_) return;
+void tsPrint::scheduleAfterReply(int64_t code, const RequestSource& source) {
+  if (!print_ || (code != result_code::kPrintEnd && code != result_code::kSave)) return;
+  const PanelRequest request{policy_.unseenActionRefusal(source), describeSource(source)};
   std::function<void()> work;
-  if (code == result_code::kPrintEnd) work = print_->takePrintRun();
-  if (code == result_code::kSave) work = print_->takeSave();
+  if (code == result_code::kPrintEnd) work = print_->takePrintRun(request);
+  if (code == result_code::kSave) work = print_->takeSave(request);
   if (work) MainLoop::shared().post(std::move(work));
 }
 

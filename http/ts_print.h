@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/access_policy.h"
 #include "http/request_source.h"
 #include "http/route_handlers.h"
 
@@ -79,9 +80,13 @@ class tsPrint {
   void setPictureRoutes(PictureRoutes* routes) { pictures_ = routes; }
   void setSyncRoutes(SyncRoutes* routes) { sync_ = routes; }
   void setPrintRoutes(PrintRoutes* routes) { print_ = routes; }
+  // Who is answered and for whom the no-panel modes act (default: everyone,
+  // as with no settings). Call before the server starts.
+  void setAccessPolicy(AccessPolicy policy) { policy_ = std::move(policy); }
 
   // Routes `path` (the request target as sent) of a request from `source`
-  // and returns its result code; kRefused when the request is not served.
+  // and returns its result code; kRefused, with a log line and no handler
+  // run, when the policy refuses the request's Host.
   int64_t recvUriData(const std::string& path, const RequestSource& source = RequestSource::thisComputer());
 
   // Whether the body intake does anything with the body of a request for
@@ -96,7 +101,8 @@ class tsPrint {
                        const RequestSource& source = RequestSource::thisComputer());
 
   // Whether the 200 reply to a request from `source` carries
-  // "Access-Control-Allow-Origin".
+  // "Access-Control-Allow-Origin": with any origin allowed always, else only
+  // for a listed origin.
   bool allowsCrossOrigin(const RequestSource& source) const;
 
   // The current reply text (absent before any route produced one). The
@@ -105,7 +111,8 @@ class tsPrint {
 
   // Called once the reply for `code` has been queued: code 3 schedules the
   // print run and code 4 the project save on the main loop, each with what
-  // its request (from `source`) handed over.
+  // its request handed over; their panels are put up for `source` (the
+  // no-panel modes act only where the policy trusts it).
   void scheduleAfterReply(int64_t code, const RequestSource& source = RequestSource::thisComputer());
 
  private:
@@ -114,6 +121,7 @@ class tsPrint {
   void sozaiDownload(const std::string& path);
 
   ReplyText responseString_;
+  AccessPolicy policy_;
   CatalogueRoutes* catalogue_ = nullptr;
   PictureRoutes* pictures_ = nullptr;
   SyncRoutes* sync_ = nullptr;

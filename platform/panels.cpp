@@ -23,6 +23,15 @@ std::string panelMode(const char* key) {
   return hasDisplay() ? kPanelSystem : kPanelCancel;
 }
 
+// False, with a log line, when the no-panel mode `mode` of `key` may not
+// act for `request`; the panel then counts as cancelled.
+bool mayActUnseen(const char* key, const std::string& mode, const PanelRequest& request) {
+  if (!request.unseenRefusal) return true;
+  logFormat("%s=%s not used for the request from %s (%s); the panel counts as cancelled", key, mode.c_str(),
+            request.source.c_str(), request.unseenRefusal->c_str());
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> plainFileName(const std::string& name) {
@@ -50,18 +59,19 @@ std::string fileUrlForPath(const std::string& path) {
   return url;
 }
 
-bool runPrintPanel(PrintInfo& info) {
+bool runPrintPanel(PrintInfo& info, const PanelRequest& request) {
   const std::string mode = panelMode(kSettingPrintPanel);
-  if (mode == kPanelConfirm) return true;
+  if (mode == kPanelConfirm) return mayActUnseen(kSettingPrintPanel, mode, request);
   if (mode == kPanelSystem) return runGtkPrintDialog(info);
   if (mode != kPanelCancel) logFormat("Unknown print_panel setting \"%s\"; the print panel counts as cancelled", mode.c_str());
   return false;
 }
 
-std::optional<std::string> runSavePanel(const std::string& proposedName) {
+std::optional<std::string> runSavePanel(const std::string& proposedName, const PanelRequest& request) {
   const std::string mode = panelMode(kSettingSavePanel);
   if (mode == kPanelSystem) return runGtkSaveDialog(proposedName);
   if (mode.rfind(kPanelFolderPrefix, 0) == 0) {
+    if (!mayActUnseen(kSettingSavePanel, mode, request)) return std::nullopt;
     std::string folder = mode.substr(std::char_traits<char>::length(kPanelFolderPrefix));
     auto name = plainFileName(proposedName);
     if (folder.empty() || folder[0] != '/' || !name) {

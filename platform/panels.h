@@ -7,7 +7,10 @@
 // the file goes to DIR under the proposed name reduced to a plain file name)
 // or "cancel". Without a setting, "system" is used when a display is there,
 // else "cancel". A system panel that cannot start (no usable display) counts
-// as cancelled and is logged. Main loop only.
+// as cancelled and is logged. The no-panel modes "confirm" and "folder:DIR"
+// answer in the person's place, so they act only for a request its caller
+// trusts (PanelRequest); for any other they count as cancelled, with a log
+// line saying why. Main loop only.
 #pragma once
 
 #include <optional>
@@ -23,15 +26,27 @@ inline constexpr const char* kPanelConfirm = "confirm";
 inline constexpr const char* kPanelCancel = "cancel";
 inline constexpr const char* kPanelFolderPrefix = "folder:";
 
-// Runs the print panel with `info`, offering its paper size and orientation.
-// True when the user confirmed. A confirmed system panel writes the user's
-// choices back into `info`: printer, destination, copies and paper.
-bool runPrintPanel(PrintInfo& info);
+// The request a panel is put up for.
+struct PanelRequest {
+  // Why the no-panel modes may not act for it; absent when they may.
+  std::optional<std::string> unseenRefusal;
+  // Where it came from, for the log line ("peer ... with origin ...").
+  std::string source;
 
-// Runs the save panel with its file name field set to `proposedName`. The
-// chosen location as a file URL ("file:///dir/name", percent-encoded), or
-// absent when the user cancelled.
-std::optional<std::string> runSavePanel(const std::string& proposedName);
+  // A request of this computer's own that the no-panel modes may serve.
+  static PanelRequest trusted() { return PanelRequest{std::nullopt, "this computer"}; }
+};
+
+// Runs the print panel with `info`, offering its paper size and orientation,
+// for `request`. True when the user confirmed. A confirmed system panel
+// writes the user's choices back into `info`: printer, destination, copies
+// and paper.
+bool runPrintPanel(PrintInfo& info, const PanelRequest& request);
+
+// Runs the save panel with its file name field set to `proposedName`, for
+// `request`. The chosen location as a file URL ("file:///dir/name",
+// percent-encoded), or absent when the user cancelled.
+std::optional<std::string> runSavePanel(const std::string& proposedName, const PanelRequest& request);
 
 // `name` reduced to a plain file name: the text after its last "/" (and
 // before any NUL byte); absent when that is empty, "." or "..".

@@ -42,7 +42,7 @@ void PrintService::startPrint(const PrintRun& run) {
   setJobName(info.settings, kPrintJobName);
   choosePaper(info, run.width, run.height);
 
-  if (!runPrintPanel(info)) return;  // cancelled: the pages stay for the next "/print/end"
+  if (!runPrintPanel(info, run.request)) return;  // cancelled: the pages stay for the next "/print/end"
 
   // Pages printed by an earlier run of the same job are not printed again.
   size_t index = run.printIndex;

@@ -114,8 +114,9 @@ std::string PrintService::saveNameFromPath(const std::string& path) {
   return parts[1];
 }
 
-std::function<void()> PrintService::takePrintRun() {
+std::function<void()> PrintService::takePrintRun(const PanelRequest& request) {
   PrintRun run;
+  run.request = request;
   {
     std::lock_guard lock(mutex_);
     run.job = job_;
@@ -128,7 +129,7 @@ std::function<void()> PrintService::takePrintRun() {
   return [this, run = std::move(run)] { startPrint(run); };
 }
 
-std::function<void()> PrintService::takeSave() {
+std::function<void()> PrintService::takeSave(const PanelRequest& request) {
   std::string name;
   std::shared_ptr<const std::string> data;
   {
@@ -137,7 +138,7 @@ std::function<void()> PrintService::takeSave() {
     data = imageData_;
   }
   if (!data) return {};  // the request's project could not be kept
-  return [this, name = std::move(name), data = std::move(data)] { saveTsFile(name, *data); };
+  return [this, name = std::move(name), data = std::move(data), request] { saveTsFile(name, *data, request); };
 }
 
 PrintService::PrintRun PrintService::jobForTest() const {
@@ -145,8 +146,8 @@ PrintService::PrintRun PrintService::jobForTest() const {
   return PrintRun{job_, width_, height_, printNumber_, printImageArr_, printIndex_};
 }
 
-void PrintService::saveTsFile(const std::string& name, const std::string& data) {
-  auto url = runSavePanel(name);
+void PrintService::saveTsFile(const std::string& name, const std::string& data, const PanelRequest& request) {
+  auto url = runSavePanel(name, request);
   if (!url) {
     logLine(kSaveCancelledLine);
     return;

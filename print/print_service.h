@@ -41,6 +41,7 @@ class PrintService : public PrintRoutes {
     int64_t printNumber = 0;
     std::vector<Page> pages;
     size_t printIndex = 0;
+    PanelRequest request = PanelRequest::trusted();  // the "/print/end" the panel answers
   };
 
   PrintService() = default;
@@ -52,8 +53,8 @@ class PrintService : public PrintRoutes {
   void printInit(const std::string& body) override;
   void printAdd(const std::string& body) override;
   void keepSaveFile(const std::string& path, std::string body) override;
-  std::function<void()> takePrintRun() override;
-  std::function<void()> takeSave() override;
+  std::function<void()> takePrintRun(const PanelRequest& request) override;
+  std::function<void()> takeSave(const PanelRequest& request) override;
 
   // The print run over `run` (main loop): the print panel, then each page
   // from the job's printIndex on. Afterwards the job's printIndex is the
@@ -67,9 +68,10 @@ class PrintService : public PrintRoutes {
   // is none (main loop).
   PrintInfo& printInfo();
 
-  // The save panel for `name`, then an atomic write of `data` where the user
-  // chose (main loop).
-  void saveTsFile(const std::string& name, const std::string& data);
+  // The save panel for `name` and `request`, then an atomic write of `data`
+  // where the user chose (main loop).
+  void saveTsFile(const std::string& name, const std::string& data,
+                  const PanelRequest& request = PanelRequest::trusted());
 
   // The proposed file name of a "/savets/save" path: the decoded path's text
   // after the first "?" up to the next "?", then after its first "=" up to

@@ -60,11 +60,11 @@ class RecordingRoutes : public CatalogueRoutes, public PictureRoutes, public Pri
   void keepSaveFile(const std::string& path, std::string body) override {
     note("keepSaveFile(" + path + "," + body + ")", "");
   }
-  std::function<void()> takePrintRun() override {
+  std::function<void()> takePrintRun(const PanelRequest&) override {
     note("takePrintRun", "");
     return [this] { ++printRuns; };
   }
-  std::function<void()> takeSave() override {
+  std::function<void()> takeSave(const PanelRequest&) override {
     note("takeSave", "");
     return [this] { ++saves; };
   }

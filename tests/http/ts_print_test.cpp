@@ -67,10 +67,10 @@ class Recorder : public CatalogueRoutes, public PictureRoutes, public SyncRoutes
   void printInit(const std::string& b) override { calls.push_back("printInit(" + b + ")"); }
   void printAdd(const std::string& b) override { calls.push_back("printAdd(" + b + ")"); }
   void keepSaveFile(const std::string& p, std::string b) override { calls.push_back("keepSaveFile(" + p + "," + b + ")"); }
-  std::function<void()> takePrintRun() override {
+  std::function<void()> takePrintRun(const PanelRequest&) override {
     return [this] { calls.push_back("startPrint"); };
   }
-  std::function<void()> takeSave() override {
+  std::function<void()> takeSave(const PanelRequest&) override {
     return [this] { calls.push_back("saveTsFile"); };
   }
 

@@ -32,9 +32,9 @@ TEST(PanelsWithoutDisplay, SystemPanelsCountAsCancelledAndSaySoOnce) {
   });
 
   PrintInfo info;
-  EXPECT_FALSE(runPrintPanel(info));
-  EXPECT_FALSE(runSavePanel("label.tsv"));
-  EXPECT_FALSE(runPrintPanel(info));
+  EXPECT_FALSE(runPrintPanel(info, PanelRequest::trusted()));
+  EXPECT_FALSE(runSavePanel("label.tsv", PanelRequest::trusted()));
+  EXPECT_FALSE(runPrintPanel(info, PanelRequest::trusted()));
   setLogSink({});
 
   std::lock_guard<std::mutex> lock(mutex);

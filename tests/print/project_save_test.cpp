@@ -165,11 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SavePanelFolderMode, GivesAFileUrlInsideTheFolder) {
   ::setenv("TESSAVO_SAVE_PANEL", "folder:/tmp/projects", 1);
-  EXPECT_EQ(runSavePanel("a b%.tsv"), "file:///tmp/projects/a%20b%25.tsv");
+  EXPECT_EQ(runSavePanel("a b%.tsv", PanelRequest::trusted()), "file:///tmp/projects/a%20b%25.tsv");
   ::setenv("TESSAVO_SAVE_PANEL", "folder:relative/dir", 1);
-  EXPECT_EQ(runSavePanel("a.tsv"), std::nullopt);
+  EXPECT_EQ(runSavePanel("a.tsv", PanelRequest::trusted()), std::nullopt);
   ::setenv("TESSAVO_SAVE_PANEL", "nonsense", 1);
-  EXPECT_EQ(runSavePanel("a.tsv"), std::nullopt);
+  EXPECT_EQ(runSavePanel("a.tsv", PanelRequest::trusted()), std::nullopt);
   ::unsetenv("TESSAVO_SAVE_PANEL");
 }
 
@@ -178,7 +178,7 @@ TEST(SavePanelDefault, WithoutDisplayCancels) {
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
   testing::TempHome home;  // no settings file
-  EXPECT_EQ(runSavePanel("a.tsv"), std::nullopt);
+  EXPECT_EQ(runSavePanel("a.tsv", PanelRequest::trusted()), std::nullopt);
 }
 
 }  // namespace

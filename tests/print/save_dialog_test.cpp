@@ -171,7 +171,7 @@ TEST_F(GtkDialogs, PrintToFileIsConfirmedButNoPageGoesToThePrinter) {
                              "sleep 1; xdotool mousemove --sync 82 86 click 1; sleep 0.5; "
                              "xdotool mousemove --sync 580 486 click 1",
                              3);
-  service.takePrintRun()();
+  service.takePrintRun(PanelRequest::trusted())();
   driver.join();
   setLogSink({});
   printer.stop();

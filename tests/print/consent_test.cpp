@@ -1,0 +1,253 @@
+// Consent for the no-panel modes and who the service answers, through a
+// running server: requests from another origin, another computer or under
+// another Host name meet a cancelled panel or a 403, write nothing, and the
+// service answers normal requests as before.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "http/ts_print.h"
+#include "platform/log.h"
+#include "platform/main_loop.h"
+#include "print/print_service.h"
+#include "tests/http/recording_routes.h"
+#include "tests/platform/temp_home.h"
+#include "tests/print/test_images.h"
+#include "tests/support/http_test_client.h"
+#include "tests/support/running_server.h"
+
+namespace tessavo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpReply;
+using testing::HttpTestClient;
+
+const std::vector<std::string> kEditor = {"http://127.0.0.1:5000"};
+
+// A request with exactly the given fields (no Host unless listed) and body.
+std::string rawRequest(const std::string& method, const std::string& target, const std::vector<std::string>& fields,
+                       const std::string& body = {}) {
+  std::string bytes = method + " " + target + " HTTP/1.1\r\n";
+  for (const auto& field : fields) bytes += field + "\r\n";
+  if (!body.empty()) bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return bytes + "\r\n" + body;
+}
+
+struct ConsentCase {
+  const char* name;
+  bool loopbackOnly;
+  std::optional<std::vector<std::string>> allowedOrigins;
+  std::vector<std::string> fields;  // of the request under test
+  const char* target;               // a save, a print end ("/print/end"), or a catalogue route
+  int status;
+  std::optional<std::string> allowOrigin;  // the reply's CORS field
+  const char* savedFile;                   // the file the save writes, or null: nothing written
+  const char* logLine;                     // a line the log holds (its start), or null
+};
+
+void PrintTo(const ConsentCase& c, std::ostream* os) { *os << c.name; }
+
+class Consent : public ::testing::TestWithParam<ConsentCase> {
+ protected:
+  void SetUp() override {
+    folder_ = home_.root() + "/out";
+    fs::create_directories(folder_);
+    ::setenv("TESSAVO_SAVE_PANEL", ("folder:" + folder_).c_str(), 1);
+    ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
+    ::setenv("TESSAVO_PRINTER", "ipp://127.0.0.1:1/ipp/print", 1);  // nothing listens on port 1
+    setLogSink([this](std::string_view line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      log_.emplace_back(line);
+    });
+    dispatcher_.setPrintRoutes(&service_);
+    dispatcher_.setCatalogueRoutes(&catalogue_);
+  }
+  void TearDown() override {
+    server_.reset();
+    setLogSink({});
+    for (const char* name : {"TESSAVO_SAVE_PANEL", "TESSAVO_PRINT_PANEL", "TESSAVO_PRINTER"}) ::unsetenv(name);
+  }
+  void start(bool loopbackOnly, std::optional<std::vector<std::string>> origins) {
+    AccessPolicy policy;
+    policy.loopbackOnly = loopbackOnly;
+    policy.allowedOrigins = std::move(origins);
+    dispatcher_.setAccessPolicy(policy);
+    HttpServerOptions options = testing::testServerOptions();
+    options.loopbackOnly = loopbackOnly;
+    server_ = std::make_unique<testing::RunningServer>(dispatcher_, options);
+    ASSERT_TRUE(server_->started()) << server_->error();
+  }
+  // An IPv4 client of the IPv6 socket, as the editor is on port 3210 (the
+  // IPv4 socket under loopback only, where the IPv6 one takes no IPv4).
+  std::unique_ptr<HttpTestClient> connect(bool loopbackOnly) {
+    return std::make_unique<HttpTestClient>("127.0.0.1", loopbackOnly ? server_->port() : server_->ipv6Port());
+  }
+  std::vector<std::string> filesUnderHome() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(home_.root())) {
+      if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), home_.root()).string());
+    }
+    return names;
+  }
+  bool logged(const std::string& start) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& line : log_) {
+      if (line.rfind(start, 0) == 0) return true;
+    }
+    return false;
+  }
+
+  testing::TempHome home_;
+  std::string folder_;
+  PrintService service_;
+  testing::RecordingRoutes catalogue_;
+  tsPrint dispatcher_;
+  std::unique_ptr<testing::RunningServer> server_;
+  std::mutex mutex_;  // guards log_ (the connection queue logs too)
+  std::vector<std::string> log_;
+};
+
+TEST_P(Consent, RequestIsServedOrRefusedAndTheServiceGoesOn) {
+  const ConsentCase& c = GetParam();
+  start(c.loopbackOnly, c.allowedOrigins);
+  const std::string target = c.target;
+  const bool print = target == "/print/end";
+  const bool save = target.rfind("/savets/save", 0) == 0;
+  if (print) {  // a page of a job from this computer
+    ASSERT_EQ(dispatcher_.recvBodyData("width=100&height=148&printCopies=1", "/print/init"), result_code::kPrintInit);
+    ASSERT_EQ(dispatcher_.recvBodyData(testing::addPageBody(testing::patternImage(20, 20)), "/print/add"),
+              result_code::kPrintAdd);
+  }
+  auto client = connect(c.loopbackOnly);
+  auto reply = client->roundTrip(rawRequest(save || print ? "POST" : "GET", target, c.fields,
+                                            save ? "project bytes" : print ? "x" : ""));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, c.status) << reply->raw;
+  EXPECT_EQ(reply->header("Access-Control-Allow-Origin"), c.allowOrigin) << reply->raw;
+  if (c.status == 403) {
+    EXPECT_EQ(reply->header("Connection"), "close");
+    EXPECT_TRUE(client->waitClosed());
+    EXPECT_TRUE(catalogue_.calls().empty()) << "no handler runs for a refused request";
+  }
+  // A normal request of the editor is answered as ever. Its reply also shows
+  // that the work the request under test scheduled has been posted: both
+  // run on the one connection queue.
+  auto normal = connect(c.loopbackOnly);
+  auto answer = normal->roundTrip(
+      rawRequest("GET", "/dbAccess/DB_URL", {"Host: localhost:3210", "Origin: http://127.0.0.1:5000"}));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "/data/folder");
+  EXPECT_EQ(answer->header("Access-Control-Allow-Origin"), "*");
+  MainLoop::shared().runPending();
+
+  if (c.savedFile) {
+    EXPECT_EQ(filesUnderHome(), std::vector<std::string>{std::string("out/") + c.savedFile});
+  } else {
+    EXPECT_TRUE(filesUnderHome().empty()) << ::testing::PrintToString(filesUnderHome());
+  }
+  if (print && c.status == 200 && c.logLine) {
+    // The panel counted as cancelled: no page went towards a printer, and the
+    // job keeps its page for a later run.
+    EXPECT_FALSE(logged("Got an error from PMSessionGetCurrentPrinter"));
+    EXPECT_EQ(service_.jobForTest().pages.size(), 1u);
+    EXPECT_EQ(service_.jobForTest().printIndex, 0u);
+  }
+  if (c.logLine) {
+    EXPECT_TRUE(logged(c.logLine)) << ::testing::PrintToString(log_);
+  }
+
+}
+
+constexpr const char* kSaveDotfile = "/savets/save?name=.bashrc";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Consent,
+    ::testing::Values(
+        // With the defaults, any origin on this computer: as the editor is served.
+        ConsentCase{"AnyOriginSavesWithTheDefaults", false, std::nullopt,
+                    {"Host: localhost:3210", "Origin: http://elsewhere.example"}, "/savets/save?name=card.tsv", 200,
+                    "*", "card.tsv", nullptr},
+        ConsentCase{"ListedOriginSaves", false, kEditor, {"Host: localhost:3210", "Origin: http://127.0.0.1:5000"},
+                    "/savets/save?name=card.tsv", 200, "*", "card.tsv", nullptr},
+        ConsentCase{"UnlistedOriginMeetsACancelledSavePanel", false, kEditor,
+                    {"Host: localhost:3210", "Origin: http://evil.example"}, kSaveDotfile, 200, std::nullopt, nullptr,
+                    "save_panel=folder:"},
+        ConsentCase{"NoOriginWhereOriginsAreListedMeetsACancelledSavePanel", false, kEditor,
+                    {"Host: localhost:3210"}, kSaveDotfile, 200, std::nullopt, nullptr, "Cancel button was pressed."},
+        ConsentCase{"UnlistedOriginMeetsACancelledPrintPanel", false, kEditor,
+                    {"Host: localhost:3210", "Origin: http://evil.example"}, "/print/end", 200, std::nullopt, nullptr,
+                    "print_panel=confirm not used for the request from peer ::ffff:127.0.0.1 with origin "
+                    "\"http://evil.example\" (origin not in allowed_origins)"},
+        ConsentCase{"LoopbackNamesAreServedUnderLoopback", true, std::nullopt, {"Host: [::1]:3210"},
+                    "/savets/save?name=card.tsv", 200, "*", "card.tsv", nullptr},
+        ConsentCase{"ForeignHostUnderLoopbackIsRefusedBeforeRouting", true, std::nullopt,
+                    {"Host: rebound.evil.example:3210", "Origin: http://rebound.evil.example:3210"},
+                    "/dbAccess/DB_URL", 403, std::nullopt, nullptr, "Request refused (403): Host \"rebound.evil"},
+        ConsentCase{"ForeignHostUnderLoopbackSavesNothing", true, std::nullopt, {"Host: 127.0.0.1.nip.io"},
+                    kSaveDotfile, 403, std::nullopt, nullptr, "Request refused (403)"},
+        ConsentCase{"MissingHostUnderLoopbackIsRefused", true, std::nullopt, {}, "/dbAccess/DB_URL", 403,
+                    std::nullopt, nullptr, "Request refused (403): Host \"\""}),
+    [](const ::testing::TestParamInfo<ConsentCase>& info) { return std::string(info.param.name); });
+
+// The peer of another computer cannot be made on loopback alone: the
+// dispatcher is driven as the connection drives it, with such a peer.
+TEST_F(Consent, PeerOfAnotherComputerMeetsCancelledPanels) {
+  const RequestSource remote{asio::ip::make_address("::ffff:192.0.2.7"), std::string("http://127.0.0.1:5000"),
+                             std::string("localhost:3210")};
+  ASSERT_EQ(dispatcher_.recvBodyData("bytes", kSaveDotfile, remote), result_code::kSave);
+  dispatcher_.scheduleAfterReply(result_code::kSave, remote);
+  dispatcher_.recvBodyData("width=100&height=148&printCopies=1", "/print/init", remote);
+  dispatcher_.recvBodyData(testing::addPageBody(testing::patternImage(20, 20)), "/print/add", remote);
+  ASSERT_EQ(dispatcher_.recvBodyData("x", "/print/end", remote), result_code::kPrintEnd);
+  dispatcher_.scheduleAfterReply(result_code::kPrintEnd, remote);
+  MainLoop::shared().runPending();
+  EXPECT_TRUE(filesUnderHome().empty());
+  EXPECT_TRUE(logged("save_panel=folder:" + folder_ +
+                     " not used for the request from peer ::ffff:192.0.2.7 with origin \"http://127.0.0.1:5000\" "
+                     "(not from this computer); the panel counts as cancelled"));
+  EXPECT_TRUE(logged("Cancel button was pressed."));
+  EXPECT_TRUE(logged("print_panel=confirm not used for the request from peer ::ffff:192.0.2.7"));
+  EXPECT_FALSE(logged("Got an error from PMSessionGetCurrentPrinter"));
+}
+
+// The listeners' local addresses in /proc/net/tcp and tcp6 (listening sockets).
+std::vector<std::string> listeningAddresses(uint16_t port) {
+  std::vector<std::string> found;
+  char portHex[8];
+  std::snprintf(portHex, sizeof portHex, "%04X", port);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "0A" && local.size() > 5 && local.substr(local.size() - 4) == portHex) {
+        found.push_back(local.substr(0, local.size() - 5));
+      }
+    }
+  }
+  return found;
+}
+
+TEST_F(Consent, LoopbackOnlyListensOnTheLoopbackAddressesAlone) {
+  start(true, std::nullopt);
+  // 127.0.0.1 and ::1 as the kernel writes them (little-endian words).
+  EXPECT_EQ(listeningAddresses(server_->port()), std::vector<std::string>{"0100007F"});
+  EXPECT_EQ(listeningAddresses(server_->ipv6Port()), std::vector<std::string>{"00000000000000000000000001000000"});
+  HttpTestClient v6("::1", server_->ipv6Port());
+  auto reply = v6.roundTrip(rawRequest("GET", "/dbAccess/DB_URL", {"Host: [::1]:3210"}));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+}
+
+}  // namespace
+}  // namespace tessavo
