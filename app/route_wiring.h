@@ -1,7 +1,7 @@
 // Attaches the modules that answer the dispatcher's routes.
 //
 // The composition root of the route handlers: each module's implementation of
-// its route interface (http/route_handlers.h) is created here, once, and
+// its route interface (route/route_handlers.h) is created here, once, and
 // attached to the dispatcher. Call on the main thread before the HTTP server
 // starts.
 #pragma once

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/path_pieces.h"
+#include "route/path_pieces.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "http/path_pieces.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
+#include "route/path_pieces.h"
 
 namespace tessavo {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "http/access_policy.h"
 #include "http/request_source.h"
-#include "http/route_handlers.h"
+#include "route/route_handlers.h"
 
 namespace tessavo {
 

@@ -1,6 +1,6 @@
 #include "pictures/conditions.h"
 
-#include "http/path_pieces.h"
+#include "route/path_pieces.h"
 #include "store/schema.h"
 
 namespace tessavo {

@@ -1,8 +1,8 @@
 #include "pictures/pict_group_generic_history_infos.h"
 
-#include "http/path_pieces.h"
 #include "pictures/picture_list.h"
 #include "platform/log.h"
+#include "route/path_pieces.h"
 #include "store/database_bracket.h"
 #include "store/xml_rows.h"
 

@@ -7,7 +7,7 @@
 // connection queue. A missing argument gives the route's empty list.
 #pragma once
 
-#include "http/route_handlers.h"
+#include "route/route_handlers.h"
 
 namespace tessavo {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "http/path_pieces.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/page_image.h"
@@ -11,6 +10,7 @@
 #include "print/data_url.h"
 #include "print/page_layout.h"
 #include "print/print_limits.h"
+#include "route/path_pieces.h"
 
 namespace tessavo {
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "http/route_handlers.h"
 #include "platform/print_system.h"
+#include "route/route_handlers.h"
 
 namespace tessavo {
 

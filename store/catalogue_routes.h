@@ -6,7 +6,7 @@
 // run on the connection queue.
 #pragma once
 
-#include "http/route_handlers.h"
+#include "route/route_handlers.h"
 
 namespace tessavo {
 

@@ -1,6 +1,6 @@
 #include "store/request_params.h"
 
-#include "http/path_pieces.h"
+#include "route/path_pieces.h"
 
 namespace tessavo {
 

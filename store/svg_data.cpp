@@ -1,9 +1,9 @@
 // PaperInfos::getSVG: SVG files of the parts, read from the product data folder.
 #include <filesystem>
 
-#include "http/path_pieces.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "route/path_pieces.h"
 #include "store/paper_infos.h"
 
 namespace tessavo {

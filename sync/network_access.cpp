@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "http/path_pieces.h"
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
+#include "route/path_pieces.h"
 #include "sync/curl_get.h"
 
 namespace tessavo {

@@ -5,7 +5,7 @@
 // TemplateInfos objects. Connection queue, one call at a time.
 #pragma once
 
-#include "http/route_handlers.h"
+#include "route/route_handlers.h"
 #include "sync/download_database.h"
 
 namespace tessavo {

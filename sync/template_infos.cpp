@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "http/path_pieces.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/log.h"
+#include "route/path_pieces.h"
 #include "store/database_bracket.h"
 #include "store/record_import.h"
 

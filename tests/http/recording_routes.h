@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "http/route_handlers.h"
+#include "route/route_handlers.h"
 
 namespace tessavo::testing {
 

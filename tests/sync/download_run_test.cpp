@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "http/path_pieces.h"
 #include "http/ts_print.h"
 #include "pictures/pict_group_sub_level_infos.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/log.h"
+#include "route/path_pieces.h"
 #include "store/database_bracket.h"
 #include "store/sqlite.h"
 #include "sync/download_database.h"

@@ -1,4 +1,4 @@
-#include "http/path_pieces.h"
+#include "route/path_pieces.h"
 
 namespace tessavo {
 namespace {

@@ -48,18 +48,18 @@ class CatalogueRoutes {
 class PictureRoutes {
  public:
   virtual ~PictureRoutes() = default;
-  // Route 10: PictGroupTopLevelInfos with item 1, percent-decoded.
+  // "/dbAccess/TOP_GROUP": PictGroupTopLevelInfos with item 1, percent-decoded.
   virtual ReplyText topLevelList(const std::optional<std::string>& item) = 0;
   virtual ReplyText topLevelImages(const std::optional<std::string>& item) = 0;
-  // Route 11: PictGroupSubLevelInfos with item 1 as sent (images: items 1
+  // "/dbAccess/SUB_GROUP": PictGroupSubLevelInfos with item 1 as sent (images: items 1
   // and 2 joined by "&" when there are exactly three items).
   virtual ReplyText subLevelList(const std::optional<std::string>& item) = 0;
   virtual ReplyText subLevelImages(const std::optional<std::string>& item) = 0;
-  // Route 12: GenericGroupInfos with item 1 as sent.
+  // "/dbAccess/GENERIC_GROUP": GenericGroupInfos with item 1 as sent.
   virtual ReplyText genericBacklist(const std::optional<std::string>& item) = 0;
   virtual ReplyText genericList(const std::optional<std::string>& item) = 0;
   virtual ReplyText genericImages(bool back, const std::optional<std::string>& key) = 0;
-  // Routes 19 and 20: PictGroupGenericHistoryInfos with the whole path.
+  // "/dbAccess/PICT_HISTORY" and "/dbAccess/PICT_RECENT": PictGroupGenericHistoryInfos with the whole path.
   virtual void historyImportData(const std::string& path) = 0;
   virtual ReplyText historyImages(const std::string& path) = 0;
 };
@@ -79,9 +79,10 @@ class SyncRoutes {
   virtual void setSoziDownLoadType(int type) = 0;
   virtual void startSozaiDownLoad(const std::string& value, const std::string& fId) = 0;
   virtual int64_t getSoziDownLoadCount() = 0;
-  // Route 17: the @-part of the decoded path (absent when decoding failed).
+  // "/dbAccess/TEMPLATE_DOWNLOAD": the @-part of the decoded path (absent when decoding failed).
   virtual void startTemplateDownLoad(const std::optional<std::string>& atPart) = 0;
-  // Routes 15 and 16: TemplateInfos list and getData with the @-part of the decoded path.
+  // "/dbAccess/TEMPLATE_LIST" and "/dbAccess/TEMPLATE_DATA": TemplateInfos list and
+  // getData with the @-part of the decoded path.
   virtual ReplyText templateList(const std::optional<std::string>& atPart) = 0;
   virtual ReplyText templateData(const std::optional<std::string>& atPart) = 0;
 };
