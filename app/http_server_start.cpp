@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "http/connection_settings.h"
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "platform/log.h"
 
 namespace tessavo {

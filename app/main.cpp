@@ -8,8 +8,8 @@
 #include "app/command_line.h"
 #include "app/data_folder_setup.h"
 #include "app/route_wiring.h"
+#include "http/dispatcher.h"
 #include "http/http_limits.h"
-#include "http/ts_print.h"
 #include "platform/main_loop.h"
 #include "platform/process_limits.h"
 

@@ -6,7 +6,7 @@
 // starts.
 #pragma once
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 
 namespace tessavo {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "pictures/pict_group_top_level_infos.h"
 #include "pictures/picture_routes.h"
 #include "platform/folders.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/store_catalogue.h"
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "store/catalogue_routes.h"
 #include "store/database_bracket.h"
 #include "store/paper_infos.h"

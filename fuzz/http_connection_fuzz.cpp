@@ -22,8 +22,8 @@
 
 #include "http/buffer_budget.h"
 #include "http/connection_transport.h"
+#include "http/dispatcher.h"
 #include "http/request_connection.h"
-#include "http/ts_print.h"
 #include "platform/log.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <new>
 
 #include "http/body_framing.h"
+#include "http/dispatcher.h"
 #include "http/http_date.h"
 #include "http/limit_log.h"
-#include "http/ts_print.h"
 #include "platform/log.h"
 
 namespace tessavo {

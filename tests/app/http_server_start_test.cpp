@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "platform/log.h"
 #include "tests/support/http_test_client.h"
 #include "tests/support/running_server.h"

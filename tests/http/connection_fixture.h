@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "platform/log.h"
 #include "tests/http/recording_routes.h"
 #include "tests/support/http_test_client.h"

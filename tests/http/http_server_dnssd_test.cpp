@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "http/dispatcher.h"
 #include "http/http_server.h"
-#include "http/ts_print.h"
 #include "tests/support/dnssd/private_responder.h"
 #include "tests/support/running_server.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "platform/log.h"
 #include "tests/support/http_test_client.h"
 #include "tests/support/running_server.h"

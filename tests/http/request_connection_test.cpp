@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "tests/http/connection_fixture.h"

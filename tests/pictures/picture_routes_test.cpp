@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "pictures/pict_group_top_level_infos.h"
 #include "tests/pictures/picture_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "print/print_service.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"

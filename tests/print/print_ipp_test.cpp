@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"

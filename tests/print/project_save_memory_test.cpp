@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/page_image.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "tests/store/catalogue_fixture.h"
 
 namespace tessavo {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "pictures/pict_group_sub_level_infos.h"
 #include "platform/files.h"
 #include "platform/folders.h"

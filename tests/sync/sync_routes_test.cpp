@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 #include "platform/files.h"
 #include "tests/sync/update_fixture.h"
 

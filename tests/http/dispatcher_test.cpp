@@ -1,4 +1,4 @@
-#include "http/ts_print.h"
+#include "http/dispatcher.h"
 
 #include <gtest/gtest.h>
 
