@@ -1,11 +1,13 @@
 #include "app/http_server_start.h"
 
+#include <cassert>
 #include <chrono>
 #include <thread>
 
 #include "http/connection_settings.h"
 #include "http/dispatcher.h"
 #include "platform/log.h"
+#include "platform/shared_instance.h"
 
 namespace tessavo {
 namespace {
@@ -25,19 +27,32 @@ struct httpServerStart::Shared {
 };
 
 httpServerStart& httpServerStart::shareInstance() {
-  static httpServerStart* instance = [] {
-    AccessPolicy policy = AccessPolicy::fromSettings();
-    HttpServerOptions options;
-    options.limits = connectionLimitsFromSettings();
-    options.loopbackOnly = policy.loopbackOnly;
-    tsPrint::shareInstance().setAccessPolicy(std::move(policy));
-    return new httpServerStart(tsPrint::shareInstance(), options);
-  }();
+  httpServerStart* instance = SharedInstance<httpServerStart>::current();
+  assert(instance != nullptr);
   return *instance;
+}
+
+HttpServerOptions httpServerStart::serviceOptions(tsPrint& dispatcher) {
+  AccessPolicy policy = AccessPolicy::fromSettings();
+  HttpServerOptions options;
+  options.limits = connectionLimitsFromSettings();
+  options.loopbackOnly = policy.loopbackOnly;
+  dispatcher.setAccessPolicy(std::move(policy));
+  return options;
 }
 
 httpServerStart::httpServerStart(tsPrint& dispatcher, HttpServerOptions options)
     : dispatcher_(dispatcher), options_(options), shared_(std::make_shared<Shared>()) {}
+
+httpServerStart::~httpServerStart() {
+  if (startThread_.joinable()) startThread_.join();
+  std::shared_ptr<HttpServer> server;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    server = std::move(shared_->httpServer_);
+  }
+  server.reset();  // outside the lock: joins the server's queues
+}
 
 bool httpServerStart::startHTTPServer() {
   {
@@ -45,10 +60,7 @@ bool httpServerStart::startHTTPServer() {
     if (shared_->httpServer_ || shared_->startRequested) return false;
     shared_->startRequested = true;
   }
-  std::thread([this, keep = shared_] {
-    (void)keep;
-    startHTTPThread();
-  }).detach();
+  startThread_ = std::thread([this] { startHTTPThread(); });
   while (true) {
     std::this_thread::sleep_for(kStartPollInterval);
     std::lock_guard<std::mutex> lock(shared_->mutex);

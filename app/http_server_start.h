@@ -4,12 +4,14 @@
 // startHTTPServer, on the main thread, starts a short-lived start thread
 // that creates and starts the server (startHTTPThread) and waits in steps of
 // 10 ms until the server runs. Shared state between the two threads is
-// guarded; the start thread keeps it alive by shared ownership.
+// guarded. The destructor joins the start thread and then destroys the server,
+// which stops its listeners, connections and queues.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "http/http_server.h"
 
@@ -19,15 +21,22 @@ class tsPrint;
 
 class httpServerStart {
  public:
-  // The process-wide starter (the shared dispatcher, port 3210, DNS-SD on),
-  // created on first use; lives to the end of the process. Creating it reads
-  // the access settings (listen, allowed_origins) into the server options and
-  // the shared dispatcher.
+  // The process-wide starter: the one main() owns and has installed as
+  // SharedInstance<httpServerStart> (platform/shared_instance.h).
   static httpServerStart& shareInstance();
+
+  // The service's own listener options: port 3210, DNS-SD on, connection
+  // limits from the settings. Reads the access settings (listen,
+  // allowed_origins) into the options and into `dispatcher`.
+  static HttpServerOptions serviceOptions(tsPrint& dispatcher);
 
   // A starter for `dispatcher` (which must outlive the server) with
   // `options` (tests use OS-chosen ports).
   httpServerStart(tsPrint& dispatcher, HttpServerOptions options);
+  // Waits for the start thread, then stops and destroys the server.
+  ~httpServerStart();
+  httpServerStart(const httpServerStart&) = delete;
+  httpServerStart& operator=(const httpServerStart&) = delete;
 
   // Main thread. True once the server runs. False at once when a server
   // object already exists (a second call changes nothing), and false when
@@ -50,6 +59,7 @@ class httpServerStart {
   tsPrint& dispatcher_;
   HttpServerOptions options_;
   std::shared_ptr<Shared> shared_;
+  std::thread startThread_;  // joined by the destructor
 };
 
 }  // namespace tessavo

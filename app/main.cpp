@@ -1,17 +1,20 @@
 // The service process: sets up the data folder, attaches the route handlers
 // to the dispatcher, starts the HTTP service and runs the main loop. With an
-// argument it only answers --help or --version (app/command_line.h).
+// argument it only answers --help or --version (app/command_line.h). The
+// starter and its server are owned here: leaving main stops and joins their
+// threads before static objects are destroyed.
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/app_delegate.h"
 #include "app/command_line.h"
 #include "app/data_folder_setup.h"
+#include "app/http_server_start.h"
 #include "app/route_wiring.h"
 #include "http/dispatcher.h"
 #include "http/http_limits.h"
 #include "platform/main_loop.h"
 #include "platform/process_limits.h"
+#include "platform/shared_instance.h"
 
 namespace {
 
@@ -25,14 +28,12 @@ int main(int argc, char** argv) {
   tessavo::returnLargeBlocksOnFree(tessavo::http_limits::kLargeBlockBytes);
   tessavo::raiseDescriptorLimit();
   tessavo::ensureProductDataFolder();
-  tessavo::attachRouteHandlers(tessavo::tsPrint::shareInstance());
+  tessavo::tsPrint& dispatcher = tessavo::tsPrint::shareInstance();
+  tessavo::attachRouteHandlers(dispatcher);
+  tessavo::httpServerStart starter(dispatcher, tessavo::httpServerStart::serviceOptions(dispatcher));
+  tessavo::SharedInstance<tessavo::httpServerStart> sharedStarter(starter);
   tessavo::AppDelegate delegate;
-  if (!delegate.applicationDidFinishLaunching()) {
-    // Queue threads of the failed server still exist: leave without running
-    // static destructors under them.
-    std::fflush(nullptr);
-    std::_Exit(kExitCannotListen);
-  }
+  if (!delegate.applicationDidFinishLaunching()) return kExitCannotListen;
   tessavo::MainLoop::shared().run();
   delegate.applicationWillTerminate();
   return 0;
