@@ -12,6 +12,7 @@
 #include "app/route_wiring.h"
 #include "http/dispatcher.h"
 #include "http/http_limits.h"
+#include "platform/folders.h"
 #include "platform/main_loop.h"
 #include "platform/process_limits.h"
 #include "platform/shared_instance.h"
@@ -24,6 +25,8 @@ constexpr int kExitCannotListen = 1;
 }  // namespace
 
 int main(int argc, char** argv) {
+  const tessavo::Folders folders = tessavo::Folders::fromEnvironment();  // read once, at start-up
+  tessavo::SharedInstance<const tessavo::Folders> sharedFolders(folders);
   if (auto status = tessavo::handleCommandLine(argc, argv, stdout, stderr)) return *status;
   tessavo::returnLargeBlocksOnFree(tessavo::http_limits::kLargeBlockBytes);
   tessavo::raiseDescriptorLimit();

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/shared_instance.h"
+
 namespace tessavo {
 namespace {
 
@@ -20,9 +22,21 @@ std::optional<std::string> xdgFolder(const char* variable, const char* fallback)
   return folder + "/" + fallback;
 }
 
+// The installed folders, else the environment's as they are now.
+Folders inForce() {
+  if (const Folders* installed = SharedInstance<const Folders>::current()) return *installed;
+  return Folders::fromEnvironment();
+}
+
 }  // namespace
 
-std::optional<std::string> applicationSupportDirectory() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
+Folders Folders::fromEnvironment() {
+  return Folders{xdgFolder("XDG_DATA_HOME", ".local/share"), xdgFolder("XDG_CONFIG_HOME", ".config")};
+}
+
+Folders Folders::under(const std::string& root) { return Folders{root + "/share", root + "/config"}; }
+
+std::optional<std::string> applicationSupportDirectory() { return inForce().applicationSupport; }
 
 std::optional<std::string> productDataFolder() {
   auto base = applicationSupportDirectory();
@@ -30,6 +44,6 @@ std::optional<std::string> productDataFolder() {
   return *base + "/" + kProductFolderName + "/" + kDataFolderName;
 }
 
-std::optional<std::string> userConfigDirectory() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
+std::optional<std::string> userConfigDirectory() { return inForce().config; }
 
 }  // namespace tessavo

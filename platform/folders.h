@@ -1,9 +1,13 @@
 // Per-user folders of the service.
 //
-// The application-support directory is $XDG_DATA_HOME, else $HOME/.local/share.
-// The product data folder, where every file of the service lies, is that
-// directory joined with "Vantrelo.Tessavo.V3/data". Callable from any thread;
-// the environment is read on every call.
+// The application-support directory is $XDG_DATA_HOME, else $HOME/.local/share;
+// the configuration directory $XDG_CONFIG_HOME, else $HOME/.config. The
+// product data folder, where every file of the service lies, is the former
+// joined with "Vantrelo.Tessavo.V3/data". The environment is read once, at
+// start-up (Folders::fromEnvironment, installed by main() as
+// SharedInstance<const Folders>); a test installs folders of its own. The
+// free functions answer from the installed folders, and read the environment
+// only when none are installed. Callable from any thread.
 #pragma once
 
 #include <optional>
@@ -16,14 +20,26 @@ inline constexpr const char* kProductFolderName = "Vantrelo.Tessavo.V3";
 // Name of the data folder inside the product folder.
 inline constexpr const char* kDataFolderName = "data";
 
+// The two per-user base folders, each without a trailing "/"; absent when
+// neither its XDG variable (an absolute path) nor $HOME is set.
+struct Folders {
+  std::optional<std::string> applicationSupport;
+  std::optional<std::string> config;
+
+  // Both read from the environment now.
+  static Folders fromEnvironment();
+  // Both where the XDG variables would put them below `root`: root/share and
+  // root/config.
+  static Folders under(const std::string& root);
+};
+
 // The per-user application-support directory, without a trailing "/".
-// Absent when neither $XDG_DATA_HOME nor $HOME is set.
 std::optional<std::string> applicationSupportDirectory();
 
 // The product data folder: applicationSupportDirectory()/Vantrelo.Tessavo.V3/data.
 std::optional<std::string> productDataFolder();
 
-// The per-user configuration directory: $XDG_CONFIG_HOME, else $HOME/.config.
+// The per-user configuration directory.
 std::optional<std::string> userConfigDirectory();
 
 }  // namespace tessavo

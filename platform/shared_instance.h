@@ -3,24 +3,21 @@
 // SharedInstance<T> makes one object, owned and destroyed by whoever created
 // it (main(), or a test), the process-wide instance of T for as long as the
 // SharedInstance guard lives: T's named accessor (shareInstance, getSingleton)
-// reads current(). Installing a second one while one is installed is a
-// programming error. current() may be called from any thread; install and
-// uninstall while no other thread uses the instance.
+// or the module's free functions read current(). A guard made while another
+// is alive stands in for it until the inner guard ends (a test's own folders
+// inside a fixture's). current() may be called from any thread; make and end
+// guards while no other thread uses the instance.
 #pragma once
 
 #include <atomic>
-#include <cassert>
 
 namespace tessavo {
 
 template <typename T>
 class SharedInstance {
  public:
-  explicit SharedInstance(T& instance) {
-    [[maybe_unused]] T* previous = current_.exchange(&instance);
-    assert(previous == nullptr);
-  }
-  ~SharedInstance() { current_.store(nullptr); }
+  explicit SharedInstance(T& instance) : previous_(current_.exchange(&instance)) {}
+  ~SharedInstance() { current_.store(previous_); }
   SharedInstance(const SharedInstance&) = delete;
   SharedInstance& operator=(const SharedInstance&) = delete;
 
@@ -28,6 +25,7 @@ class SharedInstance {
   static T* current() { return current_.load(); }
 
  private:
+  T* previous_;
   static inline std::atomic<T*> current_{nullptr};
 };
 

@@ -62,8 +62,14 @@ TEST(FoldersTest, DataFolderFollowsXdgDataHomeThenHome) {
   testing::TempHome home;
   EXPECT_EQ(productDataFolder(), home.root() + "/share/Vantrelo.Tessavo.V3/data");
   ::unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(productDataFolder(), home.root() + "/.local/share/Vantrelo.Tessavo.V3/data");
+  {
+    const Folders atStart = Folders::fromEnvironment();  // as the service reads them at start-up
+    SharedInstance<const Folders> inForce(atStart);
+    EXPECT_EQ(productDataFolder(), home.root() + "/.local/share/Vantrelo.Tessavo.V3/data");
+  }
   ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  const Folders atStart = Folders::fromEnvironment();
+  SharedInstance<const Folders> inForce(atStart);
   EXPECT_EQ(applicationSupportDirectory(), home.root() + "/.local/share");
 }
 

@@ -1,19 +1,23 @@
-// Test fixture helper: a temporary home with XDG folders pointed into it.
+// Test fixture helper: a temporary home with the service's folders in it.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "platform/folders.h"
+#include "platform/shared_instance.h"
+
 namespace tessavo::testing {
 
-// Creates a fresh temporary folder, points HOME, XDG_DATA_HOME and
-// XDG_CONFIG_HOME into it, and removes it (restoring nothing) on destruction.
+// Creates a fresh temporary folder and installs the folders below it
+// (root/share, root/config) as the ones in force for this process, until
+// destruction, which also removes the folder. HOME, XDG_DATA_HOME and
+// XDG_CONFIG_HOME are pointed into it as well, for child processes (the
+// service binary, scripts) that read them at their start.
 class TempHome {
  public:
-  TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessavo-home-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
+  TempHome() : root_(makeRoot()), folders_(Folders::under(root_)), inForce_(folders_) {
     ::setenv("HOME", root_.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ + "/share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
@@ -27,7 +31,14 @@ class TempHome {
   const std::string& root() const { return root_; }
 
  private:
+  static std::string makeRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessavo-home-XXXXXX").string();
+    return ::mkdtemp(pattern.data());
+  }
+
   std::string root_;
+  const Folders folders_;
+  SharedInstance<const Folders> inForce_;
 };
 
 }  // namespace tessavo::testing

@@ -28,6 +28,8 @@ TEST(DataFolderTest, IsTheApplicationSupportDirectory) {
   TempHome home;
   EXPECT_EQ(userUtil::getDataFolder(), home.root() + "/share");
   ::unsetenv("XDG_DATA_HOME");
+  const Folders atStart = Folders::fromEnvironment();  // as the service reads them at start-up
+  SharedInstance<const Folders> inForce(atStart);
   EXPECT_EQ(userUtil::getDataFolder(), home.root() + "/.local/share");
 }
 
