@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   tessavo::raiseDescriptorLimit();
   tessavo::ensureProductDataFolder();
   tessavo::tsPrint& dispatcher = tessavo::tsPrint::shareInstance();
-  tessavo::attachRouteHandlers(dispatcher);
+  tessavo::RouteHandlerSet routeHandlers;
+  tessavo::attachRouteHandlers(dispatcher, routeHandlers);
   tessavo::httpServerStart starter(dispatcher, tessavo::httpServerStart::serviceOptions(dispatcher));
   tessavo::SharedInstance<tessavo::httpServerStart> sharedStarter(starter);
   tessavo::AppDelegate delegate;

@@ -20,11 +20,6 @@ constexpr std::string_view kFileUrlPrefix = "file:///";
 
 }  // namespace
 
-PrintService& PrintService::shared() {
-  static PrintService* instance = new PrintService();  // lives to the end of the process
-  return *instance;
-}
-
 void PrintService::printInit(const std::string& body) {
   const JobStartFields fields = parseJobStart(body);
   std::lock_guard lock(mutex_);

@@ -46,9 +46,6 @@ class PrintService : public PrintRoutes {
 
   PrintService() = default;
 
-  // The process-wide instance attached to the dispatcher.
-  static PrintService& shared();
-
   // PrintRoutes (connection queue).
   void printInit(const std::string& body) override;
   void printAdd(const std::string& body) override;

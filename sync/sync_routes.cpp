@@ -4,11 +4,6 @@
 
 namespace tessavo {
 
-SyncRouteHandlers& SyncRouteHandlers::shared() {
-  static SyncRouteHandlers* instance = new SyncRouteHandlers(DownloadDataBase::getSingleton());  // never destroyed
-  return *instance;
-}
-
 ReplyText SyncRouteHandlers::templateList(const std::optional<std::string>& atPart) {
   return TemplateInfos().list(atPart);
 }

@@ -15,9 +15,6 @@ class SyncRouteHandlers : public SyncRoutes {
   // Routes to `downloader` (not owned; must outlive this object).
   explicit SyncRouteHandlers(DownloadDataBase& downloader) : downloader_(downloader) {}
 
-  // The route object of the service, on the shared downloader.
-  static SyncRouteHandlers& shared();
-
   int isDownLoadData() override { return downloader_.isDownLoadData(); }
   void chk_update_tables() override { downloader_.chk_update_tables(); }
   int64_t getDownLoadCount() override { return downloader_.getDownLoadCount(); }
