@@ -2,19 +2,27 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <unzip.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/settings.h"
+#include "sync/zip_entry_decoder.h"
 
 namespace tessavo {
 namespace {
@@ -29,8 +37,19 @@ constexpr unsigned kHostMacOsX = 19;
 // Unix file type bits in the upper half of the external attributes.
 constexpr unsigned long kTypeMask = 0170000;
 constexpr unsigned long kTypeSymlink = 0120000;
-// General-purpose flag bit of an encrypted entry.
+// General-purpose flag bits: an encrypted entry, a name in UTF-8.
 constexpr unsigned long kFlagEncrypted = 0x0001;
+constexpr unsigned long kFlagUtf8 = 0x0800;
+// Compression methods with a decoder: those minizip hands over raw, then
+// those it refuses to open, whose bytes are read from the file directly.
+constexpr unsigned long kMethodStored = 0;
+constexpr unsigned long kMethodDeflate = 8;
+constexpr unsigned long kMethodBzip2 = 12;
+constexpr unsigned long kMethodLzma = 14;
+constexpr unsigned long kMethodZstd = 93;
+constexpr unsigned long kMethodXz = 95;
+// The free space is checked again after this many bytes written.
+constexpr std::uint64_t kFreeSpaceCheckBytes = 16ULL << 20;
 // Prefix of the temporary file an entry is streamed into (mkstemp adds 6 characters).
 constexpr const char* kTempPrefix = "/.tessavo-unzip-";
 constexpr std::string_view kTempName = ".tessavo-unzip-";
@@ -128,17 +147,198 @@ bool isWithin(const std::string& canonicalPath, const std::string& canonicalRoot
          canonicalPath[canonicalRoot.size()] == '/';
 }
 
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// More than `ratio` times `compressed` bytes?
+bool isOverRatio(std::uint64_t bytes, std::uint64_t compressed, std::uint64_t ratio) { return bytes / ratio > compressed; }
+
+// Free bytes of the disk holding `path` for unprivileged users; absent when unknown.
+std::optional<std::uint64_t> freeBytes(const std::string& path) {
+  struct statvfs st {};
+  if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+std::uint32_t le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+std::uint32_t le32(const unsigned char* p) { return le16(p) | (le16(p + 2) << 16); }
+std::uint64_t le64(const unsigned char* p) { return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
+
+bool readAt(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// Where the compressed bytes of the current entry begin, read from its
+// central record (at unzGetOffset64) and its local header; absent when either
+// cannot be read (archives with bytes before their first entry among them).
+std::optional<std::uint64_t> dataOffsetOfCurrent(unzFile zip, int fd) {
+  constexpr std::uint32_t kCentralSignature = 0x02014b50;
+  constexpr std::uint32_t kLocalSignature = 0x04034b50;
+  constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
+  constexpr std::uint32_t kZip64ExtraId = 0x0001;
+  const std::uint64_t central = unzGetOffset64(zip);
+  unsigned char record[46];
+  if (!readAt(fd, record, sizeof record, central) || le32(record) != kCentralSignature) return std::nullopt;
+  std::uint64_t local = le32(record + 42);
+  if (local == kZip64Marker) {
+    // The zip64 field holds, in this order, only the values marked in the record.
+    std::vector<unsigned char> extra(le16(record + 30));
+    if (!readAt(fd, extra.data(), extra.size(), central + sizeof record + le16(record + 28))) return std::nullopt;
+    std::optional<std::uint64_t> found;
+    for (std::size_t at = 0; at + 4 <= extra.size() && !found;) {
+      const std::size_t size = le16(&extra[at + 2]);
+      if (at + 4 + size > extra.size()) break;
+      if (le16(&extra[at]) == kZip64ExtraId) {
+        std::size_t field = at + 4;
+        if (le32(record + 24) == kZip64Marker) field += 8;
+        if (le32(record + 20) == kZip64Marker) field += 8;
+        if (field + 8 <= at + 4 + size) found = le64(&extra[field]);
+      }
+      at += 4 + size;
+    }
+    if (!found) return std::nullopt;
+    local = *found;
+  }
+  unsigned char head[30];
+  if (!readAt(fd, head, sizeof head, local) || le32(head) != kLocalSignature) return std::nullopt;
+  return local + sizeof head + le16(head + 26) + le16(head + 28);
+}
+
+// The compressed bytes of the current entry, read in pieces: negative on a read error, 0 at their end.
+class RawSource {
+ public:
+  virtual ~RawSource() = default;
+  virtual long read(unsigned char* buffer, std::size_t size) = 0;
+};
+
+// Through minizip's raw reading, for the methods it accepts.
+class MinizipRaw final : public RawSource {
+ public:
+  explicit MinizipRaw(unzFile zip) : zip_(zip) {
+    int method = 0;
+    int level = 0;
+    open_ = unzOpenCurrentFile2(zip_, &method, &level, 1) == UNZ_OK;
+  }
+  ~MinizipRaw() override {
+    if (open_) unzCloseCurrentFile(zip_);
+  }
+  bool isOpen() const { return open_; }
+  long read(unsigned char* buffer, std::size_t size) override {
+    return unzReadCurrentFile(zip_, buffer, static_cast<unsigned>(std::min<std::size_t>(size, UINT32_MAX)));
+  }
+
+ private:
+  unzFile zip_;
+  bool open_ = false;
+};
+
+// Straight from the archive file, for the methods minizip refuses to open.
+class FileRangeRaw final : public RawSource {
+ public:
+  FileRangeRaw(int fd, std::uint64_t offset, std::uint64_t size) : fd_(fd), offset_(offset), left_(size) {}
+  long read(unsigned char* buffer, std::size_t size) override {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_));
+    if (want == 0) return 0;
+    ssize_t n;
+    do {
+      n = ::pread(fd_, buffer, want, static_cast<off_t>(offset_));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return -1;  // the archive ends inside the entry
+    offset_ += static_cast<std::uint64_t>(n);
+    left_ -= static_cast<std::uint64_t>(n);
+    return static_cast<long>(n);
+  }
+
+ private:
+  int fd_;
+  std::uint64_t offset_;
+  std::uint64_t left_;
+};
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// What an entry of the list is, as far as unpacking goes.
+enum class EntryKind { kMacMetadata, kUnsafeName, kSymlink, kFolder, kNoFileName, kEncrypted, kUnsupported, kFile };
+
+// One entry of the list: its header, its name in UTF-8 and its kind.
+struct Entry {
+  unz_file_info64 info{};
+  std::string name;
+  EntryKind kind = EntryKind::kFile;
+  fs::path relative;  // the name without a trailing "/", normalised
+};
+
+bool isReadableMethod(unsigned long method) {
+  return method == kMethodStored || method == kMethodDeflate || method == kMethodBzip2 ||
+         method == kMethodLzma || method == kMethodZstd || method == kMethodXz;
+}
+
+EntryKind classify(const Entry& entry) {
+  const std::string& name = entry.name;
+  if (isMacMetadataName(name)) return EntryKind::kMacMetadata;
+  if (!isSafeEntryName(name)) return EntryKind::kUnsafeName;
+  const unsigned host = static_cast<unsigned>(entry.info.version >> 8);
+  if ((host == kHostUnix || host == kHostMacOsX) && ((entry.info.external_fa >> 16) & kTypeMask) == kTypeSymlink) {
+    return EntryKind::kSymlink;
+  }
+  if (name.back() == '/') return EntryKind::kFolder;
+  if (!entry.relative.has_filename() || entry.relative.filename() == "." || entry.relative.filename() == "..") {
+    return EntryKind::kNoFileName;
+  }
+  if ((entry.info.flag & kFlagEncrypted) != 0) return EntryKind::kEncrypted;
+  if (!isReadableMethod(entry.info.compression_method)) return EntryKind::kUnsupported;
+  return EntryKind::kFile;
+}
+
+// Reads the header of the archive's current entry; false when it cannot be read.
+bool readEntry(unzFile zip, Entry& entry) {
+  if (unzGetCurrentFileInfo64(zip, &entry.info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+  std::string raw(entry.info.size_filename, '\0');
+  if (unzGetCurrentFileInfo64(zip, &entry.info, raw.data(), raw.size() + 1, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    return false;
+  }
+  entry.name = entryNameAsUtf8(raw, (entry.info.flag & kFlagUtf8) != 0);
+  if (!entry.name.empty()) {
+    const bool isFolder = entry.name.back() == '/';
+    entry.relative = fs::path(isFolder ? entry.name.substr(0, entry.name.size() - 1) : entry.name).lexically_normal();
+  }
+  entry.kind = classify(entry);
+  return true;
+}
+
 // One archive being unpacked.
 class Unpacker {
  public:
-  Unpacker(unzFile zip, std::string canonicalRoot) : zip_(zip), root_(std::move(canonicalRoot)) {}
+  Unpacker(unzFile zip, int fd, std::string archivePath, std::string canonicalRoot, const UnpackLimits& limits)
+      : zip_(zip), fd_(fd), archive_(std::move(archivePath)), root_(std::move(canonicalRoot)), limits_(limits) {}
 
   UnpackReport run() {
     UnpackReport report;
     report.outcome = UnpackOutcome::kUnpacked;
+    if (!checkList()) {
+      report.outcome = UnpackOutcome::kOverLimit;
+      return report;
+    }
     int rc = unzGoToFirstFile(zip_);
     while (rc == UNZ_OK) {
-      UnpackOutcome entry = unpackCurrent(report);
+      const UnpackOutcome entry = unpackCurrent(report);
+      if (entry == UnpackOutcome::kOverLimit) {
+        removeWritten(report);
+        report.outcome = UnpackOutcome::kOverLimit;
+        return report;
+      }
       if (entry != UnpackOutcome::kUnpacked && report.outcome == UnpackOutcome::kUnpacked) report.outcome = entry;
       rc = unzGoToNextFile(zip_);
     }
@@ -146,10 +346,64 @@ class Unpacker {
       logFormat("unzip: the entry list breaks off (err=%d)", rc);
       if (report.outcome == UnpackOutcome::kUnpacked) report.outcome = UnpackOutcome::kDamaged;
     }
+    if (report.macMetadataLeftOut > 0) {
+      logFormat("unzip: left out %zu macOS metadata entries (__MACOSX/, ._ files) of \"%s\"", report.macMetadataLeftOut,
+                archive_.c_str());
+    }
     return report;
   }
 
  private:
+  // Logs that the archive is over a cap; unpackCurrent's caller then removes what it wrote.
+  UnpackOutcome overLimit(const std::string& why) {
+    logFormat("unzip: \"%s\" is over a limit: %s; nothing of it is kept", archive_.c_str(), why.c_str());
+    return UnpackOutcome::kOverLimit;
+  }
+
+  // The caps against the entry list, before anything is written: false (logged) when over one.
+  bool checkList() {
+    std::uint64_t entries = 0;
+    std::uint64_t total = 0;
+    for (int rc = unzGoToFirstFile(zip_); rc == UNZ_OK; rc = unzGoToNextFile(zip_)) {
+      if (++entries > limits_.maxEntries) {
+        overLimit("it holds more than " + std::to_string(limits_.maxEntries) + " entries (" +
+                  kSettingUnpackMaxEntries + ")");
+        return false;
+      }
+      Entry entry;
+      if (!readEntry(zip_, entry)) break;  // reported by the unpacking itself
+      if (entry.kind != EntryKind::kFile) continue;
+      const std::uint64_t size = entry.info.uncompressed_size;
+      if (size > limits_.ratioFromBytes && isOverRatio(size, entry.info.compressed_size, limits_.maxRatio)) {
+        overLimit(ratioText(entry, size));
+        return false;
+      }
+      total = saturatingAdd(total, size);
+      if (total > limits_.maxTotalBytes) {
+        overLimit(totalText());
+        return false;
+      }
+    }
+    const auto free = freeBytes(root_);
+    if (free && *free < saturatingAdd(limits_.minFreeBytes, total)) {
+      overLimit(freeSpaceText());
+      return false;
+    }
+    return true;
+  }
+
+  std::string ratioText(const Entry& entry, std::uint64_t size) const {
+    return "entry \"" + entry.name + "\" unpacks to " + std::to_string(size) + " bytes from " +
+           std::to_string(entry.info.compressed_size) + ", more than " + std::to_string(limits_.maxRatio) + " times";
+  }
+  std::string totalText() const {
+    return "it unpacks to more than " + std::to_string(limits_.maxTotalBytes) + " bytes (" + kSettingUnpackMaxBytes +
+           ")";
+  }
+  std::string freeSpaceText() const {
+    return "it would leave less than " + std::to_string(limits_.minFreeBytes >> 20) + " MiB free on the disk";
+  }
+
   UnpackOutcome skip(UnpackReport& report, const std::string& name, const char* why) {
     logFormat("unzip: skipped entry \"%s\" (%s)", name.c_str(), why);
     ++report.entriesSkipped;
@@ -157,48 +411,59 @@ class Unpacker {
   }
 
   UnpackOutcome unpackCurrent(UnpackReport& report) {
-    unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    Entry entry;
+    if (!readEntry(zip_, entry)) {
       logLine("unzip: an entry header cannot be read");
       return UnpackOutcome::kDamaged;
     }
-    std::string name(info.size_filename, '\0');
-    if (unzGetCurrentFileInfo64(zip_, &info, name.data(), name.size() + 1, nullptr, 0, nullptr, 0) != UNZ_OK) {
-      logLine("unzip: an entry name cannot be read");
-      return UnpackOutcome::kDamaged;
+    const std::string& name = entry.name;
+    switch (entry.kind) {
+      case EntryKind::kMacMetadata:
+        ++report.macMetadataLeftOut;
+        return UnpackOutcome::kUnpacked;
+      case EntryKind::kUnsafeName:
+        return skip(report, name, "its name leads outside the folder");
+      case EntryKind::kSymlink:
+        return skip(report, name, "symbolic link");
+      case EntryKind::kFolder:
+        return folderOutcome(ensureFolder((fs::path(root_) / entry.relative).lexically_normal().string()), report, name);
+      case EntryKind::kNoFileName:
+        return skip(report, name, "no file name");
+      case EntryKind::kEncrypted:
+        logFormat("unzip: entry \"%s\" is encrypted and cannot be unpacked", name.c_str());
+        return UnpackOutcome::kDamaged;
+      case EntryKind::kUnsupported:
+        logFormat("unzip: entry \"%s\" uses compression method %s (%lu), which cannot be unpacked; nothing written",
+                  name.c_str(), compressionMethodName(static_cast<unsigned>(entry.info.compression_method)).c_str(),
+                  entry.info.compression_method);
+        return UnpackOutcome::kUnsupported;
+      case EntryKind::kFile:
+        break;
     }
-    if (!isSafeEntryName(name)) return skip(report, name, "its name leads outside the folder");
-    const unsigned host = static_cast<unsigned>(info.version >> 8);
-    if ((host == kHostUnix || host == kHostMacOsX) && ((info.external_fa >> 16) & kTypeMask) == kTypeSymlink) {
-      return skip(report, name, "symbolic link");
-    }
-    const bool isFolder = name.back() == '/';
-    const fs::path relative = fs::path(isFolder ? name.substr(0, name.size() - 1) : name).lexically_normal();
-    if (isFolder) return folderOutcome(ensureFolder((fs::path(root_) / relative).lexically_normal().string()), report, name);
-    if (!relative.has_filename() || relative.filename() == "." || relative.filename() == "..") {
-      return skip(report, name, "no file name");
-    }
-    if ((info.flag & kFlagEncrypted) != 0) {
-      logFormat("unzip: entry \"%s\" is encrypted and cannot be unpacked", name.c_str());
-      return UnpackOutcome::kDamaged;
-    }
-    const fs::path target = (fs::path(root_) / relative).lexically_normal();
+    const fs::path target = (fs::path(root_) / entry.relative).lexically_normal();
     const std::string folder = target.parent_path().string();
     const FolderState state = ensureFolder(folder);
     if (state != FolderState::kReady) return folderOutcome(state, report, name);
-    return writeEntry(target.string(), folder, name, report);
+    return writeEntry(entry, target.string(), folder, report);
   }
 
   enum class FolderState { kReady, kOutside, kFailed };
 
-  // Creates `folder` when it resolves inside the root; remembers folders already checked.
+  // Creates `folder` when it resolves inside the root; remembers folders
+  // already checked and those it created.
   FolderState ensureFolder(const std::string& folder) {
     if (checkedFolders_.count(folder) != 0) return FolderState::kReady;
     std::error_code ec;
     const fs::path resolved = fs::weakly_canonical(folder, ec);
     if (ec || !isWithin(resolved.string(), root_)) return FolderState::kOutside;
+    std::vector<fs::path> missing;
+    for (fs::path p = resolved; p.string().size() > root_.size() && !fs::exists(fs::symlink_status(p, ec));
+         p = p.parent_path()) {
+      missing.push_back(p);
+    }
     fs::create_directories(resolved, ec);
     if (ec || !fs::is_directory(resolved, ec)) return FolderState::kFailed;
+    createdFolders_.insert(createdFolders_.end(), missing.begin(), missing.end());
     removeStaleTemporaries(resolved);
     checkedFolders_.insert(folder);
     return FolderState::kReady;
@@ -217,62 +482,139 @@ class Unpacker {
     return UnpackOutcome::kWriteFailed;
   }
 
-  UnpackOutcome writeEntry(const std::string& target, const std::string& folder, const std::string& name,
+  // The compressed bytes of the current entry; null (logged) when they cannot be reached.
+  std::unique_ptr<RawSource> openRaw(const Entry& entry) {
+    const auto method = entry.info.compression_method;
+    if (method == kMethodStored || method == kMethodDeflate || method == kMethodBzip2) {
+      auto raw = std::make_unique<MinizipRaw>(zip_);
+      if (raw->isOpen()) return raw;
+    } else if (const auto offset = dataOffsetOfCurrent(zip_, fd_)) {
+      return std::make_unique<FileRangeRaw>(fd_, *offset, entry.info.compressed_size);
+    }
+    logFormat("unzip: entry \"%s\" cannot be opened", entry.name.c_str());
+    return nullptr;
+  }
+
+  // The caps against the bytes of the entry being written (`produced` so far).
+  std::optional<UnpackOutcome> checkWritten(const Entry& entry, std::uint64_t produced) {
+    if (saturatingAdd(archiveBytes_, produced) > limits_.maxTotalBytes) return overLimit(totalText());
+    if (produced > limits_.ratioFromBytes && isOverRatio(produced, entry.info.compressed_size, limits_.maxRatio)) {
+      return overLimit(ratioText(entry, produced));
+    }
+    if (saturatingAdd(archiveBytes_, produced) >= nextFreeSpaceCheck_) {
+      nextFreeSpaceCheck_ = saturatingAdd(archiveBytes_ + produced, kFreeSpaceCheckBytes);
+      const auto free = freeBytes(root_);
+      if (free && *free < limits_.minFreeBytes) return overLimit(freeSpaceText());
+    }
+    return std::nullopt;
+  }
+
+  UnpackOutcome writeEntry(const Entry& entry, const std::string& target, const std::string& folder,
                            UnpackReport& report) {
-    if (unzOpenCurrentFile(zip_) != UNZ_OK) {
-      logFormat("unzip: entry \"%s\" cannot be opened", name.c_str());
+    const char* name = entry.name.c_str();
+    const std::uint64_t listedSize = entry.info.uncompressed_size;
+    std::unique_ptr<RawSource> raw = openRaw(entry);
+    if (!raw) return UnpackOutcome::kDamaged;
+    std::unique_ptr<EntryDecoder> decoder =
+        makeEntryDecoder(static_cast<unsigned>(entry.info.compression_method), listedSize);
+    if (!decoder) {
+      logFormat("unzip: entry \"%s\" cannot be decoded here", name);
       return UnpackOutcome::kDamaged;
     }
-    CurrentEntry entry(zip_);
     TempFile temp(folder);
     if (!temp.isOpen()) {
-      logFormat("unzip: cannot create a file for \"%s\"", name.c_str());
+      logFormat("unzip: cannot create a file for \"%s\"", name);
       return UnpackOutcome::kWriteFailed;
     }
+    std::uint64_t produced = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::size_t inStart = 0;
+    std::size_t inEnd = 0;
+    bool inputEnded = false;
     for (;;) {
-      int n = unzReadCurrentFile(zip_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
-      if (n == 0) break;
-      if (n < 0) {
-        logFormat("unzip: entry \"%s\" cannot be read (err=%d)", name.c_str(), n);
+      if (inStart == inEnd && !inputEnded) {
+        const long n = raw->read(in_.data(), in_.size());
+        if (n < 0) {
+          logFormat("unzip: entry \"%s\" cannot be read (err=%ld)", name, n);
+          return UnpackOutcome::kDamaged;
+        }
+        inputEnded = n == 0;
+        inStart = 0;
+        inEnd = static_cast<std::size_t>(n);
+      }
+      const DecodeStep step = decoder->step(in_.data() + inStart, inEnd - inStart, out_.data(), out_.size());
+      inStart += step.consumed;
+      if (step.result == DecodeResult::kFailed) {
+        logFormat("unzip: entry \"%s\" is damaged (its data cannot be decoded); nothing written", name);
         return UnpackOutcome::kDamaged;
       }
-      if (!temp.write(buffer_.data(), static_cast<size_t>(n))) {
-        logFormat("unzip: cannot write \"%s\"", name.c_str());
-        return UnpackOutcome::kWriteFailed;
+      if (step.produced > 0) {
+        produced += step.produced;
+        if (produced > listedSize) {
+          logFormat("unzip: entry \"%s\" is damaged (longer than listed); nothing written", name);
+          return UnpackOutcome::kDamaged;
+        }
+        if (const auto over = checkWritten(entry, produced)) return *over;
+        crc = crc32_z(crc, out_.data(), step.produced);
+        if (!temp.write(reinterpret_cast<const char*>(out_.data()), step.produced)) {
+          logFormat("unzip: cannot write \"%s\"", name);
+          return UnpackOutcome::kWriteFailed;
+        }
+      }
+      if (step.result == DecodeResult::kEnd) break;
+      if (step.consumed == 0 && step.produced == 0) {
+        if (inputEnded) break;
+        if (inStart != inEnd) {
+          logFormat("unzip: entry \"%s\" is damaged (its data cannot be decoded); nothing written", name);
+          return UnpackOutcome::kDamaged;
+        }
       }
     }
-    const int closed = entry.close();
-    if (closed != UNZ_OK) {
-      logFormat("unzip: entry \"%s\" is damaged (err=%d); nothing written", name.c_str(), closed);
+    if (produced != listedSize || crc != entry.info.crc) {
+      logFormat("unzip: entry \"%s\" is damaged (its size or CRC does not match); nothing written", name);
       return UnpackOutcome::kDamaged;
     }
     if (!temp.finishWriting() || !temp.commit(target)) {
-      logFormat("unzip: cannot put \"%s\" in place", name.c_str());
+      logFormat("unzip: cannot put \"%s\" in place", name);
       return UnpackOutcome::kWriteFailed;
     }
+    archiveBytes_ += produced;
+    written_.push_back(target);
     ++report.filesWritten;
     return UnpackOutcome::kUnpacked;
   }
 
+  // Removes the files this unpacking put in place and the folders it created (once empty).
+  void removeWritten(UnpackReport& report) {
+    std::error_code ec;
+    for (const std::string& path : written_) fs::remove(path, ec);
+    std::sort(createdFolders_.begin(), createdFolders_.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
+    for (const fs::path& folder : createdFolders_) fs::remove(folder, ec);
+    report.filesWritten = 0;
+  }
+
   unzFile zip_;
+  int fd_;
+  std::string archive_;
   std::string root_;
+  UnpackLimits limits_;
   std::set<std::string> checkedFolders_;
-  std::vector<char> buffer_ = std::vector<char>(kUnpackBufferBytes);
+  std::vector<std::string> written_;
+  std::vector<fs::path> createdFolders_;
+  std::uint64_t archiveBytes_ = 0;
+  std::uint64_t nextFreeSpaceCheck_ = kFreeSpaceCheckBytes;
+  std::vector<unsigned char> in_ = std::vector<unsigned char>(kUnpackBufferBytes);
+  std::vector<unsigned char> out_ = std::vector<unsigned char>(kUnpackBufferBytes);
 };
 
 }  // namespace
 
-bool isSafeEntryName(std::string_view name) {
-  if (name.empty() || name.front() == '/') return false;
-  if (name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find('/', start);
-    if (end == std::string_view::npos) end = name.size();
-    if (name.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
+UnpackLimits UnpackLimits::fromSettings() {
+  UnpackLimits limits;
+  limits.maxTotalBytes = Settings::shared().getCount(kSettingUnpackMaxBytes, kDefaultUnpackMaxBytes);
+  limits.maxEntries = Settings::shared().getCount(kSettingUnpackMaxEntries, kDefaultUnpackMaxEntries);
+  return limits;
 }
 
 const char* unpackOutcomeText(UnpackOutcome outcome) {
@@ -285,15 +627,26 @@ const char* unpackOutcomeText(UnpackOutcome outcome) {
       return "damaged archive";
     case UnpackOutcome::kWriteFailed:
       return "cannot write the unpacked files";
+    case UnpackOutcome::kUnsupported:
+      return "an entry's compression method cannot be unpacked";
+    case UnpackOutcome::kOverLimit:
+      return "over a limit of what an archive may unpack";
   }
   return "unknown";
 }
 
 UnpackReport unpackArchive(const std::string& archivePath, const std::string& targetFolder) {
+  return unpackArchive(archivePath, targetFolder, UnpackLimits::fromSettings());
+}
+
+UnpackReport unpackArchive(const std::string& archivePath, const std::string& targetFolder,
+                           const UnpackLimits& limits) {
+  assert(limits.maxRatio > 0);
   UnpackReport report;
   try {
     UnzHandle zip(unzOpen64(archivePath.c_str()));
-    if (!zip) {
+    const FdCloser fd{zip ? ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC) : -1};
+    if (!zip || fd.fd < 0) {
       logFormat("unzip: \"%s\" is no zip archive", archivePath.c_str());
       report.outcome = UnpackOutcome::kNotAnArchive;
       return report;
@@ -306,7 +659,7 @@ UnpackReport unpackArchive(const std::string& archivePath, const std::string& ta
       report.outcome = UnpackOutcome::kWriteFailed;
       return report;
     }
-    return Unpacker(static_cast<unzFile>(zip.get()), root.string()).run();
+    return Unpacker(static_cast<unzFile>(zip.get()), fd.fd, archivePath, root.string(), limits).run();
   } catch (const std::bad_alloc&) {
     logFormat("unzip: out of memory unpacking \"%s\"", archivePath.c_str());
   } catch (const std::exception& e) {

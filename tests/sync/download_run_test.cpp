@@ -279,6 +279,46 @@ TEST_F(DownloadTest, FailedItemsAreSkippedTheirFilesRemovedAndTheRunGoesOn) {
   EXPECT_TRUE(logged("\"/bad/cut/image.zip\": not a zip archive"));
 }
 
+TEST_F(DownloadTest, ArchivesOfTheRealToolsUnpackAndOneOverACapLeavesNothingBehind) {
+  serveText("/generic_group_infos/backimages@level=88",
+            "<pictInfoList>"
+            "<pictInfo><imageUrl>/tools/bzip2/image.zip</imageUrl></pictInfo>"
+            "<pictInfo><imageUrl>/tools/mac/image.zip</imageUrl></pictInfo>"
+            "<pictInfo><imageUrl>/tools/zeros/image.zip</imageUrl></pictInfo>"
+            "<pictInfo><imageUrl>/tools/after/image.zip</imageUrl></pictInfo>"
+            "</pictInfoList>");
+  const std::string src = home_.root() + "/src";
+  writeFile(src, "2024:05:01 picnic.png", "picnic");
+  writeFile(src, "pict/a.png", std::string(50000, 'a'));
+  const std::string zeros = home_.root() + "/zeros";
+  writeFile(zeros, "zeros.bin", std::string(3 << 20, '\0'));
+  const std::string tools = overlay_ + "/tools";
+  for (const char* folder : {"bzip2", "mac", "zeros", "after"}) fs::create_directories(tools + "/" + folder);
+  const std::string make = "cd '" + src + "' && 7z a -tzip -mm=BZip2 '" + tools + "/bzip2/image.zip' . >/dev/null && " +
+                           "python3 '" + TESSAVO_FIXTURE_DIR + "/make_zip.py' '" + tools + "/mac/image.zip' mac && " +
+                           "zip -q -r '" + tools + "/after/image.zip' . && cd '" + zeros + "' && zip -q '" + tools +
+                           "/zeros/image.zip' zeros.bin";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  testing::ScopedEnv cap("TESSAVO_UNPACK_MAX_BYTES", "2000000");
+
+  requestMaterial(download_kind::kBackImage, "", "88");
+  EXPECT_EQ(finishRun(), (std::vector<int64_t>{4, 3, 2, 1, 0}));
+
+  for (const char* folder : {"tools/bzip2", "tools/mac", "tools/after"}) {
+    const std::string at = std::string(folder) + "/";
+    EXPECT_EQ(dataFile(at + "2024:05:01 picnic.png"), "picnic") << folder;
+    EXPECT_EQ(dataFile(at + "pict/a.png"), std::string(50000, 'a')) << folder;
+    EXPECT_FALSE(exists(at + "image.zip")) << folder;
+  }
+  EXPECT_FALSE(exists("tools/mac/__MACOSX"));
+  EXPECT_FALSE(exists("tools/mac/pict/._a.png"));
+  EXPECT_TRUE(logged("left out 3 macOS metadata entries"));
+  EXPECT_TRUE(fs::is_empty(data_ + "/tools/zeros"));
+  EXPECT_TRUE(logged("is over a limit: it unpacks to more than 2000000 bytes (unpack_max_bytes)"));
+  EXPECT_TRUE(logged("Download item \"/tools/zeros/image.zip\": over a limit of what an archive may unpack; "
+                     "its file is removed"));
+}
+
 TEST_F(DownloadTest, ArchiveWithUnsafeEntriesWritesNothingOutsideItsFolder) {
   for (const char* side : {"/sozai4/U/image.zip", "/sozai4_S/U/image.zip"}) {
     fs::create_directories(fs::path(overlay_ + side).parent_path());
