@@ -40,8 +40,8 @@ constexpr unsigned long kTypeSymlink = 0120000;
 // General-purpose flag bits: an encrypted entry, a name in UTF-8.
 constexpr unsigned long kFlagEncrypted = 0x0001;
 constexpr unsigned long kFlagUtf8 = 0x0800;
-// Compression methods with a decoder: those minizip hands over raw, then
-// those it refuses to open, whose bytes are read from the file directly.
+// Compression methods with a decoder; minizip hands over the bytes of the
+// first three only.
 constexpr unsigned long kMethodStored = 0;
 constexpr unsigned long kMethodDeflate = 8;
 constexpr unsigned long kMethodBzip2 = 12;
@@ -239,7 +239,7 @@ class MinizipRaw final : public RawSource {
   bool open_ = false;
 };
 
-// Straight from the archive file, for the methods minizip refuses to open.
+// Straight from the archive file.
 class FileRangeRaw final : public RawSource {
  public:
   FileRangeRaw(int fd, std::uint64_t offset, std::uint64_t size) : fd_(fd), offset_(offset), left_(size) {}
@@ -483,13 +483,17 @@ class Unpacker {
   }
 
   // The compressed bytes of the current entry; null (logged) when they cannot be reached.
+  // Read from the file directly (in large pieces, without minizip's copy);
+  // through minizip where that fails for the methods it accepts (archives
+  // with bytes before their first entry).
   std::unique_ptr<RawSource> openRaw(const Entry& entry) {
+    if (const auto offset = dataOffsetOfCurrent(zip_, fd_)) {
+      return std::make_unique<FileRangeRaw>(fd_, *offset, entry.info.compressed_size);
+    }
     const auto method = entry.info.compression_method;
     if (method == kMethodStored || method == kMethodDeflate || method == kMethodBzip2) {
       auto raw = std::make_unique<MinizipRaw>(zip_);
       if (raw->isOpen()) return raw;
-    } else if (const auto offset = dataOffsetOfCurrent(zip_, fd_)) {
-      return std::make_unique<FileRangeRaw>(fd_, *offset, entry.info.compressed_size);
     }
     logFormat("unzip: entry \"%s\" cannot be opened", entry.name.c_str());
     return nullptr;
@@ -604,7 +608,7 @@ class Unpacker {
   std::vector<fs::path> createdFolders_;
   std::uint64_t archiveBytes_ = 0;
   std::uint64_t nextFreeSpaceCheck_ = kFreeSpaceCheckBytes;
-  std::vector<unsigned char> in_ = std::vector<unsigned char>(kUnpackBufferBytes);
+  std::vector<unsigned char> in_ = std::vector<unsigned char>(kUnpackReadBytes);
   std::vector<unsigned char> out_ = std::vector<unsigned char>(kUnpackBufferBytes);
 };
 

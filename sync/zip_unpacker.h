@@ -49,8 +49,9 @@ struct UnpackReport {
   bool ok() const { return outcome == UnpackOutcome::kUnpacked; }
 };
 
-// Read buffer of one entry's compressed bytes, and the buffer it is decoded into.
+// The buffer an entry is decoded into, and the read buffer of its compressed bytes.
 inline constexpr std::size_t kUnpackBufferBytes = 256 * 1024;
+inline constexpr std::size_t kUnpackReadBytes = 64 * 1024;
 
 // Defaults of the settings unpack_max_bytes and unpack_max_entries.
 inline constexpr std::uint64_t kDefaultUnpackMaxBytes = 2ULL << 30;  // 2 GiB
