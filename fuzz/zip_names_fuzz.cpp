@@ -4,8 +4,8 @@
 // outside the target, a link was followed out, or a link was created.
 //
 // Input: entries separated by "\n"; the first byte of each picks its kind
-// (low two bits: 0 deflated file, 1 folder, 2 symbolic link, 3 stored file),
-// the rest is the entry name.
+// (low two bits: 0 deflated file, 1 folder, 2 symbolic link, 3 stored file;
+// bit 2: the name goes without the UTF-8 flag), the rest is the entry name.
 #include <unistd.h>
 #include <zip.h>
 
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/path_pieces.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "sync/zip_unpacker.h"
@@ -113,13 +114,15 @@ void addEntry(zipFile zip, uint8_t kind, const std::string& name) {
   }
   zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
                           method == 0 ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                          Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, 0x0800, 0);
+                          Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, (kind & 4) != 0 ? 0 : 0x0800, 0);
   zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
   zipCloseFileInZip(zip);
 }
 
-// The guard's own promise: a name it accepts is relative and has no ".." component.
+// The guard's own promise: a name it accepts is relative and has no ".."
+// component; and a name read without the flag is always UTF-8.
 void checkGuard(std::string_view name) {
+  require(tessavo::isValidUtf8(tessavo::entryNameAsUtf8(name, false)));
   if (!tessavo::isSafeEntryName(name)) return;
   require(!name.empty() && name.front() != '/');
   for (const auto& piece : fs::path(std::string(name))) require(piece != "..");

@@ -223,6 +223,11 @@ std::unique_ptr<EntryDecoder> makeEntryDecoder(unsigned method, std::uint64_t un
   }
 }
 
+bool isDecodableMethod(unsigned method) {
+  return method == kStored || method == kDeflate || method == kBzip2 || method == kLzma || method == kZstd ||
+         method == kXz;
+}
+
 std::string compressionMethodName(unsigned method) {
   switch (method) {
     case kStored: return "Stored";

@@ -45,6 +45,9 @@ class EntryDecoder {
 // method is not one of the above or its library cannot set it up.
 std::unique_ptr<EntryDecoder> makeEntryDecoder(unsigned method, std::uint64_t uncompressedSize);
 
+// True for the methods makeEntryDecoder has a decoder for.
+bool isDecodableMethod(unsigned method);
+
 // The name of a compression method for log lines ("Deflate64", "PPMd", ...).
 std::string compressionMethodName(unsigned method);
 

@@ -40,14 +40,10 @@ constexpr unsigned long kTypeSymlink = 0120000;
 // General-purpose flag bits: an encrypted entry, a name in UTF-8.
 constexpr unsigned long kFlagEncrypted = 0x0001;
 constexpr unsigned long kFlagUtf8 = 0x0800;
-// Compression methods with a decoder; minizip hands over the bytes of the
-// first three only.
+// The compression methods whose bytes minizip hands over (Stored, Deflate, BZip2).
 constexpr unsigned long kMethodStored = 0;
 constexpr unsigned long kMethodDeflate = 8;
 constexpr unsigned long kMethodBzip2 = 12;
-constexpr unsigned long kMethodLzma = 14;
-constexpr unsigned long kMethodZstd = 93;
-constexpr unsigned long kMethodXz = 95;
 // The free space is checked again after this many bytes written.
 constexpr std::uint64_t kFreeSpaceCheckBytes = 16ULL << 20;
 // Prefix of the temporary file an entry is streamed into (mkstemp adds 6 characters).
@@ -280,11 +276,6 @@ struct Entry {
   fs::path relative;  // the name without a trailing "/", normalised
 };
 
-bool isReadableMethod(unsigned long method) {
-  return method == kMethodStored || method == kMethodDeflate || method == kMethodBzip2 ||
-         method == kMethodLzma || method == kMethodZstd || method == kMethodXz;
-}
-
 EntryKind classify(const Entry& entry) {
   const std::string& name = entry.name;
   if (isMacMetadataName(name)) return EntryKind::kMacMetadata;
@@ -298,7 +289,8 @@ EntryKind classify(const Entry& entry) {
     return EntryKind::kNoFileName;
   }
   if ((entry.info.flag & kFlagEncrypted) != 0) return EntryKind::kEncrypted;
-  if (!isReadableMethod(entry.info.compression_method)) return EntryKind::kUnsupported;
+  const unsigned long method = entry.info.compression_method;
+  if (method > UINT16_MAX || !isDecodableMethod(static_cast<unsigned>(method))) return EntryKind::kUnsupported;
   return EntryKind::kFile;
 }
 
