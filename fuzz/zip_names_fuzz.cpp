@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/path_pieces.h"
+#include "route/path_pieces.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "sync/zip_unpacker.h"
