@@ -28,6 +28,215 @@ std::optional<std::string> itemAt(const std::string& path, size_t index) {
   return items[index];
 }
 
+// The modules that answer the routes; any of them may be missing (not attached).
+struct Handlers {
+  CatalogueRoutes* catalogue;
+  PictureRoutes* pictures;
+  SyncRoutes* sync;
+};
+
+// How a route tests the request path: equal to its text, or holding it anywhere (case-sensitive).
+enum class PathTest { kEquals, kContains };
+
+// The piece of the path a route's handler is given.
+enum class Argument {
+  kNothing,
+  kWholePath,      // the path as sent
+  kDecodedPath,    // the percent-decoded path; absent when decoding failed
+  kDecodedAtPart,  // the @-part of the decoded path; absent when decoding failed or no "@"
+};
+
+// A route's handler: the reply text it produces (only kept for a code that
+// sends the reply text); absent when its module is not attached.
+using RouteHandler = ReplyText (*)(const Handlers& modules, const std::optional<std::string>& argument);
+
+struct Route {
+  PathTest test;
+  const char* text;
+  int64_t code;
+  Argument argument;
+  RouteHandler handler;
+};
+
+std::optional<std::string> routeArgument(Argument argument, const std::string& path) {
+  switch (argument) {
+    case Argument::kNothing:
+      return std::nullopt;
+    case Argument::kWholePath:
+      return path;
+    case Argument::kDecodedPath:
+      return percentDecode(path);
+    case Argument::kDecodedAtPart: {
+      auto decoded = percentDecode(path);
+      return decoded ? atPart(*decoded) : std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// "/dbAccess/CHK_DB": "1" when the server has a newer catalogue or the local one lacks the product codes.
+ReplyText checkDb(const Handlers& h, const std::optional<std::string>&) {
+  if (h.sync && h.sync->isDownLoadData() == 1) return std::string("1");
+  if (h.catalogue && h.catalogue->isColumnTable("paper_infos", "jan_code")) return std::string("1");
+  return std::string("0");
+}
+
+// "/dbAccess/TOP_GROUP": item 1, percent-decoded; "list" in the path lists, else images.
+ReplyText topGroup(const Handlers& h, const std::optional<std::string>& path) {
+  if (!h.pictures) return std::nullopt;
+  auto item = itemAt(*path, 1);
+  auto decoded = item ? percentDecode(*item) : std::nullopt;
+  return contains(*path, "list") ? h.pictures->topLevelList(decoded) : h.pictures->topLevelImages(decoded);
+}
+
+// "/dbAccess/SUB_GROUP": item 1 as sent; images of exactly three items get items 1 and 2
+// joined by "&" (a value that held one "&").
+ReplyText subGroup(const Handlers& h, const std::optional<std::string>& path) {
+  if (!h.pictures) return std::nullopt;
+  if (contains(*path, "list")) return h.pictures->subLevelList(itemAt(*path, 1));
+  auto part = atPart(*path);
+  auto items = part ? pathItems(*part) : std::vector<std::string>{};
+  if (items.size() == 3) return h.pictures->subLevelImages(items[1] + "&" + items[2]);
+  return h.pictures->subLevelImages(itemAt(*path, 1));
+}
+
+// "/dbAccess/GENERIC_GROUP": item 1 as sent; the first keyword found anywhere in the path decides.
+ReplyText genericGroup(const Handlers& h, const std::optional<std::string>& path) {
+  if (!h.pictures) return std::nullopt;
+  const std::string& p = *path;
+  if (contains(p, "backlist")) return h.pictures->genericBacklist(itemAt(p, 1));
+  if (contains(p, "backimages")) return h.pictures->genericImages(true, itemAt(p, 1));
+  if (contains(p, "list") || contains(p, "list2")) return h.pictures->genericList(itemAt(p, 1));
+  if (contains(p, "images") || contains(p, "pictImages2")) return h.pictures->genericImages(false, itemAt(p, 1));
+  // No keyword: nothing to list. The reply is empty rather than the text of
+  // an earlier request.
+  logLine("GENERIC_GROUP request without list or images keyword");
+  return std::nullopt;
+}
+
+// "/dbAccess/SOZAI_DOWNLOAD": the download type is the value of item 0 of the
+// decoded path's @-part; the folder name (type 2) and the feed id the values
+// of items 1 and 2.
+ReplyText materialDownload(const Handlers& h, const std::optional<std::string>& decoded) {
+  if (!h.sync) return std::nullopt;
+  h.sync->initArr();
+  auto type = decoded ? itemValueAt(*decoded, 0) : std::nullopt;
+  auto value = decoded ? itemValueAt(*decoded, 1) : std::nullopt;
+  auto feedId = decoded ? itemValueAt(*decoded, 2) : std::nullopt;
+  if (!type) return std::nullopt;
+  const bool needsFeedId = *type == "1" || *type == "2" || *type == "3";
+  if ((needsFeedId && !feedId) || (*type == "2" && !value)) {
+    logLine("SOZAI_DOWNLOAD request lacks its arguments; nothing started");
+    return std::nullopt;
+  }
+  if (*type == "0") {
+    h.sync->setSoziDownLoadType(0);
+    h.sync->startSozaiDownLoad("", "");
+  } else if (*type == "1" || *type == "3") {
+    h.sync->setSoziDownLoadType(*type == "1" ? 1 : 3);
+    h.sync->startSozaiDownLoad("", *feedId);
+  } else if (*type == "2") {
+    h.sync->setSoziDownLoadType(2);
+    h.sync->startSozaiDownLoad(*value, *feedId);
+  }
+  return std::nullopt;
+}
+
+using enum PathTest;
+using enum Argument;
+using namespace result_code;
+
+// The routes, tested in this order; the first that matches runs. The order
+// matters where one route's text holds another's: every path that starts
+// with "/dbAccess/LIST_P" is a "/dbAccess/LIST" request, and
+// "/dbAccess/SVG_DATA" is tested before the routes that compare whole paths.
+constexpr Route kRoutes[] = {
+    {kEquals, "/dbAccess/DB_URL", kDbUrl, kNothing,
+     [](const Handlers& h, const std::optional<std::string>&) -> ReplyText {
+       if (!h.catalogue) return std::nullopt;
+       ReplyText folder = h.catalogue->getDataFolder();
+       h.catalogue->createTableData();
+       return folder;
+     }},
+    {kContains, "/dbAccess/SVG_DATA", kSvgData, kWholePath,
+     [](const Handlers& h, const std::optional<std::string>& path) -> ReplyText {
+       return h.catalogue ? h.catalogue->getSVG(*path) : std::nullopt;
+     }},
+    {kEquals, "/dbAccess/CHK_DB", kCheckDb, kNothing, checkDb},
+    {kEquals, "/dbAccess/UPDATE_DB", kUpdateDb, kNothing,
+     [](const Handlers& h, const std::optional<std::string>&) -> ReplyText {
+       if (!h.sync) return std::nullopt;
+       h.sync->chk_update_tables();
+       return std::string("0");
+     }},
+    {kEquals, "/dbAccess/UPDATE_STATUS_DB", kUpdateStatus, kNothing,
+     [](const Handlers& h, const std::optional<std::string>&) -> ReplyText {
+       return h.sync ? ReplyText(progressText(h.sync->getDownLoadCount())) : std::nullopt;
+     }},
+    {kContains, "/dbAccess/LIST", kList, kWholePath,
+     [](const Handlers& h, const std::optional<std::string>& path) -> ReplyText {
+       return h.catalogue ? h.catalogue->list(contains(*path, "&P")) : std::nullopt;
+     }},
+    {kContains, "/dbAccess/SEARCH", kSearch, kWholePath,
+     [](const Handlers& h, const std::optional<std::string>& path) -> ReplyText {
+       return h.catalogue ? h.catalogue->srch(*path) : std::nullopt;
+     }},
+    {kContains, "/dbAccess/DETAIL", kDetail, kWholePath,
+     [](const Handlers& h, const std::optional<std::string>& path) -> ReplyText {
+       return h.catalogue ? h.catalogue->getDetail(*path) : std::nullopt;
+     }},
+    {kContains, "/dbAccess/RECENT", kRecent, kWholePath,
+     [](const Handlers& h, const std::optional<std::string>& path) -> ReplyText {
+       return h.catalogue ? h.catalogue->getRecent(*path) : std::nullopt;
+     }},
+    {kContains, "/dbAccess/TOP_GROUP", kTopGroup, kWholePath, topGroup},
+    {kContains, "/dbAccess/SUB_GROUP", kSubGroup, kWholePath, subGroup},
+    {kContains, "/dbAccess/GENERIC_GROUP", kGenericGroup, kWholePath, genericGroup},
+    {kContains, "/dbAccess/SOZAI_DOWNLOAD", kSozaiDownload, kDecodedPath, materialDownload},
+    {kContains, "/dbAccess/SOZAI_TEMP_STATUS_DOWNLOAD", kSozaiStatus, kNothing,
+     [](const Handlers& h, const std::optional<std::string>&) -> ReplyText {
+       return h.sync ? ReplyText(progressText(h.sync->getSoziDownLoadCount())) : std::nullopt;
+     }},
+    {kContains, "/dbAccess/TEMPLATE_LIST", kTemplateList, kDecodedAtPart,
+     [](const Handlers& h, const std::optional<std::string>& atPart) -> ReplyText {
+       return h.sync ? h.sync->templateList(atPart) : std::nullopt;
+     }},
+    {kContains, "/dbAccess/TEMPLATE_DATA", kTemplateData, kDecodedAtPart,
+     [](const Handlers& h, const std::optional<std::string>& atPart) -> ReplyText {
+       return h.sync ? h.sync->templateData(atPart) : std::nullopt;
+     }},
+    {kContains, "/dbAccess/TEMPLATE_DOWNLOAD", kTemplateDownload, kDecodedAtPart,
+     [](const Handlers& h, const std::optional<std::string>& atPart) -> ReplyText {
+       if (!h.sync) return std::nullopt;
+       h.sync->setSoziDownLoadType(99);
+       h.sync->initArr();
+       h.sync->startTemplateDownLoad(atPart);
+       return std::nullopt;
+     }},
+    {kContains, "/dbAccess/LOG", kLog, kWholePath,
+     [](const Handlers& h, const std::optional<std::string>& path) -> ReplyText {
+       if (h.catalogue) h.catalogue->setLog(*path);
+       return std::nullopt;
+     }},
+    {kContains, "/dbAccess/PICT_HISTORY", kPictHistory, kWholePath,
+     [](const Handlers& h, const std::optional<std::string>& path) -> ReplyText {
+       if (h.pictures) h.pictures->historyImportData(*path);
+       return std::nullopt;
+     }},
+    {kContains, "/dbAccess/PICT_RECENT", kPictRecent, kWholePath,
+     [](const Handlers& h, const std::optional<std::string>& path) -> ReplyText {
+       return h.pictures ? h.pictures->historyImages(*path) : std::nullopt;
+     }},
+};
+
+// The first route whose test holds for `path`; null when none does.
+const Route* findRoute(const std::string& path) {
+  for (const Route& route : kRoutes) {
+    if (route.test == kEquals ? path == route.text : contains(path, route.text)) return &route;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 ReplyBodyKind replyBodyKind(int64_t code) {
@@ -74,165 +283,18 @@ tsPrint& tsPrint::shareInstance() {
 }
 
 int64_t tsPrint::recvUriData(const std::string& path, const RequestSource& source) {
-  using namespace result_code;
   if (!policy_.hostAllowed(source.host)) {
     logFormat("Request refused (403): Host \"%s\" from %s is not this computer's loopback name (listen=loopback)",
               source.host ? source.host->c_str() : "", describeSource(source).c_str());
     return kRefused;
   }
-  if (path == "/dbAccess/DB_URL") {
-    responseString_ = catalogue_ ? catalogue_->getDataFolder() : std::nullopt;
-    if (catalogue_) catalogue_->createTableData();
-    return kDbUrl;
-  }
-  if (contains(path, "/dbAccess/SVG_DATA")) {
-    responseString_ = catalogue_ ? catalogue_->getSVG(path) : std::nullopt;
-    return kSvgData;
-  }
-  if (path == "/dbAccess/CHK_DB") {
-    responseString_ = checkDb();
-    return kCheckDb;
-  }
-  if (path == "/dbAccess/UPDATE_DB") {
-    if (sync_) {
-      sync_->chk_update_tables();
-      responseString_ = "0";
-    } else {
-      responseString_ = std::nullopt;
-    }
-    return kUpdateDb;
-  }
-  if (path == "/dbAccess/UPDATE_STATUS_DB") {
-    responseString_ = sync_ ? ReplyText(progressText(sync_->getDownLoadCount())) : std::nullopt;
-    return kUpdateStatus;
-  }
-  if (contains(path, "/dbAccess/LIST")) {
-    responseString_ = catalogue_ ? catalogue_->list(contains(path, "&P")) : std::nullopt;
-    return kList;
-  }
-  if (contains(path, "/dbAccess/SEARCH")) {
-    responseString_ = catalogue_ ? catalogue_->srch(path) : std::nullopt;
-    return kSearch;
-  }
-  if (contains(path, "/dbAccess/DETAIL")) {
-    responseString_ = catalogue_ ? catalogue_->getDetail(path) : std::nullopt;
-    return kDetail;
-  }
-  if (contains(path, "/dbAccess/RECENT")) {
-    responseString_ = catalogue_ ? catalogue_->getRecent(path) : std::nullopt;
-    return kRecent;
-  }
-  if (contains(path, "/dbAccess/TOP_GROUP")) {
-    responseString_ = pictureGroup(kTopGroup, path);
-    return kTopGroup;
-  }
-  if (contains(path, "/dbAccess/SUB_GROUP")) {
-    responseString_ = pictureGroup(kSubGroup, path);
-    return kSubGroup;
-  }
-  if (contains(path, "/dbAccess/GENERIC_GROUP")) {
-    responseString_ = pictureGroup(kGenericGroup, path);
-    return kGenericGroup;
-  }
-  if (contains(path, "/dbAccess/SOZAI_DOWNLOAD")) {
-    sozaiDownload(path);
-    return kSozaiDownload;
-  }
-  if (contains(path, "/dbAccess/SOZAI_TEMP_STATUS_DOWNLOAD")) {
-    responseString_ = sync_ ? ReplyText(progressText(sync_->getSoziDownLoadCount())) : std::nullopt;
-    return kSozaiStatus;
-  }
-  if (contains(path, "/dbAccess/TEMPLATE_LIST")) {
-    auto decoded = percentDecode(path);
-    responseString_ = sync_ ? sync_->templateList(decoded ? atPart(*decoded) : std::nullopt) : std::nullopt;
-    return kTemplateList;
-  }
-  if (contains(path, "/dbAccess/TEMPLATE_DATA")) {
-    auto decoded = percentDecode(path);
-    responseString_ = sync_ ? sync_->templateData(decoded ? atPart(*decoded) : std::nullopt) : std::nullopt;
-    return kTemplateData;
-  }
-  if (contains(path, "/dbAccess/TEMPLATE_DOWNLOAD")) {
-    if (sync_) {
-      auto decoded = percentDecode(path);
-      sync_->setSoziDownLoadType(99);
-      sync_->initArr();
-      sync_->startTemplateDownLoad(decoded ? atPart(*decoded) : std::nullopt);
-    }
-    return kTemplateDownload;
-  }
-  if (contains(path, "/dbAccess/LOG")) {
-    if (catalogue_) catalogue_->setLog(path);
-    return kLog;
-  }
-  if (contains(path, "/dbAccess/PICT_HISTORY")) {
-    if (pictures_) pictures_->historyImportData(path);
-    return kPictHistory;
-  }
-  if (contains(path, "/dbAccess/PICT_RECENT")) {
-    responseString_ = pictures_ ? pictures_->historyImages(path) : std::nullopt;
-    return kPictRecent;
-  }
-  return kNone;
-}
-
-ReplyText tsPrint::checkDb() {
-  if (sync_ && sync_->isDownLoadData() == 1) return std::string("1");
-  if (catalogue_ && catalogue_->isColumnTable("paper_infos", "jan_code")) return std::string("1");
-  return std::string("0");
-}
-
-ReplyText tsPrint::pictureGroup(int64_t route, const std::string& path) {
-  if (!pictures_) return std::nullopt;
-  if (route == result_code::kTopGroup) {
-    auto item = itemAt(path, 1);
-    auto decoded = item ? percentDecode(*item) : std::nullopt;
-    return contains(path, "list") ? pictures_->topLevelList(decoded) : pictures_->topLevelImages(decoded);
-  }
-  if (route == result_code::kSubGroup) {
-    if (contains(path, "list")) return pictures_->subLevelList(itemAt(path, 1));
-    auto part = atPart(path);
-    auto items = part ? pathItems(*part) : std::vector<std::string>{};
-    if (items.size() == 3) return pictures_->subLevelImages(items[1] + "&" + items[2]);
-    return pictures_->subLevelImages(itemAt(path, 1));
-  }
-  // Generic material groups: the first keyword found anywhere in the path decides.
-  if (contains(path, "backlist")) return pictures_->genericBacklist(itemAt(path, 1));
-  if (contains(path, "backimages")) return pictures_->genericImages(true, itemAt(path, 1));
-  if (contains(path, "list") || contains(path, "list2")) return pictures_->genericList(itemAt(path, 1));
-  if (contains(path, "images") || contains(path, "pictImages2")) return pictures_->genericImages(false, itemAt(path, 1));
-  // No keyword: nothing to list. The reply is empty rather than the text of
-  // an earlier request.
-  logLine("GENERIC_GROUP request without list or images keyword");
-  return std::nullopt;
-}
-
-void tsPrint::sozaiDownload(const std::string& path) {
-  if (!sync_) return;
-  sync_->initArr();
-  auto decoded = percentDecode(path);
-  auto a = decoded ? itemValueAt(*decoded, 0) : std::nullopt;
-  auto b = decoded ? itemValueAt(*decoded, 1) : std::nullopt;
-  auto c = decoded ? itemValueAt(*decoded, 2) : std::nullopt;
-  if (!a) return;
-  const bool needsC = *a == "1" || *a == "2" || *a == "3";
-  if ((needsC && !c) || (*a == "2" && !b)) {
-    logLine("SOZAI_DOWNLOAD request lacks its arguments; nothing started");
-    return;
-  }
-  if (*a == "0") {
-    sync_->setSoziDownLoadType(0);
-    sync_->startSozaiDownLoad("", "");
-  } else if (*a == "1") {
-    sync_->setSoziDownLoadType(1);
-    sync_->startSozaiDownLoad("", *c);
-  } else if (*a == "2") {
-    sync_->setSoziDownLoadType(2);
-    sync_->startSozaiDownLoad(*b, *c);
-  } else if (*a == "3") {
-    sync_->setSoziDownLoadType(3);
-    sync_->startSozaiDownLoad("", *c);
-  }
+  const Route* route = findRoute(path);
+  if (!route) return kNone;
+  const Handlers handlers{catalogue_, pictures_, sync_};
+  ReplyText text = route->handler(handlers, routeArgument(route->argument, path));
+  // A route that sends no reply text leaves the earlier text as it was.
+  if (replyBodyKind(route->code) == ReplyBodyKind::kReplyText) responseString_ = std::move(text);
+  return route->code;
 }
 
 bool tsPrint::keepsBody(const std::string& path) {

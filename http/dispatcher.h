@@ -116,10 +116,6 @@ class tsPrint {
   void scheduleAfterReply(int64_t code, const RequestSource& source = RequestSource::thisComputer());
 
  private:
-  ReplyText checkDb();
-  ReplyText pictureGroup(int64_t route, const std::string& path);
-  void sozaiDownload(const std::string& path);
-
   ReplyText responseString_;
   AccessPolicy policy_;
   CatalogueRoutes* catalogue_ = nullptr;
