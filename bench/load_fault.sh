@@ -54,7 +54,7 @@ if [ -f "$db" ]; then
     echo "COMMIT;"
   } | sqlite3 "$db"
 else
-  echo "load_fault: no database at $db (DB_URL not wired yet); searches answer the empty list" >&2
+  echo "load_fault: no database at $db; searches answer the empty list" >&2
 fi
 reply_bytes=$(curl -s "http://127.0.0.1:$port$search_path" | wc -c)
 
