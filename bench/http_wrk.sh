@@ -20,7 +20,7 @@ rounds=${WRK_ROUNDS:-2}
 path=/bench/unrouted
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" >/dev/null
+"$root/scripts/build.sh" -DTESSAVO_BUILD_BENCH=ON >/dev/null
 
 work=$(mktemp -d /tmp/tessavo-wrk-XXXXXX)
 pid=""

@@ -24,7 +24,7 @@ budget_mib=512   # http_limits kDefaultBufferBudgetBytes
 search_path='/dbAccess/SEARCH@usage=A123&category_id=99'
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" >/dev/null
+"$root/scripts/build.sh" -DTESSAVO_BUILD_BENCH=ON >/dev/null
 ulimit -n 8192 2>/dev/null || ulimit -n "$(ulimit -Hn)" || true
 
 work=$(mktemp -d /tmp/tessavo-attack-XXXXXX)

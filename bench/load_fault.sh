@@ -25,7 +25,7 @@ vanish=${LOAD_VANISH:-20}
 search_path=${LOAD_PATH:-'/dbAccess/SEARCH@usage=A123&category_id=99'}
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" >/dev/null
+"$root/scripts/build.sh" -DTESSAVO_BUILD_BENCH=ON >/dev/null
 ulimit -n 8192 2>/dev/null || ulimit -n "$(ulimit -Hn)" || true
 
 work=$(mktemp -d /tmp/tessavo-load-XXXXXX)

@@ -10,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" >/dev/null
+"$root/scripts/build.sh" -DTESSAVO_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target tessavo_store_search_bench tessavo_store_import_bench >/dev/null
 "$build/bench/tessavo_store_search_bench" 2>/dev/null
 "$build/bench/tessavo_store_import_bench"

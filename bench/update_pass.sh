@@ -8,6 +8,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" >/dev/null
+"$root/scripts/build.sh" -DTESSAVO_BUILD_BENCH=ON >/dev/null
 cmake --build "${BUILD_DIR:-$root/build}" --target tessavo_update_pass_bench >/dev/null
 "${BUILD_DIR:-$root/build}/bench/tessavo_update_pass_bench" "$@"
