@@ -28,7 +28,7 @@ struct RequestHead {
 };
 
 // True when `a` and `b` are equal ignoring ASCII letter case.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
+bool equalsIgnoringCase(std::string_view left, std::string_view right);
 
 // True when `text` contains `part` ignoring ASCII letter case.
 bool containsIgnoringCase(std::string_view text, std::string_view part);

@@ -36,16 +36,16 @@ class FdGuard {
 };
 
 bool writeAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
+  const char* next = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
+    ssize_t written = ::write(fd, next, left);
+    if (written < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    p += n;
-    left -= static_cast<size_t>(n);
+    next += written;
+    left -= static_cast<size_t>(written);
   }
   return true;
 }

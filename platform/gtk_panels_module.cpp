@@ -23,7 +23,7 @@ void closeDialog(GtkWidget* dialog) {
 template <typename T>
 struct GObjectRef {
   T* object;
-  explicit GObjectRef(T* o) : object(o) {}
+  explicit GObjectRef(T* owned) : object(owned) {}
   ~GObjectRef() {
     if (object) g_object_unref(object);
   }

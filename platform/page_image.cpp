@@ -147,8 +147,8 @@ std::optional<RgbaImage> decodeJpeg(std::string_view bytes) {
 }
 
 uint32_t bigEndian32(std::string_view bytes, size_t at) {
-  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
-  return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+  auto byteAt = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+  return (byteAt(0) << 24) | (byteAt(1) << 16) | (byteAt(2) << 8) | byteAt(3);
 }
 
 uint32_t bigEndian16(std::string_view bytes, size_t at) {

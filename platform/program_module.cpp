@@ -40,10 +40,10 @@ std::filesystem::path installedModuleFolder() {
 }
 
 bool isAtOrBelow(const std::filesystem::path& folder, const std::filesystem::path& top) {
-  auto f = folder.begin();
-  for (auto t = top.begin(); t != top.end(); ++t, ++f) {
-    if (t->empty()) continue;  // trailing separator of `top`
-    if (f == folder.end() || *f != *t) return false;
+  auto folderPart = folder.begin();
+  for (auto topPart = top.begin(); topPart != top.end(); ++topPart, ++folderPart) {
+    if (topPart->empty()) continue;  // trailing separator of `top`
+    if (folderPart == folder.end() || *folderPart != *topPart) return false;
   }
   return true;
 }

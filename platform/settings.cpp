@@ -95,7 +95,7 @@ bool Settings::set(const std::string& key, const std::string& value) {
   auto values = readFileValues();
   values[key] = value;
   std::string text;
-  for (const auto& [k, v] : values) text += k + "=" + v + "\n";
+  for (const auto& [name, setting] : values) text += name + "=" + setting + "\n";
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
   if (!writeFileAtomically(*path, text)) {

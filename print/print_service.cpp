@@ -89,14 +89,14 @@ void PrintService::keepSaveFile(const std::string& path, std::string body) {
     // write an earlier request's project in its place.
     logFormat("Save request not kept: out of memory for its %zu bytes; nothing will be saved", body.size());
     std::lock_guard lock(mutex_);
-    imageName_.clear();
-    imageData_.reset();
+    projectFileName_.clear();
+    projectFileBytes_.reset();
     return;
   }
   if (name.empty()) logLine("Save request names no file; the save panel proposes an empty name");
   std::lock_guard lock(mutex_);
-  imageName_ = std::move(name);
-  imageData_ = std::move(data);
+  projectFileName_ = std::move(name);
+  projectFileBytes_ = std::move(data);
 }
 
 std::string PrintService::saveNameFromPath(const std::string& path) {
@@ -129,8 +129,8 @@ std::function<void()> PrintService::takeSave(const PanelRequest& request) {
   std::shared_ptr<const std::string> data;
   {
     std::lock_guard lock(mutex_);
-    name = imageName_;
-    data = imageData_;
+    name = projectFileName_;
+    data = projectFileBytes_;
   }
   if (!data) return {};  // the request's project could not be kept
   return [this, name = std::move(name), data = std::move(data), request] { saveTsFile(name, *data, request); };

@@ -89,10 +89,10 @@ class PrintService : public PrintRoutes {
   std::vector<Page> printImageArr_;
   uint64_t jobBytes_ = 0;  // bytes of the pages in printImageArr_
   size_t printIndex_ = 0;
-  std::string imageName_;
+  std::string projectFileName_;
   // Absent when the last save request's bytes could not be kept (out of
   // memory); takeSave then gives no work.
-  std::shared_ptr<const std::string> imageData_ = std::make_shared<const std::string>();
+  std::shared_ptr<const std::string> projectFileBytes_ = std::make_shared<const std::string>();
 
   std::optional<PrintInfo> printInfo_;  // main loop only
 };

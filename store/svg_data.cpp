@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 
 // True when `inner` is `folder` itself or lies below it (both canonical).
 bool liesInside(const fs::path& inner, const fs::path& folder) {
-  auto i = inner.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f, ++i) {
-    if (i == inner.end() || *i != *f) return false;
+  auto innerPart = inner.begin();
+  for (auto folderPart = folder.begin(); folderPart != folder.end(); ++folderPart, ++innerPart) {
+    if (innerPart == inner.end() || *innerPart != *folderPart) return false;
   }
   return true;
 }

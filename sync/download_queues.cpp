@@ -43,9 +43,9 @@ bool genericMaterialQueue(const QueueSources& sources, const std::string& level,
   const auto levels = fetchList(sources, kGenericLevelListPath, level, true);
   if (!levels || levels->empty()) return false;
   sources.reader.read(*levels);
-  logFormat("pictGenricImageListArr = %s", describeRecords(sources.lists[FeedList::kPictGenricImage]).c_str());
+  logFormat("pictGenricImageListArr = %s", describeRecords(sources.lists[FeedList::kGenericPictGroup]).c_str());
   // A copy: the picture lists read below must not add sub-levels to visit.
-  const RecordList subLevels = sources.lists[FeedList::kPictGenricImage];
+  const RecordList subLevels = sources.lists[FeedList::kGenericPictGroup];
   for (const Record& subLevel : subLevels) {
     const std::string slevel = fieldOf(subLevel, "slevel");
     if (slevel.empty()) continue;

@@ -58,7 +58,7 @@ const std::unordered_map<std::string_view, ElementRule>& elementRules() {
         {"pict_group_sub_level_infos_count", FeedList::kPictGroupSubLevel},
         {"pict_group_sub_level_info", FeedList::kPictGroupSubLevel},
         {"subLevelInfo", FeedList::kPictSubLevelImage},
-        {"genGroupInfo", FeedList::kPictGenricImage},
+        {"genGroupInfo", FeedList::kGenericPictGroup},
         {"pictInfo", FeedList::kPictInfoImage},
     };
     for (const auto& [n, list] : filling) {

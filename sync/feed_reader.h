@@ -39,7 +39,7 @@ enum class FeedList : size_t {
   kPictGroupSubLevel, // pictGroupSubLevelListArr
   kDownSozai,         // downSozaiArr: server paths of the download queue, not records
   kPictSubLevelImage, // pictSubLevelImageListArr
-  kPictGenricImage,   // pictGenricImageListArr
+  kGenericPictGroup,  // pictGenricImageListArr: the generic picture groups of one level
   kPictInfoImage,     // pictInfoImageListArr
 };
 inline constexpr size_t kFeedListCount = 15;
