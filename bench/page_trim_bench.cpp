@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/page_image.h"
+#include "print/page_image.h"
 #include "print/page_layout.h"
 
 extern char** environ;

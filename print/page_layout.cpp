@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/page_image.h"
+#include "print/page_image.h"
 
 namespace tessavo {
 namespace {

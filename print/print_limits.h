@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/page_image.h"
+#include "print/page_image.h"
 
 namespace tessavo {
 

@@ -5,9 +5,9 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
-#include "platform/page_image.h"
 #include "platform/panels.h"
 #include "print/data_url.h"
+#include "print/page_image.h"
 #include "print/page_layout.h"
 #include "print/print_limits.h"
 #include "route/path_pieces.h"

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/page_image.h"
+#include "print/page_image.h"
 #include "tests/print/test_images.h"
 
 namespace tessavo {

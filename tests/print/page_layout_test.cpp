@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/page_image.h"
+#include "print/page_image.h"
 #include "tests/print/test_images.h"
 
 namespace tessavo {

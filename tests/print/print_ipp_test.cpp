@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
-#include "platform/page_image.h"
+#include "print/page_image.h"
 #include "print/print_service.h"
 #include "tests/platform/temp_home.h"
 #include "tests/print/ipp_test_printer.h"

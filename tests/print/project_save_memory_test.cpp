@@ -12,7 +12,7 @@
 #include "http/dispatcher.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
-#include "platform/page_image.h"
+#include "print/page_image.h"
 #include "print/print_service.h"
 #include "tests/platform/temp_home.h"
 #include "tests/print/controlled_new.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/page_image.h"
+#include "print/page_image.h"
 
 namespace tessavo::testing {
 

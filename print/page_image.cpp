@@ -1,4 +1,4 @@
-#include "platform/page_image.h"
+#include "print/page_image.h"
 
 #include <spng.h>
 #include <turbojpeg.h>
