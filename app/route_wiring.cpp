@@ -3,9 +3,9 @@
 namespace tessavo {
 
 void attachRouteHandlers(tsPrint& dispatcher, RouteHandlerSet& handlers) {
-  dispatcher.setCatalogueRoutes(&handlers.catalogue);
-  dispatcher.setPictureRoutes(&handlers.pictures);
-  dispatcher.setSyncRoutes(&handlers.sync);
+  dispatcher.setCatalogueRoutes(&handlers.modules);
+  dispatcher.setPictureRoutes(&handlers.modules);
+  dispatcher.setSyncRoutes(&handlers.modules);
   dispatcher.setPrintRoutes(&handlers.print);
 }
 

@@ -27,7 +27,7 @@
 
 #include "http/dispatcher.h"
 #include "pictures/pict_group_top_level_infos.h"
-#include "pictures/picture_routes.h"
+#include "app/service_routes.h"
 #include "platform/folders.h"
 #include "store/sqlite.h"
 #include "tests/platform/temp_home.h"
@@ -137,7 +137,7 @@ int main() {
   if (!std::freopen(logPath.c_str(), "w", stderr)) return 1;
 
   tessavo::tsPrint dispatcher;
-  tessavo::PictureRouteHandlers pictures;
+  tessavo::ServiceRoutes pictures;
   dispatcher.setPictureRoutes(&pictures);
   std::vector<double> httpTimes, findTimes, handlerTimes;
   size_t bodyBytes = 0, findLines = 0;

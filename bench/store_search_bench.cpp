@@ -21,7 +21,7 @@
 
 #include "bench/store_catalogue.h"
 #include "http/dispatcher.h"
-#include "store/catalogue_routes.h"
+#include "app/service_routes.h"
 #include "store/database_bracket.h"
 #include "store/paper_infos.h"
 #include "store/paper_reply.h"
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   }
 
   tessavo::tsPrint dispatcher;
-  tessavo::StoreCatalogueRoutes routes;
+  tessavo::ServiceRoutes routes;
   dispatcher.setCatalogueRoutes(&routes);
   tessavo::testing::RunningServer server(dispatcher);
   if (!server.started()) {

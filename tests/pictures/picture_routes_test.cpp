@@ -1,5 +1,5 @@
 // The picture routes of the dispatcher answered by the picture library.
-#include "pictures/picture_routes.h"
+#include "app/service_routes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ class PictureRoutesTest : public PictureTest {
     return std::string(replyBody(code, dispatcher_.getResponseString()));
   }
 
-  PictureRouteHandlers routes_;
+  ServiceRoutes routes_;
   tsPrint dispatcher_;
 };
 

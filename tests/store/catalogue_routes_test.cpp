@@ -1,4 +1,4 @@
-#include "store/catalogue_routes.h"
+#include "app/service_routes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ class CatalogueRoutesTest : public ::testing::Test {
   }
 
   testing::TempHome home_;
-  StoreCatalogueRoutes routes_;
+  ServiceRoutes routes_;
   tsPrint dispatcher_;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/service_routes.h"
 #include "http/dispatcher.h"
 #include "pictures/pict_group_sub_level_infos.h"
 #include "platform/files.h"
@@ -19,7 +20,6 @@
 #include "store/sqlite.h"
 #include "sync/download_database.h"
 #include "sync/download_items.h"
-#include "sync/sync_routes.h"
 #include "sync/template_infos.h"
 #include "tests/platform/temp_home.h"
 #include "tests/sync/fixture_server.h"
@@ -414,7 +414,7 @@ TEST_F(DownloadTest, NextRequestIsTakenAsSoonAsTheCountReadsZero) {
 TEST_F(DownloadTest, RoutesStartTheDownloadsAndReportTheirProgress) {
   serveArchive("/sozai4/R/image.zip", {{"r.png", "large"}});
   serveArchive("/sozai4_S/R/image.zip", {{"r.png", "small"}});
-  SyncRouteHandlers routes(db_);
+  ServiceRoutes routes(db_);
   tsPrint dispatcher;
   dispatcher.setSyncRoutes(&routes);
   auto status = [&] {
@@ -582,7 +582,7 @@ class KeptDownloadTest : public DownloadTest {
     return items;
   }
 
-  std::optional<SyncRouteHandlers> routes_;
+  std::optional<ServiceRoutes> routes_;
   tsPrint dispatcher_;
   testing::PassOwner owner_{db_};
 };

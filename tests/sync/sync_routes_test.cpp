@@ -1,4 +1,4 @@
-#include "sync/sync_routes.h"
+#include "app/service_routes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ class SyncRoutesTest : public testing::UpdateFixture {
     dispatcher_.recvUriData(path);
     return dispatcher_.getResponseString().value_or("(absent)");
   }
-  SyncRouteHandlers routes_{downloader_};
+  ServiceRoutes routes_{downloader_};
   tsPrint dispatcher_;
 };
 

@@ -1,0 +1,71 @@
+#include "app/service_routes.h"
+
+#include "pictures/generic_group_infos.h"
+#include "pictures/pict_group_generic_history_infos.h"
+#include "pictures/pict_group_sub_level_infos.h"
+#include "pictures/pict_group_top_level_infos.h"
+#include "store/logs.h"
+#include "store/paper_infos.h"
+#include "store/reference_tables.h"
+#include "store/sqlite.h"
+#include "store/user_util.h"
+#include "sync/download_database.h"
+#include "sync/template_infos.h"
+
+namespace tessavo {
+
+ReplyText ServiceRoutes::getDataFolder() { return userUtil::getDataFolder(); }
+void ServiceRoutes::createTableData() { SQLite::getSingleton().createTableData(); }
+bool ServiceRoutes::isColumnTable(const std::string& table, const std::string& column) {
+  return SQLite::getSingleton().isColumnTable(table, column);
+}
+ReplyText ServiceRoutes::getSVG(const std::string& path) { return PaperInfos().getSVG(path); }
+ReplyText ServiceRoutes::list(bool paperSizes) { return paperSizes ? PaperSizeInfos().list() : Categories().list(); }
+ReplyText ServiceRoutes::srch(const std::string& path) { return PaperInfos().srch(path); }
+ReplyText ServiceRoutes::getDetail(const std::string& path) { return PaperInfos().getDetail(path); }
+ReplyText ServiceRoutes::getRecent(const std::string& path) { return PaperInfos().getRecent(path); }
+void ServiceRoutes::setLog(const std::string& path) { Logs().setLog(path); }
+
+ReplyText ServiceRoutes::topLevelList(const std::optional<std::string>& item) {
+  return PictGroupTopLevelInfos().list(item);
+}
+ReplyText ServiceRoutes::topLevelImages(const std::optional<std::string>& item) {
+  return PictGroupTopLevelInfos().images(item);
+}
+ReplyText ServiceRoutes::subLevelList(const std::optional<std::string>& item) {
+  return PictGroupSubLevelInfos().list(item);
+}
+ReplyText ServiceRoutes::subLevelImages(const std::optional<std::string>& item) {
+  return PictGroupSubLevelInfos().images(item);
+}
+ReplyText ServiceRoutes::genericBacklist(const std::optional<std::string>& item) {
+  return GenericGroupInfos().backlist(item);
+}
+ReplyText ServiceRoutes::genericList(const std::optional<std::string>& item) { return GenericGroupInfos().list(item); }
+ReplyText ServiceRoutes::genericImages(bool back, const std::optional<std::string>& key) {
+  return GenericGroupInfos().images(back, key);
+}
+void ServiceRoutes::historyImportData(const std::string& path) { PictGroupGenericHistoryInfos().importData(path); }
+ReplyText ServiceRoutes::historyImages(const std::string& path) { return PictGroupGenericHistoryInfos().images(path); }
+
+DownloadDataBase& ServiceRoutes::downloader() {
+  return downloader_ ? *downloader_ : DownloadDataBase::getSingleton();
+}
+int ServiceRoutes::isDownLoadData() { return downloader().isDownLoadData(); }
+void ServiceRoutes::chk_update_tables() { downloader().chk_update_tables(); }
+int64_t ServiceRoutes::getDownLoadCount() { return downloader().getDownLoadCount(); }
+void ServiceRoutes::initArr() { downloader().initArr(); }
+void ServiceRoutes::setSoziDownLoadType(int type) { downloader().setSoziDownLoadType(type); }
+void ServiceRoutes::startSozaiDownLoad(const std::string& value, const std::string& fId) {
+  downloader().startSozaiDownLoad(value, fId);
+}
+int64_t ServiceRoutes::getSoziDownLoadCount() { return downloader().getSoziDownLoadCount(); }
+void ServiceRoutes::startTemplateDownLoad(const std::optional<std::string>& atPart) {
+  downloader().startTemplateDownLoad(atPart);
+}
+ReplyText ServiceRoutes::templateList(const std::optional<std::string>& atPart) { return TemplateInfos().list(atPart); }
+ReplyText ServiceRoutes::templateData(const std::optional<std::string>& atPart) {
+  return TemplateInfos().getData(atPart);
+}
+
+}  // namespace tessavo

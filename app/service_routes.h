@@ -1,0 +1,66 @@
+// The service's answers to the dispatcher's routes.
+//
+// ServiceRoutes implements the route interfaces of route/route_handlers.h by
+// calling the modules straight away: a fresh table object for each call
+// (PaperInfos, Categories, PaperSizeInfos, Logs, the picture group tables,
+// TemplateInfos), userUtil and the SQLite shared instance, and a downloader
+// for the update and the downloads. Stateless apart from the downloader; its
+// calls run on the connection queue, one at a time. A missing argument gives
+// the route's empty list. The print intake (print/PrintService) implements its
+// interface itself.
+#pragma once
+
+#include "route/route_handlers.h"
+
+namespace tessavo {
+
+class DownloadDataBase;
+
+class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public SyncRoutes {
+ public:
+  // On the shared downloader, looked up on the first update or download call.
+  ServiceRoutes() = default;
+  // On `downloader` (not owned; must outlive this object).
+  explicit ServiceRoutes(DownloadDataBase& downloader) : downloader_(&downloader) {}
+
+  // Catalogue store (store/).
+  ReplyText getDataFolder() override;
+  void createTableData() override;
+  bool isColumnTable(const std::string& table, const std::string& column) override;
+  ReplyText getSVG(const std::string& path) override;
+  ReplyText list(bool paperSizes) override;
+  ReplyText srch(const std::string& path) override;
+  ReplyText getDetail(const std::string& path) override;
+  ReplyText getRecent(const std::string& path) override;
+  void setLog(const std::string& path) override;
+
+  // Picture library (pictures/).
+  ReplyText topLevelList(const std::optional<std::string>& item) override;
+  ReplyText topLevelImages(const std::optional<std::string>& item) override;
+  ReplyText subLevelList(const std::optional<std::string>& item) override;
+  ReplyText subLevelImages(const std::optional<std::string>& item) override;
+  ReplyText genericBacklist(const std::optional<std::string>& item) override;
+  ReplyText genericList(const std::optional<std::string>& item) override;
+  ReplyText genericImages(bool back, const std::optional<std::string>& key) override;
+  void historyImportData(const std::string& path) override;
+  ReplyText historyImages(const std::string& path) override;
+
+  // Catalogue synchronisation (sync/).
+  int isDownLoadData() override;
+  void chk_update_tables() override;
+  int64_t getDownLoadCount() override;
+  void initArr() override;
+  void setSoziDownLoadType(int type) override;
+  void startSozaiDownLoad(const std::string& value, const std::string& fId) override;
+  int64_t getSoziDownLoadCount() override;
+  void startTemplateDownLoad(const std::optional<std::string>& atPart) override;
+  ReplyText templateList(const std::optional<std::string>& atPart) override;
+  ReplyText templateData(const std::optional<std::string>& atPart) override;
+
+ private:
+  DownloadDataBase& downloader();
+
+  DownloadDataBase* downloader_ = nullptr;
+};
+
+}  // namespace tessavo
