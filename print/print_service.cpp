@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/log.h"
@@ -128,9 +129,10 @@ std::function<void()> PrintService::takeSave(const PanelRequest& request) {
   std::string name;
   std::shared_ptr<const std::string> data;
   {
+    // The save takes the project over: its bytes go once it has written them.
     std::lock_guard lock(mutex_);
-    name = projectFileName_;
-    data = projectFileBytes_;
+    name = std::exchange(projectFileName_, std::string());
+    data = std::exchange(projectFileBytes_, nullptr);
   }
   if (!data) return {};  // the request's project could not be kept
   return [this, name = std::move(name), data = std::move(data), request] { saveTsFile(name, *data, request); };

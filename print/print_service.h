@@ -6,7 +6,9 @@
 // (width, height, printNumber, printImageArr, printIndex) and the save fields
 // (imageName, imageData) are shared by both and guarded by one mutex. What a
 // print run or a save works on is handed over when its request's reply has
-// been queued (takePrintRun, takeSave), so later requests cannot change it.
+// been queued (takePrintRun, takeSave), so later requests cannot change it;
+// takeSave takes the save fields over, so a project's bytes are freed once
+// its save has run.
 #pragma once
 
 #include <cstdint>
@@ -90,8 +92,9 @@ class PrintService : public PrintRoutes {
   uint64_t jobBytes_ = 0;  // bytes of the pages in printImageArr_
   size_t printIndex_ = 0;
   std::string projectFileName_;
-  // Absent when the last save request's bytes could not be kept (out of
-  // memory); takeSave then gives no work.
+  // The last save request's bytes until takeSave takes them over. Absent
+  // once taken, or when they could not be kept (out of memory); takeSave
+  // then gives no work.
   std::shared_ptr<const std::string> projectFileBytes_ = std::make_shared<const std::string>();
 
   std::optional<PrintInfo> printInfo_;  // main loop only

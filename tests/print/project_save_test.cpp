@@ -128,6 +128,16 @@ TEST_F(ProjectSave, TheSaveWritesWhatItsOwnRequestCarried) {
   EXPECT_EQ(readWholeFile(folder_ + "/second.tsv"), "second");
 }
 
+TEST_F(ProjectSave, TheSaveTakesItsProjectOverSoItsBytesDoNotStay) {
+  service_.keepSaveFile("/savets/save?n=big.tsv", std::string(1 << 20, 'p'));
+  auto work = service_.takeSave(PanelRequest::trusted());
+  ASSERT_TRUE(work);
+  // The service holds nothing more of the project: a later take finds none.
+  EXPECT_FALSE(service_.takeSave(PanelRequest::trusted()));
+  work();
+  EXPECT_EQ(fs::file_size(folder_ + "/big.tsv"), 1u << 20);
+}
+
 struct HostileNameCase {
   const char* name;
   const char* path;
