@@ -284,8 +284,9 @@ tsPrint& tsPrint::shareInstance() {
 
 int64_t tsPrint::recvUriData(const std::string& path, const RequestSource& source) {
   if (!policy_.hostAllowed(source.host)) {
-    logFormat("Request refused (403): Host \"%s\" from %s is not this computer's loopback name (listen=loopback)",
-              source.host ? source.host->c_str() : "", describeSource(source).c_str());
+    refusedHostLog_.line(
+        "Request refused (403): Host \"%s\" from %s is not this computer's loopback name (listen=loopback)",
+        source.host ? source.host->c_str() : "", describeSource(source).c_str());
     return kRefused;
   }
   const Route* route = findRoute(path);
@@ -301,15 +302,15 @@ bool tsPrint::keepsBody(const std::string& path) {
   return path == "/print/init" || path == "/print/add" || contains(path, "/savets/save");
 }
 
-int64_t tsPrint::recvBodyData(std::string body, const std::string& path, const RequestSource& /*source*/) {
+int64_t tsPrint::recvBodyData(std::string body, const std::string& path, const RequestSource& source) {
   using namespace result_code;
   if (path == "/print/init") {
-    if (print_) print_->printInit(body);
+    if (print_) print_->printInit(body, panelRequest(source));
     return kPrintInit;
   }
   if (path == "/print/add") {
     if (body.find("img=") == std::string::npos) return kNone;
-    if (print_) print_->printAdd(body);
+    if (print_) print_->printAdd(body, panelRequest(source));
     return kPrintAdd;
   }
   if (path == "/print/end") return kPrintEnd;
@@ -320,11 +321,15 @@ int64_t tsPrint::recvBodyData(std::string body, const std::string& path, const R
   return kNone;
 }
 
+PanelRequest tsPrint::panelRequest(const RequestSource& source) const {
+  return PanelRequest{policy_.unseenActionRefusal(source), describeSource(source)};
+}
+
 bool tsPrint::allowsCrossOrigin(const RequestSource& source) const { return policy_.originAllowed(source.origin); }
 
 void tsPrint::scheduleAfterReply(int64_t code, const RequestSource& source) {
   if (!print_ || (code != result_code::kPrintEnd && code != result_code::kSave)) return;
-  const PanelRequest request{policy_.unseenActionRefusal(source), describeSource(source)};
+  const PanelRequest request = panelRequest(source);
   std::function<void()> work;
   if (code == result_code::kPrintEnd) work = print_->takePrintRun(request);
   if (code == result_code::kSave) work = print_->takeSave(request);

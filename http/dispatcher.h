@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "http/access_policy.h"
+#include "http/limit_log.h"
 #include "http/request_source.h"
 #include "route/route_handlers.h"
 
@@ -85,8 +86,9 @@ class tsPrint {
   void setAccessPolicy(AccessPolicy policy) { policy_ = std::move(policy); }
 
   // Routes `path` (the request target as sent) of a request from `source`
-  // and returns its result code; kRefused, with a log line and no handler
-  // run, when the policy refuses the request's Host.
+  // and returns its result code; kRefused, with a log line (at most one a
+  // second, LimitLog) and no handler run, when the policy refuses the
+  // request's Host.
   int64_t recvUriData(const std::string& path, const RequestSource& source = RequestSource::thisComputer());
 
   // Whether the body intake does anything with the body of a request for
@@ -116,8 +118,12 @@ class tsPrint {
   void scheduleAfterReply(int64_t code, const RequestSource& source = RequestSource::thisComputer());
 
  private:
+  // What a panel is put up for on behalf of a request from `source`.
+  PanelRequest panelRequest(const RequestSource& source) const;
+
   ReplyText responseString_;
   AccessPolicy policy_;
+  LimitLog refusedHostLog_;  // the 403 lines of refused Host fields
   CatalogueRoutes* catalogue_ = nullptr;
   PictureRoutes* pictures_ = nullptr;
   SyncRoutes* sync_ = nullptr;

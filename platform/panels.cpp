@@ -79,6 +79,14 @@ std::optional<std::string> runSavePanel(const std::string& proposedName, const P
                 folder.c_str());
       return std::nullopt;
     }
+    if ((*name)[0] == '.') {
+      // A hidden name (".bashrc", ".profile") is a settings file of some
+      // program, never a project the editor proposes; no one saw it chosen.
+      logFormat("Save panel folder mode does not write the hidden file name \"%s\" (proposed \"%s\"); the panel "
+                "counts as cancelled",
+                name->c_str(), proposedName.c_str());
+      return std::nullopt;
+    }
     if (folder.back() != '/') folder += '/';
     return fileUrlForPath(folder + *name);
   }

@@ -4,7 +4,8 @@
 // setting, read on every call: `print_panel` is "system" (the GTK print
 // dialog), "confirm" (no dialog, the user's answer is yes) or "cancel";
 // `save_panel` is "system" (the GTK save dialog), "folder:DIR" (no dialog,
-// the file goes to DIR under the proposed name reduced to a plain file name)
+// the file goes to DIR under the proposed name reduced to a plain file name;
+// a name that then starts with "." counts as cancelled and is logged)
 // or "cancel". Without a setting, "system" is used when a display is there,
 // else "cancel". A system panel that cannot start (no usable display) counts
 // as cancelled and is logged. The no-panel modes "confirm" and "folder:DIR"

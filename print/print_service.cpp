@@ -21,9 +21,16 @@ constexpr std::string_view kFileUrlPrefix = "file:///";
 
 }  // namespace
 
-void PrintService::printInit(const std::string& body) {
+void PrintService::noteJobPart(const PanelRequest& request, const char* part) {
+  if (jobRefusal_ || !request.unseenRefusal) return;
+  jobRefusal_ = PanelRequest{*request.unseenRefusal + ", for the " + part + " of this print job", request.source};
+}
+
+void PrintService::printInit(const std::string& body, const PanelRequest& request) {
   const JobStartFields fields = parseJobStart(body);
   std::lock_guard lock(mutex_);
+  jobRefusal_.reset();
+  noteJobPart(request, "start");
   if (fields.width) width_ = *fields.width;
   if (fields.height) height_ = *fields.height;
   if (fields.printCopies) printNumber_ = *fields.printCopies;
@@ -33,7 +40,13 @@ void PrintService::printInit(const std::string& body) {
   jobBytes_ = 0;
 }
 
-void PrintService::printAdd(const std::string& body) {
+void PrintService::printAdd(const std::string& body, const PanelRequest& request) {
+  {
+    // Even a page that is not added counts: what the job holds is then no
+    // longer only what trusted requests sent.
+    std::lock_guard lock(mutex_);
+    noteJobPart(request, "pages");
+  }
   const size_t key = body.find(kImageKey);
   if (key == std::string::npos) return;
   auto bytes = decodeDataUrl(std::string_view(body).substr(key + kImageKey.size()));
@@ -115,6 +128,7 @@ std::function<void()> PrintService::takePrintRun(const PanelRequest& request) {
   run.request = request;
   {
     std::lock_guard lock(mutex_);
+    if (!request.unseenRefusal && jobRefusal_) run.request = *jobRefusal_;
     run.job = job_;
     run.width = width_;
     run.height = height_;

@@ -3,7 +3,8 @@
 //
 // The intake calls (PrintRoutes) run on the connection queue; startPrint,
 // printData, printInfo and saveTsFile run on the main loop. The job fields
-// (width, height, printNumber, printImageArr, printIndex) and the save fields
+// (width, height, printNumber, printImageArr, printIndex, and the first part
+// of the job the no-panel modes may not act for) and the save fields
 // (imageName, imageData) are shared by both and guarded by one mutex. What a
 // print run or a save works on is handed over when its request's reply has
 // been queued (takePrintRun, takeSave), so later requests cannot change it;
@@ -49,9 +50,12 @@ class PrintService : public PrintRoutes {
   PrintService() = default;
 
   // PrintRoutes (connection queue).
-  void printInit(const std::string& body) override;
-  void printAdd(const std::string& body) override;
+  void printInit(const std::string& body, const PanelRequest& request) override;
+  void printAdd(const std::string& body, const PanelRequest& request) override;
   void keepSaveFile(const std::string& path, std::string body) override;
+  // The run's panel is put up for `request`, unless a start or page request
+  // of the job was one the no-panel modes may not act for: then for the
+  // first such one, so that "confirm" prints no page it did not vouch for.
   std::function<void()> takePrintRun(const PanelRequest& request) override;
   std::function<void()> takeSave(const PanelRequest& request) override;
 
@@ -82,6 +86,9 @@ class PrintService : public PrintRoutes {
 
  private:
   void choosePaper(PrintInfo& info, int64_t width, int64_t height);
+  // Keeps `request` as the job's refusal when it is the first start or page
+  // request ("part") of the job the no-panel modes may not act for. Holds mutex_.
+  void noteJobPart(const PanelRequest& request, const char* part);
 
   mutable std::mutex mutex_;  // guards the job and save fields below
   uint64_t job_ = 0;
@@ -91,6 +98,9 @@ class PrintService : public PrintRoutes {
   std::vector<Page> printImageArr_;
   uint64_t jobBytes_ = 0;  // bytes of the pages in printImageArr_
   size_t printIndex_ = 0;
+  // The first start or page request of the job that the no-panel modes may
+  // not act for; absent while every one so far may.
+  std::optional<PanelRequest> jobRefusal_;
   std::string projectFileName_;
   // The last save request's bytes until takeSave takes them over. Absent
   // once taken, or when they could not be kept (out of memory); takeSave

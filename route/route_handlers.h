@@ -94,10 +94,13 @@ class PrintRoutes {
  public:
   virtual ~PrintRoutes() = default;
   // "/print/init": start a print job from the body's size and copy fields.
-  virtual void printInit(const std::string& body) = 0;
+  // `request` is what a panel would be put up for had this request asked for
+  // one: a job any of whose parts the no-panel modes may not act for is
+  // printed only by the person's own answer.
+  virtual void printInit(const std::string& body, const PanelRequest& request) = 0;
   // "/print/add": add the page image the body carries (the dispatcher has
-  // checked that the body holds "img=").
-  virtual void printAdd(const std::string& body) = 0;
+  // checked that the body holds "img="); `request` as for printInit.
+  virtual void printAdd(const std::string& body, const PanelRequest& request) = 0;
   // "/savets/save": keep the project file's name (from `path`) and bytes
   // (taken over, not copied).
   virtual void keepSaveFile(const std::string& path, std::string body) = 0;

@@ -64,8 +64,8 @@ class Recorder : public CatalogueRoutes, public PictureRoutes, public SyncRoutes
   ReplyText templateList(const std::optional<std::string>& a) override { return note("templateList(" + show(a) + ")", "tl"); }
   ReplyText templateData(const std::optional<std::string>& a) override { return note("templateData(" + show(a) + ")", "td"); }
 
-  void printInit(const std::string& b) override { calls.push_back("printInit(" + b + ")"); }
-  void printAdd(const std::string& b) override { calls.push_back("printAdd(" + b + ")"); }
+  void printInit(const std::string& b, const PanelRequest&) override { calls.push_back("printInit(" + b + ")"); }
+  void printAdd(const std::string& b, const PanelRequest&) override { calls.push_back("printAdd(" + b + ")"); }
   void keepSaveFile(const std::string& p, std::string b) override { calls.push_back("keepSaveFile(" + p + "," + b + ")"); }
   std::function<void()> takePrintRun(const PanelRequest&) override {
     return [this] { calls.push_back("startPrint"); };

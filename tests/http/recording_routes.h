@@ -55,8 +55,10 @@ class RecordingRoutes : public CatalogueRoutes, public PictureRoutes, public Pri
   void historyImportData(const std::string& p) override { note("historyImportData(" + p + ")", ""); }
   ReplyText historyImages(const std::string& p) override { return note("historyImages(" + p + ")", "h"); }
 
-  void printInit(const std::string& body) override { note("printInit(" + body + ")", ""); }
-  void printAdd(const std::string& body) override { note("printAdd(" + std::to_string(body.size()) + ")", ""); }
+  void printInit(const std::string& body, const PanelRequest&) override { note("printInit(" + body + ")", ""); }
+  void printAdd(const std::string& body, const PanelRequest&) override {
+    note("printAdd(" + std::to_string(body.size()) + ")", "");
+  }
   void keepSaveFile(const std::string& path, std::string body) override {
     note("keepSaveFile(" + path + "," + body + ")", "");
   }

@@ -53,7 +53,7 @@ struct ConsentCase {
 
 void PrintTo(const ConsentCase& c, std::ostream* os) { *os << c.name; }
 
-class Consent : public ::testing::TestWithParam<ConsentCase> {
+class ConsentServer : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = home_.root() + "/out";
@@ -112,6 +112,8 @@ class Consent : public ::testing::TestWithParam<ConsentCase> {
   std::mutex mutex_;  // guards log_ (the connection queue logs too)
   std::vector<std::string> log_;
 };
+
+class Consent : public ConsentServer, public ::testing::WithParamInterface<ConsentCase> {};
 
 TEST_P(Consent, RequestIsServedOrRefusedAndTheServiceGoesOn) {
   const ConsentCase& c = GetParam();
@@ -215,6 +217,89 @@ TEST_F(Consent, PeerOfAnotherComputerMeetsCancelledPanels) {
   EXPECT_TRUE(logged("Cancel button was pressed."));
   EXPECT_TRUE(logged("print_panel=confirm not used for the request from peer ::ffff:192.0.2.7"));
   EXPECT_FALSE(logged("Got an error from PMSessionGetCurrentPrinter"));
+}
+
+// A print job whose start or pages came from a request the no-panel modes
+// may not act for is not printed by "confirm", though its "/print/end" is
+// trusted: consent covers every page of the job.
+struct JobPart {
+  const char* path;  // "/print/init" or "/print/add"
+  const RequestSource* source;
+};
+
+struct JobCase {
+  const char* name;
+  std::vector<JobPart> parts;  // then a "/print/end" from this computer
+  const char* refusedLine;     // the cancelled panel's log line, or null: printed
+};
+
+void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
+
+const RequestSource kEditorHere{asio::ip::make_address("::ffff:127.0.0.1"), std::string("http://127.0.0.1:5000"),
+                                std::string("localhost:3210")};
+const RequestSource kOtherComputer{asio::ip::make_address("::ffff:192.0.2.7"), std::string("http://127.0.0.1:5000"),
+                                   std::string("localhost:3210")};
+const RequestSource kOtherSite{asio::ip::make_address("::ffff:127.0.0.1"), std::string("http://evil.example"),
+                               std::string("localhost:3210")};
+
+class JobConsent : public ConsentServer, public ::testing::WithParamInterface<JobCase> {};
+
+TEST_P(JobConsent, ConfirmPrintsOnlyAJobEveryPartOfWhichIsTrusted) {
+  const JobCase& c = GetParam();
+  AccessPolicy policy;
+  policy.allowedOrigins = kEditor;
+  dispatcher_.setAccessPolicy(policy);
+  for (const JobPart& part : c.parts) {
+    const std::string body = std::string(part.path) == "/print/init"
+                                 ? "width=100&height=148&printCopies=1"
+                                 : testing::addPageBody(testing::patternImage(20, 20));
+    dispatcher_.recvBodyData(body, part.path, *part.source);
+  }
+  ASSERT_EQ(dispatcher_.recvBodyData("x", "/print/end", kEditorHere), result_code::kPrintEnd);
+  dispatcher_.scheduleAfterReply(result_code::kPrintEnd, kEditorHere);
+  MainLoop::shared().runPending();
+  // Nothing listens where the printer is set, so a page sent to it is logged as failing.
+  EXPECT_EQ(logged("Got an error from PMSessionGetCurrentPrinter"), c.refusedLine == nullptr)
+      << ::testing::PrintToString(log_);
+  if (c.refusedLine) {
+    EXPECT_TRUE(logged(c.refusedLine)) << ::testing::PrintToString(log_);
+    EXPECT_EQ(service_.jobForTest().printIndex, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JobConsent,
+    ::testing::Values(
+        JobCase{"StartFromAnotherComputer",
+                {{"/print/init", &kOtherComputer}, {"/print/add", &kEditorHere}},
+                "print_panel=confirm not used for the request from peer ::ffff:192.0.2.7 with origin "
+                "\"http://127.0.0.1:5000\" (not from this computer, for the start of this print job); the panel "
+                "counts as cancelled"},
+        JobCase{"PageFromAnotherSite",
+                {{"/print/init", &kEditorHere}, {"/print/add", &kOtherSite}, {"/print/add", &kEditorHere}},
+                "print_panel=confirm not used for the request from peer ::ffff:127.0.0.1 with origin "
+                "\"http://evil.example\" (origin not in allowed_origins, for the pages of this print job); the "
+                "panel counts as cancelled"},
+        JobCase{"EveryPartFromTheEditor", {{"/print/init", &kEditorHere}, {"/print/add", &kEditorHere}}, nullptr},
+        JobCase{"InjectedJobReplacedByTheEditorsOwn",
+                {{"/print/init", &kOtherSite},
+                 {"/print/add", &kOtherSite},
+                 {"/print/init", &kEditorHere},
+                 {"/print/add", &kEditorHere}},
+                nullptr}),
+    [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
+
+// A crowd of requests under a foreign Host name logs one refusal line, not one each.
+TEST_F(Consent, RefusedHostLinesAreRateLimited) {
+  AccessPolicy policy;
+  policy.loopbackOnly = true;
+  dispatcher_.setAccessPolicy(policy);
+  const RequestSource rebound{asio::ip::make_address("127.0.0.1"), std::nullopt, std::string("rebound.example")};
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(dispatcher_.recvUriData("/dbAccess/DB_URL", rebound), result_code::kRefused);
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t lines = 0;
+  for (const auto& line : log_) lines += line.rfind("Request refused (403)", 0) == 0;
+  EXPECT_EQ(lines, 1u) << ::testing::PrintToString(log_);
 }
 
 // The listeners' local addresses in /proc/net/tcp and tcp6 (listening sockets).

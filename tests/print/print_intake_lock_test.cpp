@@ -41,8 +41,8 @@ class IntakeWhileJobHeld : public ::testing::TestWithParam<IntakeCase> {};
 TEST_P(IntakeWhileJobHeld, IntakeCallWaitsUntilTheOtherThreadLetsTheJobGo) {
   testing::TempHome home;
   PrintService service;
-  service.printInit("width=100&height=148&printCopies=1");
-  service.printAdd(testing::addPageBody(testing::patternImage(10, 10)));
+  service.printInit("width=100&height=148&printCopies=1", PanelRequest::trusted());
+  service.printAdd(testing::addPageBody(testing::patternImage(10, 10)), PanelRequest::trusted());
 
   // The reader copies the page list inside the lock; that allocation is held.
   std::thread reader([&] {
@@ -74,9 +74,12 @@ TEST_P(IntakeWhileJobHeld, IntakeCallWaitsUntilTheOtherThreadLetsTheJobGo) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, IntakeWhileJobHeld,
     ::testing::Values(
-        IntakeCase{"JobStart", [](PrintService& s) { s.printInit("width=210&height=297&printCopies=2"); }},
+        IntakeCase{"JobStart",
+                   [](PrintService& s) { s.printInit("width=210&height=297&printCopies=2", PanelRequest::trusted()); }},
         IntakeCase{"Page",
-                   [](PrintService& s) { s.printAdd(testing::addPageBody(testing::patternImage(12, 12))); }},
+                   [](PrintService& s) {
+                     s.printAdd(testing::addPageBody(testing::patternImage(12, 12)), PanelRequest::trusted());
+                   }},
         IntakeCase{"Save", [](PrintService& s) { s.keepSaveFile("/savets/save?n=a.tsv", "data"); }}),
     [](const ::testing::TestParamInfo<IntakeCase>& info) { return std::string(info.param.name); });
 

@@ -141,7 +141,8 @@ TEST_F(ProjectSave, TheSaveTakesItsProjectOverSoItsBytesDoNotStay) {
 struct HostileNameCase {
   const char* name;
   const char* path;
-  const char* savedAs;  // file inside the folder, or "" when nothing is saved
+  const char* savedAs;            // file inside the folder, or "" when nothing is saved
+  const char* logLine = nullptr;  // a line the log holds besides, or null
 };
 
 void PrintTo(const HostileNameCase& c, std::ostream* os) { *os << c.name; }
@@ -154,8 +155,12 @@ TEST_P(HostileSaveName, StaysInsideTheFolder) {
   const std::string expected = GetParam().savedAs;
   if (expected.empty()) {
     EXPECT_TRUE(folderContents().empty());
+    EXPECT_TRUE(logged("Cancel button was pressed."));
   } else {
     EXPECT_EQ(folderContents(), std::vector<std::string>{"out/" + expected});
+  }
+  if (GetParam().logLine) {
+    EXPECT_TRUE(logged(GetParam().logLine)) << ::testing::PrintToString(log_);
   }
 }
 
@@ -170,7 +175,16 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileNameCase{"EmptyName", "/savets/save?n=", ""},
                       HostileNameCase{"NoName", "/savets/save", ""},
                       HostileNameCase{"NulByteEndsTheName", "/savets/save?n=ok.tsv%00%2F..%2Fevil", "ok.tsv"},
-                      HostileNameCase{"FileUrlInName", "/savets/save?n=file%3A%2F%2F%2Fetc%2Fevil", "evil"}),
+                      HostileNameCase{"FileUrlInName", "/savets/save?n=file%3A%2F%2F%2Fetc%2Fevil", "evil"},
+                      HostileNameCase{"HiddenName", "/savets/save?n=.bashrc", "",
+                                      "Save panel folder mode does not write the hidden file name \".bashrc\" "
+                                      "(proposed \".bashrc\"); the panel counts as cancelled"},
+                      HostileNameCase{"HiddenNameAfterFolders", "/savets/save?n=..%2F%2Eprofile", "",
+                                      "Save panel folder mode does not write the hidden file name \".profile\" "
+                                      "(proposed \"../.profile\"); the panel counts as cancelled"},
+                      HostileNameCase{"DotsInsideTheNameAreKept", "/savets/save?n=card.v2.tsv", "card.v2.tsv"},
+                      HostileNameCase{"JapaneseNameIsKept", "/savets/save?n=%E5%B9%B4%E8%B3%80%E7%8A%B6.tsv",
+                                      "年賀状.tsv"}),
     [](const ::testing::TestParamInfo<HostileNameCase>& info) { return std::string(info.param.name); });
 
 TEST(SavePanelFolderMode, GivesAFileUrlInsideTheFolder) {

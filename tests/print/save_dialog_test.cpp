@@ -162,8 +162,8 @@ TEST_F(GtkDialogs, PrintToFileIsConfirmedButNoPageGoesToThePrinter) {
   std::vector<std::string> log;
   setLogSink([&](std::string_view line) { log.emplace_back(line); });
   PrintService service;
-  service.printInit("width=210&height=297&printCopies=2");
-  service.printAdd(testing::addPageBody(testing::patternImage(100, 100)));
+  service.printInit("width=210&height=297&printCopies=2", PanelRequest::trusted());
+  service.printAdd(testing::addPageBody(testing::patternImage(100, 100)), PanelRequest::trusted());
 
   // Without a window manager the dialog sits at 0,0: the "Print to File"
   // row, then the Print button.
