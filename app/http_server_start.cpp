@@ -7,6 +7,7 @@
 #include "http/connection_settings.h"
 #include "http/dispatcher.h"
 #include "platform/log.h"
+#include "platform/mutex.h"
 #include "platform/shared_instance.h"
 
 namespace tessavo {
@@ -19,11 +20,11 @@ constexpr std::chrono::milliseconds kStartPollInterval{10};
 
 // State shared by the main thread and the start thread.
 struct httpServerStart::Shared {
-  mutable std::mutex mutex;  // guards every field
-  bool startRequested = false;
-  std::shared_ptr<HttpServer> httpServer_;
-  bool failed = false;
-  std::string error;
+  mutable Mutex mutex;
+  bool startRequested GUARDED_BY(mutex) = false;
+  std::shared_ptr<HttpServer> httpServer_ GUARDED_BY(mutex);
+  bool failed GUARDED_BY(mutex) = false;
+  std::string error GUARDED_BY(mutex);
 };
 
 httpServerStart& httpServerStart::shareInstance() {
@@ -48,7 +49,7 @@ httpServerStart::~httpServerStart() {
   if (startThread_.joinable()) startThread_.join();
   std::shared_ptr<HttpServer> server;
   {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    MutexLock lock(shared_->mutex);
     server = std::move(shared_->httpServer_);
   }
   server.reset();  // outside the lock: joins the server's queues
@@ -56,14 +57,14 @@ httpServerStart::~httpServerStart() {
 
 bool httpServerStart::startHTTPServer() {
   {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    MutexLock lock(shared_->mutex);
     if (shared_->httpServer_ || shared_->startRequested) return false;
     shared_->startRequested = true;
   }
   startThread_ = std::thread([this] { startHTTPThread(); });
   while (true) {
     std::this_thread::sleep_for(kStartPollInterval);
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    MutexLock lock(shared_->mutex);
     if (shared_->httpServer_ && shared_->httpServer_->isRunning()) return true;
     if (shared_->failed) return false;
   }
@@ -73,25 +74,26 @@ void httpServerStart::startHTTPThread() {
   auto server = std::make_shared<HttpServer>(dispatcher_, options_);
   std::shared_ptr<Shared> shared = shared_;
   {
-    std::lock_guard<std::mutex> lock(shared->mutex);
+    MutexLock lock(shared->mutex);
     shared->httpServer_ = server;
   }
   server->setType("_http._tcp.");
-  std::string error;
-  if (server->start(error)) return;
+  const Status started = server->start();
+  if (started.ok()) return;
+  const std::string& error = started.message();
   logFormat("Error occurred : %s", error.c_str());
-  std::lock_guard<std::mutex> lock(shared->mutex);
+  MutexLock lock(shared->mutex);
   shared->failed = true;
   shared->error = error;
 }
 
 std::string httpServerStart::startError() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   return shared_->error;
 }
 
 std::shared_ptr<HttpServer> httpServerStart::server() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   return shared_->httpServer_;
 }
 

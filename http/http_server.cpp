@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <asio/post.hpp>
+#include <cassert>
 #include <chrono>
 #include <future>
 
@@ -48,8 +49,10 @@ std::string peerKey(asio::ip::address address, bool& loopback) {
   return address.to_string();
 }
 
-// Runs `task` on `queue` and waits for it.
+// Runs `task` on `queue` and waits for it (never from the queue itself,
+// which would wait for itself).
 void runOn(SerialQueue& queue, std::function<void()> task) {
+  assert(!queue.isCurrentThread());
   std::promise<void> done;
   queue.post([&] {
     task();
@@ -79,12 +82,12 @@ HttpServer::~HttpServer() {
     }
     listener4_.reset();
     listener6_.reset();
+    publication_.reset();
   });
-  publication_.reset();
   runOn(connectionQueue_, [this] {
     std::map<requestConnection*, Entry> live;
     {
-      std::lock_guard<std::mutex> lock(connectionsMutex_);
+      MutexLock lock(connectionsMutex_);
       live.swap(connections_);
     }
     for (auto& [raw, entry] : live) entry.connection->stop();
@@ -93,13 +96,14 @@ HttpServer::~HttpServer() {
   runOn(connectionQueue_, [] {});
 }
 
-bool HttpServer::start(std::string& error) {
-  bool opened = false;
-  runOn(serverQueue_, [&] { opened = openListeners(error); });
+Status HttpServer::start() {
+  Status opened;
+  runOn(serverQueue_, [&] { opened = openListeners(); });
   return opened;
 }
 
-bool HttpServer::openListeners(std::string& error) {
+Status HttpServer::openListeners() {
+  assert(serverQueue_.isCurrentThread());
   const uint64_t descriptors = descriptorLimit();
   maxConnections_ = connectionCapFor(options_.limits.maxConnections, descriptors);
   if (maxConnections_ < options_.limits.maxConnections) {
@@ -110,18 +114,14 @@ bool HttpServer::openListeners(std::string& error) {
   // On loopback alone the IPv4 socket needs the editor's port too: the IPv6
   // loopback socket takes no IPv4 clients.
   ListenResult v4 = openListenSocket(AF_INET, loopback ? options_.ipv6Port : 0, loopback);
-  if (v4.fd < 0) {
-    error = v4.error;
-    return false;
-  }
+  if (v4.fd < 0) return v4.status;
   uint16_t v6Port = options_.ipv6Port;
   // The editor's port goes to the IPv6 socket; the IPv4 one keeps the system's.
   logFormat("PORT = %d", static_cast<int>(v4.port));
   ListenResult v6 = openListenSocket(AF_INET6, v6Port, loopback);
   if (v6.fd < 0) {
     ::close(v4.fd);
-    error = v6.error;
-    return false;
+    return v6.status;
   }
   asio::io_context& context = serverQueue_.context();
   auto listener4 = std::make_shared<Listener>(context);
@@ -132,10 +132,7 @@ bool HttpServer::openListeners(std::string& error) {
   if (ec4) ::close(v4.fd);
   listener6->acceptor.assign(asio::ip::tcp::v6(), v6.fd, ec6);
   if (ec6) ::close(v6.fd);
-  if (ec4 || ec6) {
-    error = "Error in listen() function (" + (ec4 ? ec4 : ec6).message() + ")";
-    return false;
-  }
+  if (ec4 || ec6) return Status::ioError("Error in listen() function (" + (ec4 ? ec4 : ec6).message() + ")");
   listener4_ = listener4;
   listener6_ = listener6;
   ipv4Port_ = v4.port;
@@ -144,10 +141,11 @@ bool HttpServer::openListeners(std::string& error) {
   acceptNext(listener6_);
   running_ = true;
   if (options_.publishDnsSd && !loopback) publication_ = std::make_unique<DnsSdPublication>(type_, "local.", "", v4.port);
-  return true;
+  return Status();
 }
 
 void HttpServer::acceptNext(std::shared_ptr<Listener> listener) {
+  assert(serverQueue_.isCurrentThread());
   Listener& l = *listener;
   l.acceptor.async_accept(connectionQueue_.context(), [this, listener = std::move(listener)](
                                                           const std::error_code& ec, asio::ip::tcp::socket socket) {
@@ -173,6 +171,7 @@ void HttpServer::acceptNext(std::shared_ptr<Listener> listener) {
 }
 
 void HttpServer::admit(asio::ip::tcp::socket socket) {
+  assert(connectionQueue_.isCurrentThread());
   const asio::ip::address address = peerAddress(socket);
   bool loopback = false;
   std::string peer = peerKey(address, loopback);
@@ -180,7 +179,7 @@ void HttpServer::admit(asio::ip::tcp::socket socket) {
   requestConnection* replaced = nullptr;
   size_t open = 0;
   {
-    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    MutexLock lock(connectionsMutex_);
     replaced = placeFor(peer, loopback, refused);
     open = connections_.size();
   }
@@ -205,7 +204,7 @@ void HttpServer::admit(asio::ip::tcp::socket socket) {
                                                         budget_,
                                                         [this](requestConnection* ended) { removeConnection(ended); });
   {
-    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    MutexLock lock(connectionsMutex_);
     connections_.emplace(connection.get(), Entry{connection, std::move(peer), loopback});
     if (connections_.size() >= kCrowdOfConnections) hadCrowd_ = true;
   }
@@ -232,10 +231,11 @@ requestConnection* HttpServer::placeFor(const std::string& peer, bool loopback, 
 }
 
 void HttpServer::removeConnection(requestConnection* connection) {
+  assert(connectionQueue_.isCurrentThread());
   bool returnMemory = false;
   {
     std::shared_ptr<requestConnection> dropped;  // released outside the lock
-    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    MutexLock lock(connectionsMutex_);
     auto it = connections_.find(connection);
     if (it == connections_.end()) return;
     dropped = std::move(it->second.connection);
@@ -252,7 +252,7 @@ void HttpServer::removeConnection(requestConnection* connection) {
 }
 
 size_t HttpServer::connectionCount() const {
-  std::lock_guard<std::mutex> lock(connectionsMutex_);
+  MutexLock lock(connectionsMutex_);
   return connections_.size();
 }
 

@@ -23,13 +23,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "http/buffer_budget.h"
 #include "http/http_limits.h"
 #include "http/request_connection.h"
+#include "platform/mutex.h"
 #include "platform/serial_queue.h"
+#include "platform/status.h"
 
 namespace tessavo {
 
@@ -62,10 +63,10 @@ class HttpServer {
   // The DNS-SD service type (set before start).
   void setType(std::string type) { type_ = std::move(type); }
 
-  // Opens both listeners on the server queue and starts accepting. Returns
-  // false with the failing step's reason in `error` (for example "Error in
+  // Opens both listeners on the server queue and starts accepting. On failure
+  // an I/O error with the failing step's reason (for example "Error in
   // bind() function (port 3210: Address already in use)"). Call once.
-  bool start(std::string& error);
+  Status start();
 
   // True once the listeners are open and accepting.
   bool isRunning() const { return running_.load(); }
@@ -75,7 +76,7 @@ class HttpServer {
   uint16_t ipv6Port() const { return ipv6Port_.load(); }
 
   // Number of live connections.
-  size_t connectionCount() const;
+  size_t connectionCount() const EXCLUDES(connectionsMutex_);
 
   // The cap on open connections in force (set by start).
   size_t maxConnections() const { return maxConnections_.load(); }
@@ -94,7 +95,7 @@ class HttpServer {
 
   // Opens IPv4 (system port) and IPv6 listeners, starts accepting, sets the
   // running flag and starts DNS-SD. On the server queue.
-  bool openListeners(std::string& error);
+  Status openListeners();
   // Accepts the next connection on `listener`; after an error, retries later.
   void acceptNext(std::shared_ptr<Listener> listener);
   // One open connection and its peer.
@@ -106,12 +107,13 @@ class HttpServer {
 
   // Admits a new connection on the connection queue: within the caps, or in
   // place of the quietest waiting one, or closed at once.
-  void admit(asio::ip::tcp::socket socket);
+  void admit(asio::ip::tcp::socket socket) EXCLUDES(connectionsMutex_);
   // The open connection to close so that one more from `peer` fits, or null
   // when it fits as it is; `refused` when it fits in no way. Under the lock.
-  requestConnection* placeFor(const std::string& peer, bool loopback, bool& refused) const;
+  requestConnection* placeFor(const std::string& peer, bool loopback, bool& refused) const
+      REQUIRES(connectionsMutex_);
   // Drops an ended connection from the list (on the connection queue).
-  void removeConnection(requestConnection* connection);
+  void removeConnection(requestConnection* connection) EXCLUDES(connectionsMutex_);
 
   tsPrint& dispatcher_;                // not owned
   Options options_;
@@ -125,9 +127,9 @@ class HttpServer {
   std::shared_ptr<Listener> listener6_;
   std::unique_ptr<DnsSdPublication> publication_;  // set once running (unless switched off)
 
-  mutable std::mutex connectionsMutex_;  // guards connections_ and hadCrowd_
-  std::map<requestConnection*, Entry> connections_;
-  bool hadCrowd_ = false;  // a crowd of connections was open since memory was last returned
+  mutable Mutex connectionsMutex_;
+  std::map<requestConnection*, Entry> connections_ GUARDED_BY(connectionsMutex_);
+  bool hadCrowd_ GUARDED_BY(connectionsMutex_) = false;  // a crowd of connections was open since memory was last returned
   // Sockets accepted and not yet closed (admitted or waiting for admission);
   // accepting pauses while they fill the cap and a margin.
   std::atomic<size_t> accepted_{0};

@@ -17,7 +17,8 @@ ListenResult failure(int fd, const char* reason, uint16_t port) {
   const int error = errno;
   if (fd >= 0) ::close(fd);
   ListenResult result;
-  result.error = std::string(reason) + " (port " + std::to_string(port) + ": " + std::strerror(error) + ")";
+  result.status =
+      Status::ioError(std::string(reason) + " (port " + std::to_string(port) + ": " + std::strerror(error) + ")");
   return result;
 }
 

@@ -5,7 +5,8 @@
 #include <netinet/in.h>
 
 #include <cstdint>
-#include <string>
+
+#include "platform/status.h"
 
 namespace tessavo {
 
@@ -13,7 +14,7 @@ namespace tessavo {
 struct ListenResult {
   int fd = -1;          // owned by the caller when >= 0
   uint16_t port = 0;    // the port the socket is bound to
-  std::string error;    // empty on success, e.g. "Error in bind() function (...)"
+  Status status;        // ok when fd >= 0; else an I/O error, e.g. "Error in bind() function (...)"
 };
 
 // Opens a stream socket on the unspecified address of `family` (AF_INET or

@@ -6,10 +6,10 @@
 #include <avahi-common/thread-watch.h>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 #include "platform/log.h"
+#include "platform/mutex.h"
 
 namespace tessavo {
 
@@ -19,9 +19,12 @@ struct DnsSdPublication::State {
   std::string name;
   uint16_t port = 0;
 
-  std::mutex mutex;  // guards the Avahi objects below against the destructor
-  bool stopping = false;
-  AvahiThreadedPoll* poll = nullptr;
+  Mutex mutex;  // orders the start against the destructor
+  bool stopping GUARDED_BY(mutex) = false;
+  AvahiThreadedPoll* poll GUARDED_BY(mutex) = nullptr;
+  // Set under the mutex before the poll thread starts, then used by the
+  // poll's callbacks until avahi_threaded_poll_stop (which joins it), then
+  // freed under the mutex by the destructor.
   AvahiClient* client = nullptr;
   AvahiEntryGroup* group = nullptr;
   std::atomic<bool> failureLogged{false};
@@ -69,7 +72,7 @@ void clientCallback(AvahiClient* client, AvahiClientState state, void* userdata)
 }
 
 void startClient(State* s) {
-  std::lock_guard<std::mutex> lock(s->mutex);
+  MutexLock lock(s->mutex);
   if (s->stopping) return;
   s->poll = avahi_threaded_poll_new();
   if (!s->poll) return s->logFailureOnce("poll", AVAHI_ERR_NO_MEMORY);
@@ -97,11 +100,11 @@ DnsSdPublication::DnsSdPublication(std::string type, std::string domain, std::st
 
 DnsSdPublication::~DnsSdPublication() {
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->stopping = true;
   }
   if (state_->starter.joinable()) state_->starter.join();
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   if (state_->poll) avahi_threaded_poll_stop(state_->poll);
   if (state_->client) avahi_client_free(state_->client);  // frees the entry group too
   if (state_->poll) avahi_threaded_poll_free(state_->poll);

@@ -6,13 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 namespace tessavo {
 namespace {
 
-std::mutex g_log_mutex;  // guards g_sink and serializes writes to stderr
-LogSink g_sink;
+Mutex g_log_mutex;  // also serializes writes to stderr
+LogSink g_sink GUARDED_BY(g_log_mutex);
 std::atomic<bool> g_diagnostics{false};
 
 std::string oneLine(std::string_view message) {
@@ -44,7 +45,7 @@ void emit(std::string_view prefix, std::string_view message) {
   line += text;
   line += '\n';
 
-  std::lock_guard<std::mutex> lock(g_log_mutex);
+  MutexLock lock(g_log_mutex);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   if (g_sink) {
@@ -89,7 +90,7 @@ void diagnosticLine(std::string_view message) {
 void setDiagnosticsEnabled(bool enabled) { g_diagnostics.store(enabled, std::memory_order_relaxed); }
 
 void setLogSink(LogSink sink) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
+  MutexLock lock(g_log_mutex);
   g_sink = std::move(sink);
 }
 

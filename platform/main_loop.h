@@ -32,7 +32,9 @@ class MainLoop {
   // Makes run() return once the current task is done.
   void stop();
 
-  // True when called on the thread inside run().
+  // True when called on the thread inside run() or runPending():
+  // assert(MainLoop::shared().isCurrentThread()) at the top of a function
+  // that runs on the main loop only.
   bool isCurrentThread() const;
 
   asio::io_context& context() { return context_; }

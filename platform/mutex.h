@@ -5,7 +5,8 @@
 // fields declared GUARDED_BY(mutex_) and functions declared REQUIRES(mutex_)
 // are then checked at build time (platform/thread_annotations.h).
 //   Mutex      lock()/unlock(); not recursive; assertHeld() tells the analysis
-//              (and, in debug builds, checks) that the caller holds it.
+//              (and, in debug builds, checks) that the caller holds it;
+//              isHeldByCurrentThread() asks, in every build.
 //   MutexLock  holds a Mutex from construction to destruction; unlock() and
 //              lock() release and take it again inside the scope.
 //   CondVar    wait(mutex) with the mutex held releases it while waiting and
@@ -13,12 +14,14 @@
 //              wait in a loop on the condition.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <type_traits>
 
 #include "platform/thread_annotations.h"
 
@@ -26,32 +29,42 @@ namespace tessavo {
 
 class CAPABILITY("mutex") Mutex {
  public:
-  Mutex() = default;
+  // Constant-initialised: a global Mutex is ready before any constructor runs.
+  constexpr Mutex() = default;
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
   void lock() ACQUIRE() {
     mutex_.lock();
-    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    owner_.store(currentThread(), std::memory_order_relaxed);
   }
 
   void unlock() RELEASE() {
-    assert(heldByMe());
-    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    assert(isHeldByCurrentThread());
+    owner_.store(0, std::memory_order_relaxed);
     mutex_.unlock();
   }
 
   // For code the analysis cannot follow (a callback run under the lock):
   // states that the calling thread holds the mutex; debug builds check it.
-  void assertHeld() const ASSERT_CAPABILITY(this) { assert(heldByMe()); }
+  void assertHeld() const ASSERT_CAPABILITY(this) { assert(isHeldByCurrentThread()); }
+
+  // True when the calling thread holds the mutex (a thread sees its own
+  // record, so the answer about itself is exact).
+  bool isHeldByCurrentThread() const {
+    return owner_.load(std::memory_order_relaxed) == currentThread();
+  }
 
  private:
   friend class CondVar;
-  bool heldByMe() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  // pthread_self(), never 0 for a live thread; std::thread::id cannot be
+  // constant-initialised.
+  static_assert(std::is_integral_v<pthread_t>, "pthread_t is a number on this system");
+  static pthread_t currentThread() { return pthread_self(); }
 
   std::mutex mutex_;
-  // The holder, written under mutex_; read by assertions only.
-  std::atomic<std::thread::id> owner_{};
+  // The holder (0 when free), written under mutex_; read by isHeldByCurrentThread.
+  std::atomic<pthread_t> owner_{0};
 };
 
 class SCOPED_CAPABILITY MutexLock {
@@ -120,12 +133,12 @@ class CondVar {
   // after, keeping the owner record right across the wait.
   static std::unique_lock<std::mutex> adopt(Mutex& mutex) REQUIRES(mutex) {
     mutex.assertHeld();
-    mutex.owner_.store(std::thread::id(), std::memory_order_relaxed);
+    mutex.owner_.store(0, std::memory_order_relaxed);
     return std::unique_lock<std::mutex>(mutex.mutex_, std::adopt_lock);
   }
   static void readopt(Mutex& mutex, std::unique_lock<std::mutex>& lock) REQUIRES(mutex) {
     lock.release();
-    mutex.owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    mutex.owner_.store(Mutex::currentThread(), std::memory_order_relaxed);
   }
 
   std::condition_variable cv_;

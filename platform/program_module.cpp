@@ -5,9 +5,10 @@
 #include <cassert>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <system_error>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace tessavo {
 namespace {
@@ -92,9 +93,9 @@ std::vector<std::filesystem::path> programModuleFolders(const std::filesystem::p
 }
 
 void* programModuleEntry(const char* fileName, const char* entry, std::string& error) {
-  static std::mutex mutex;
-  static std::map<std::string, LoadedModule> modules;  // by file name; guarded by mutex
-  std::lock_guard<std::mutex> lock(mutex);
+  static Mutex mutex;
+  static std::map<std::string, LoadedModule> modules GUARDED_BY(mutex);  // by file name
+  MutexLock lock(mutex);
   auto found = modules.find(fileName);
   if (found == modules.end()) found = modules.emplace(fileName, loadModule(fileName)).first;
   const LoadedModule& module = found->second;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <asio/post.hpp>
+#include <cassert>
 
 namespace tessavo {
 
@@ -13,6 +14,7 @@ SerialQueue::SerialQueue(std::string name)
       }) {}
 
 SerialQueue::~SerialQueue() {
+  assert(!isCurrentThread() && "a serial queue destroyed by one of its own tasks");
   work_.reset();
   context_.stop();
   if (thread_.joinable()) thread_.join();

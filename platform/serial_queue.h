@@ -18,6 +18,7 @@ class SerialQueue {
   // Starts the queue's thread. `name` is given to the thread (15 bytes kept).
   explicit SerialQueue(std::string name);
   // Stops the queue and joins its thread; tasks not yet run are dropped.
+  // Not from one of the queue's own tasks (asserted).
   ~SerialQueue();
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
@@ -25,7 +26,8 @@ class SerialQueue {
   // Runs `task` on the queue's thread after the tasks posted before it.
   void post(std::function<void()> task);
 
-  // True when called on the queue's own thread.
+  // True when called on the queue's own thread: assert(queue.isCurrentThread())
+  // at the top of a function that runs on this queue only.
   bool isCurrentThread() const;
 
   asio::io_context& context() { return context_; }

@@ -4,18 +4,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <sstream>
 
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/log.h"
+#include "platform/mutex.h"
 
 namespace tessavo {
 namespace {
 
 constexpr const char* kSettingsFileName = "settings.ini";
-std::mutex g_settings_mutex;  // serializes read-modify-write of the file
+Mutex g_settings_mutex;  // serializes read-modify-write of the file
 
 std::map<std::string, std::string> parse(const std::string& text) {
   std::map<std::string, std::string> values;
@@ -31,7 +31,7 @@ std::map<std::string, std::string> parse(const std::string& text) {
   return values;
 }
 
-std::map<std::string, std::string> readFileValues() {
+std::map<std::string, std::string> readFileValues() REQUIRES(g_settings_mutex) {
   auto path = Settings::filePath();
   if (!path) return {};
   auto text = readWholeFile(*path);
@@ -63,7 +63,7 @@ std::optional<std::string> Settings::get(const std::string& key) const {
   if (!env.empty()) {
     if (const char* value = std::getenv(env.c_str())) return std::string(value);
   }
-  std::lock_guard<std::mutex> lock(g_settings_mutex);
+  MutexLock lock(g_settings_mutex);
   auto values = readFileValues();
   auto it = values.find(key);
   if (it == values.end()) return std::nullopt;
@@ -91,7 +91,7 @@ bool Settings::set(const std::string& key, const std::string& value) {
   }
   auto path = filePath();
   if (!path) return false;
-  std::lock_guard<std::mutex> lock(g_settings_mutex);
+  MutexLock lock(g_settings_mutex);
   auto values = readFileValues();
   values[key] = value;
   std::string text;

@@ -2,6 +2,7 @@
 # Builds and runs the test suite under the sanitizers:
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer, every test;
 #   build-tsan/  ThreadSanitizer, the tests labelled "threads" (ctest -L threads);
+#                both with assert() on, so that precondition checks run;
 #   build-fuzz/  every libFuzzer target for $FUZZ_SECONDS (default 30) s, side by side;
 #   build-locks/ the whole tree built with clang -Wthread-safety -Werror (build only),
 #                and a file that breaks the lock rules must fail to compile.
@@ -31,12 +32,12 @@ for kind in "${kinds[@]}"; do
       fi
       ;;
     asan)
-      BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DTESSAVO_SANITIZE=address
+      BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DTESSAVO_SANITIZE=address -DTESSAVO_ASSERTS=ON
       # The package tests build and check their own Release package, not this build.
       (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 300 -LE package)
       ;;
     tsan)
-      BUILD_DIR="$root/build-tsan" "$root/scripts/build.sh" -DTESSAVO_SANITIZE=thread
+      BUILD_DIR="$root/build-tsan" "$root/scripts/build.sh" -DTESSAVO_SANITIZE=thread -DTESSAVO_ASSERTS=ON
       # ThreadSanitizer's shadow memory layout does not fit the kernel's full
       # address randomisation; setarch -R turns it off for these runs only.
       run=()

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cassert>
+
 #include "platform/folders.h"
 #include "platform/log.h"
 
@@ -33,7 +35,7 @@ std::optional<std::string> SQLite::databasePath() {
   return *folder + "/" + kDatabaseFileName;
 }
 
-bool SQLite::holdsBracket() const { return owner_.load() == std::this_thread::get_id(); }
+bool SQLite::holdsBracket() const { return lock_.isHeldByCurrentThread(); }
 
 void SQLite::openDB() {
   if (holdsBracket()) {
@@ -42,7 +44,6 @@ void SQLite::openDB() {
     return;
   }
   lock_.lock();
-  owner_.store(std::this_thread::get_id());
   depth_ = 1;
   auto path = databasePath();
   if (!path) return;
@@ -63,11 +64,17 @@ void SQLite::closeDB() {
     sqlite3_close_v2(slot_);
     slot_ = nullptr;
   }
-  owner_.store(std::thread::id());
   lock_.unlock();
 }
 
-sqlite3* SQLite::retTessavoDatabase() { return holdsBracket() ? slot_ : nullptr; }
+sqlite3* SQLite::retTessavoDatabase() {
+  // Only a bracket's own thread may use its connection; debug builds stop
+  // here, release builds answer as for a failed open.
+  assert(holdsBracket() && "database connection used outside an open bracket");
+  if (!holdsBracket()) return nullptr;
+  lock_.assertHeld();
+  return slot_;
+}
 
 bool SQLite::insertStatement(const std::string& sql, const SqlValues& values) {
   Statement statement(retTessavoDatabase(), sql);

@@ -22,11 +22,10 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "platform/mutex.h"
 #include "store/statement.h"
 
 struct sqlite3;
@@ -47,13 +46,16 @@ class SQLite {
   // still held until closeDB. A second openDB on the thread that holds the
   // lock is a programming error: it is logged and counted, not deadlocked,
   // and only the matching outermost closeDB ends the bracket.
-  void openDB();
+  // The lock stays held past the return, until closeDB: a rule the lock
+  // analysis cannot follow across calls, so holdsBracket() checks it.
+  void openDB() NO_THREAD_SAFETY_ANALYSIS;
   // Closes the connection in the slot (if any), empties the slot and
   // releases the lock. Does nothing on a thread that holds no bracket.
-  void closeDB();
+  void closeDB() NO_THREAD_SAFETY_ANALYSIS;
 
-  // The connection in the slot (nullptr when the open failed or outside a
-  // bracket). Only for use inside the caller's own bracket.
+  // The connection in the slot (nullptr when the open failed). Only inside
+  // the calling thread's own bracket: outside one, an assertion fails in
+  // debug builds and release builds return nullptr.
   sqlite3* retTessavoDatabase();
 
   // Runs one writing statement with `values` bound in order. True exactly
@@ -85,10 +87,9 @@ class SQLite {
   SQLite() = default;
   bool holdsBracket() const;
 
-  std::mutex lock_;                         // the database lock
-  std::atomic<std::thread::id> owner_{};    // thread holding the lock, or none
-  int depth_ = 0;                           // open calls of the owner (guarded by lock_)
-  sqlite3* slot_ = nullptr;                 // the connection slot (guarded by lock_)
+  Mutex lock_;                              // the database lock; it knows its holder
+  int depth_ GUARDED_BY(lock_) = 0;         // open calls of the holder
+  sqlite3* slot_ GUARDED_BY(lock_) = nullptr;  // the connection slot
   std::atomic<bool> upDataJanCode_{false};  // written by isColumnTable inside its bracket
 };
 

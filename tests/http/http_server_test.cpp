@@ -60,8 +60,9 @@ TEST(HttpServerTest, TakenIpv6PortFailsTheStartWithTheBindReason) {
   HttpServerOptions options = testing::testServerOptions();
   options.ipv6Port = first.ipv6Port();
   HttpServer second(dispatcher, options);
-  std::string error;
-  EXPECT_FALSE(second.start(error));
+  const Status status = second.start();
+  EXPECT_EQ(status.code(), Status::Code::kIoError);
+  const std::string& error = status.message();
   EXPECT_FALSE(second.isRunning());
   EXPECT_THAT(error, ::testing::StartsWith("Error in bind() function"));
   EXPECT_THAT(error, ::testing::HasSubstr(std::to_string(first.ipv6Port())));

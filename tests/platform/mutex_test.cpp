@@ -9,6 +9,9 @@
 namespace tessavo {
 namespace {
 
+// A global Mutex needs no dynamic initialisation (usable from other globals' constructors).
+constinit Mutex g_constantInitialised;
+
 // A counter bumped by many threads: a lost update shows a lock that does not
 // exclude.
 struct Counter {
@@ -21,6 +24,12 @@ struct Counter {
 };
 
 TEST(MutexTest, LockExcludesOtherThreadsAndRelocksInsideAScope) {
+  {
+    MutexLock lock(g_constantInitialised);
+    EXPECT_TRUE(g_constantInitialised.isHeldByCurrentThread());
+    std::thread([] { EXPECT_FALSE(g_constantInitialised.isHeldByCurrentThread()); }).join();
+  }
+  EXPECT_FALSE(g_constantInitialised.isHeldByCurrentThread());
   Counter counter;
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {

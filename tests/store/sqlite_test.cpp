@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <latch>
 #include <regex>
 #include <thread>
 
@@ -121,12 +122,34 @@ TEST_F(LockTest, SecondBracketWaitsForFirstToClose) {
   EXPECT_TRUE(secondOpened.load());
 }
 
-TEST_F(LockTest, OutsideABracketThereIsNoConnectionAndCloseDoesNothing) {
+TEST_F(LockTest, OutsideABracketCloseDoesNothingAndTheNextBracketOpens) {
   SQLite::getSingleton().closeDB();
-  EXPECT_EQ(SQLite::getSingleton().retTessavoDatabase(), nullptr);
-  EXPECT_FALSE(SQLite::getSingleton().insertStatement("INSERT INTO categories (id) VALUES (1)", {}));
   DatabaseBracket db;
   EXPECT_TRUE(db.isOpen());
+}
+
+// Debug builds stop at the misuse; release builds answer as for a failed
+// open, also while another thread's bracket holds the connection.
+TEST_F(LockTest, ConnectionUsedOutsideTheCallersBracketIsAProgrammingError) {
+  SQLite& sqlite = SQLite::getSingleton();
+  std::latch opened(1);
+  std::latch checked(1);
+  std::thread holder([&] {
+    DatabaseBracket elsewhere;
+    opened.count_down();
+    checked.wait();
+  });
+  opened.wait();
+#ifdef NDEBUG
+  EXPECT_EQ(sqlite.retTessavoDatabase(), nullptr);
+  EXPECT_FALSE(sqlite.insertStatement("INSERT INTO categories (id) VALUES (1)", {}));
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(sqlite.retTessavoDatabase(), "outside an open bracket");
+  EXPECT_DEATH(sqlite.insertStatement("INSERT INTO categories (id) VALUES (1)", {}), "outside an open bracket");
+#endif
+  checked.count_down();
+  holder.join();
 }
 
 TEST_F(LockTest, NestedOpenIsLoggedInsteadOfDeadlocking) {

@@ -23,7 +23,9 @@ class RunningServer {
  public:
   explicit RunningServer(tsPrint& dispatcher, HttpServerOptions options = testServerOptions())
       : server_(std::make_unique<HttpServer>(dispatcher, options)) {
-    started_ = server_->start(error_);
+    const Status status = server_->start();
+    started_ = status.ok();
+    error_ = status.message();
   }
 
   bool started() const { return started_; }
