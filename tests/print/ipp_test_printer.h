@@ -56,7 +56,8 @@ class IppTestPrinter {
   const std::string& error() const { return error_; }
   std::string uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
 
-  // The jobs recorded so far, oldest first.
+  // The jobs recorded so far, oldest first. A record counts once its "---"
+  // line is there: the lines after the last one may still be being written.
   std::vector<RecordedJob> jobs() const {
     std::vector<RecordedJob> result;
     std::istringstream in(readWholeFile(dir_ + "/record.log").value_or(""));

@@ -158,21 +158,25 @@ export async function startPrinter(workDir) {
   return {
     uri: `ipp://localhost:${port}/ipp/print`,
     // The jobs recorded so far: {file, size, md5, CONTENT_TYPE, IPP_COPIES, ...}.
+    // A record counts once its "---" line is there: the lines after the last
+    // one may belong to a record still being written.
     jobs() {
       if (!fs.existsSync(recordLog)) return [];
-      return fs.readFileSync(recordLog, 'utf8').split('---\n').filter((b) => b.trim()).map((block) => {
-        const job = {};
-        for (const line of block.split('\n').filter(Boolean)) {
-          if (line.startsWith('file=')) {
-            const m = /^file=(.*) size=(\d+) md5=(\w+)$/.exec(line);
-            if (m) Object.assign(job, {file: m[1], size: Number(m[2]), md5: m[3]});
-          } else {
-            const at = line.indexOf('=');
-            job[line.slice(0, at)] = line.slice(at + 1);
-          }
+      const jobs = [];
+      let job = {};
+      for (const line of fs.readFileSync(recordLog, 'utf8').split('\n')) {
+        if (line === '---') {
+          jobs.push(job);
+          job = {};
+        } else if (line.startsWith('file=')) {
+          const m = /^file=(.*) size=(\d+) md5=(\w+)$/.exec(line);
+          if (m) Object.assign(job, {file: m[1], size: Number(m[2]), md5: m[3]});
+        } else if (line.includes('=')) {
+          const at = line.indexOf('=');
+          job[line.slice(0, at)] = line.slice(at + 1);
         }
-        return job;
-      });
+      }
+      return jobs;
     },
     stop: async () => {
       forget();
