@@ -117,7 +117,6 @@ Status HttpServer::openListeners() {
   if (v4.fd < 0) return v4.status;
   uint16_t v6Port = options_.ipv6Port;
   // The editor's port goes to the IPv6 socket; the IPv4 one keeps the system's.
-  logFormat("PORT = %d", static_cast<int>(v4.port));
   ListenResult v6 = openListenSocket(AF_INET6, v6Port, loopback);
   if (v6.fd < 0) {
     ::close(v4.fd);
@@ -140,6 +139,8 @@ Status HttpServer::openListeners() {
   acceptNext(listener4_);
   acceptNext(listener6_);
   running_ = true;
+  // Both sockets listen by now: a client that waits for this line can connect on either.
+  logFormat("PORT = %d", static_cast<int>(v4.port));
   if (options_.publishDnsSd && !loopback) publication_ = std::make_unique<DnsSdPublication>(type_, "local.", "", v4.port);
   return Status();
 }

@@ -3,7 +3,8 @@
 // IPv4 listens on 0.0.0.0 with a port the system chooses (logged as
 // "PORT = %d"); IPv6 listens on :: on port 3210, IPv4-mapped clients allowed.
 // Loopback only: IPv4 on 127.0.0.1 and IPv6 on ::1, both on port 3210 (an
-// IPv6 loopback socket takes no IPv4 clients), and no DNS-SD.
+// IPv6 loopback socket takes no IPv4 clients), and no DNS-SD. The "PORT = %d"
+// line is logged once both sockets listen, so it tells a client it can connect.
 // Accepting runs on the server queue; every connection is served on the one
 // connection queue, so dispatcher calls never overlap. Open connections are
 // capped in total (at most what the descriptor limit leaves, see

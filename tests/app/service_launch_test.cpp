@@ -177,12 +177,13 @@ TEST_F(ServiceLaunchTest, AnswersOnPort3210OverBothFamiliesAndOnTheLoggedIpv4Por
     service = std::make_unique<ServiceProcess>();
     ASSERT_TRUE(service->started());
     auto port = service->waitForLine(std::regex("PORT = ([0-9]+)$"), 10s);
-    ASSERT_TRUE(port) << service->allOutput();
-    ipv4Port = std::stoi((*port)[1].str());
-    if (service->waitExit(300ms)) {
+    if (!port) {
+      ASSERT_TRUE(service->waitExit(1000ms)) << "no PORT line:\n" << service->allOutput();
       ASSERT_THAT(service->allOutput(), ::testing::HasSubstr(kCannotListen));
       service.reset();
+      continue;
     }
+    ipv4Port = std::stoi((*port)[1].str());
   }
   ASSERT_TRUE(service);
   ASSERT_GT(ipv4Port, 0);
@@ -190,13 +191,10 @@ TEST_F(ServiceLaunchTest, AnswersOnPort3210OverBothFamiliesAndOnTheLoggedIpv4Por
 
   for (const auto& [host, p] : std::vector<std::pair<std::string, int>>{
            {"::1", kEditorPort}, {"127.0.0.1", kEditorPort}, {"127.0.0.1", ipv4Port}}) {
-    std::optional<testing::HttpReply> reply;
-    // The log line comes before the IPv6 listener opens: retry for a moment.
-    for (int attempt = 0; attempt < 100 && !reply; ++attempt) {
-      testing::HttpTestClient client(host, static_cast<uint16_t>(p));
-      if (client.connected()) reply = client.roundTrip(testing::requestBytes("GET", "/nothing"));
-      if (!reply) std::this_thread::sleep_for(20ms);
-    }
+    // Both listeners are open once the line is logged: the first connection must be taken.
+    testing::HttpTestClient client(host, static_cast<uint16_t>(p));
+    ASSERT_TRUE(client.connected()) << host << ":" << p;
+    const std::optional<testing::HttpReply> reply = client.roundTrip(testing::requestBytes("GET", "/nothing"));
     ASSERT_TRUE(reply) << host << ":" << p;
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->header("Access-Control-Allow-Origin"), "*");
