@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/http_limits.h"
 #include "http/http_server.h"
 #include "tests/http/connection_fixture.h"
 
@@ -267,11 +268,16 @@ TEST_F(BodyLimitTest, HeadsOverTheBudgetAreRefusedWhileSmallRequestsAreServed) {
   // that a third one is over the budget.
   std::string bigHead = "GET /dbAccess/CHK_DB HTTP/1.1\r\n";
   for (int i = 0; i < 99; ++i) bigHead += "X-F" + std::to_string(i) + ": " + std::string(7990, 'h') + "\r\n";
+  const uint64_t heldCharge =
+      bigHead.size() + 100 * http_limits::kHeadLineOverheadBytes - http_limits::kConnectionAllowanceBytes;
   std::vector<std::unique_ptr<testing::HttpTestClient>> held;
   for (uint64_t i = 1; i <= 2; ++i) {
     held.push_back(connect());
     ASSERT_TRUE(held.back()->send(bigHead));
-    ASSERT_TRUE(eventually([&] { return server_->server().budget().inUse() > i * kMiB * 7 / 10; }));
+    // Every line of the head is read and charged before the next peer sends:
+    // a head still arriving would compete with the third one for what is left.
+    ASSERT_TRUE(eventually([&] { return server_->server().budget().inUse() == i * heldCharge; }))
+        << server_->server().budget().inUse();
   }
   auto third = connect();
   third->send(bigHead);

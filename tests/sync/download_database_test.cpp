@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -13,6 +12,7 @@
 namespace tessavo {
 namespace {
 
+using testing::runMainLoopTaskByTaskUntil;
 using testing::runMainLoopUntil;
 using testing::writeFile;
 
@@ -158,32 +158,20 @@ TEST_F(UpdatePassTest, OneUpdateImportsEveryTableStoresThePicturesAndPromotesThe
 TEST_F(UpdatePassTest, ProgressReadsOneDuringTheCheckPassThenFallsWithPicturesToZero) {
   ImportLog imports;
   downloader_.update().setTableImporter(imports.importer());
-  server_->rule("/kbn_infos/chkUpdate", "slow", "0.4");
-  server_->rule("/paper/LB-A012/thumb.png", "slow", "0.4");
-  server_->rule("/paper/MC-B010/thumb.png", "slow", "0.4");
   startUpdate();
+  // Every step of a pass (a table reply, a picture, the start of the update pass) is one main-loop
+  // task and the worker only asks for the next table, so the count read between tasks is each value
+  // the pass goes through, however slow the machine.
   std::vector<int64_t> seen;
-  ASSERT_TRUE(runMainLoopUntil([&] {
+  ASSERT_TRUE(runMainLoopTaskByTaskUntil([&] {
     const int64_t v = downloader_.getDownLoadCount();
     if (seen.empty() || seen.back() != v) seen.push_back(v);
     return owner_.results().size() >= 2;
   }));
   // 1 during the check pass; then 10 - table position + paper records - paper record position: it rises
-  // when the paper list (3 records) arrives at position 4 and falls by one per record and per table.
-  const std::vector<int64_t> full = {1, 10, 9, 8, 7, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-  auto at = full.begin();
-  for (int64_t v : seen) {
-    at = std::find(at, full.end(), v);
-    ASSERT_NE(at, full.end()) << "unexpected progress " << v << " after " << ::testing::PrintToString(seen);
-  }
-  EXPECT_EQ(seen.front(), 1);
-  EXPECT_EQ(seen.back(), 0);
-  // The slowed pictures of each record were seen: 9 for the first record after the rise from 7, 8 for
-  // the second.
-  auto seven = std::find(std::find(seen.begin(), seen.end(), 10), seen.end(), 7);
-  auto rise = std::find(seven, seen.end(), 9);
-  EXPECT_NE(rise, seen.end()) << ::testing::PrintToString(seen);
-  EXPECT_NE(std::find(rise, seen.end(), 8), seen.end()) << ::testing::PrintToString(seen);
+  // when the paper list (3 records) arrives at position 4, reads 9 and 8 while the pictures of the first
+  // and second record come, passes the third record (no pictures) at once and falls by one per table.
+  EXPECT_EQ(seen, (std::vector<int64_t>{1, 10, 9, 8, 7, 9, 8, 6, 5, 4, 3, 2, 1, 0}));
 }
 
 TEST_F(UpdatePassTest, BrokenFeedImportsItsCompleteRecordsAndAnErrorPageImportsNothing) {

@@ -33,6 +33,19 @@ inline bool runMainLoopUntil(const std::function<bool()>& done,
   return true;
 }
 
+// Like runMainLoopUntil, but runs one main-loop task at a time and checks
+// `done` after each, so that it sees the state between any two tasks.
+inline bool runMainLoopTaskByTaskUntil(const std::function<bool()>& done,
+                                       std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    MainLoop::shared().context().restart();
+    if (MainLoop::shared().context().poll_one() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Writes `bytes` at `root`/`rel`, creating folders.
 inline void writeFile(const std::string& root, const std::string& rel, const std::string& bytes) {
   std::filesystem::path p = std::filesystem::path(root) / rel;
