@@ -43,9 +43,8 @@ void printHelp(std::FILE* out) {
                "\n"
                "Settings, each read from its environment variable first, then from the\n"
                "settings file:\n%s",
-               kProgramName, kVersion, kUsage, data.c_str(), kProductFolderName, kDataFolderName,
-               kProductFolderName, kDataFolderName, settings.c_str(), kProductFolderName, kProductFolderName,
-               kSettingsTable);
+               kProgramName, kVersion, kUsage, data.c_str(), kProductFolderName, kDataFolderName, kProductFolderName,
+               kDataFolderName, settings.c_str(), kProductFolderName, kProductFolderName, kSettingsTable);
 }
 
 }  // namespace

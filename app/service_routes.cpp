@@ -48,9 +48,7 @@ ReplyText ServiceRoutes::genericImages(bool back, const std::optional<std::strin
 void ServiceRoutes::historyImportData(const std::string& path) { PictGroupGenericHistoryInfos().importData(path); }
 ReplyText ServiceRoutes::historyImages(const std::string& path) { return PictGroupGenericHistoryInfos().images(path); }
 
-DownloadDataBase& ServiceRoutes::downloader() {
-  return downloader_ ? *downloader_ : DownloadDataBase::getSingleton();
-}
+DownloadDataBase& ServiceRoutes::downloader() { return downloader_ ? *downloader_ : DownloadDataBase::getSingleton(); }
 int ServiceRoutes::isDownLoadData() { return downloader().isDownLoadData(); }
 void ServiceRoutes::chk_update_tables() { downloader().chk_update_tables(); }
 int64_t ServiceRoutes::getDownLoadCount() { return downloader().getDownLoadCount(); }

@@ -164,8 +164,8 @@ int main(int argc, char** argv) {
   const auto magickOut = tessavo::readWholeFile(outPath).value_or("");
   auto check = tessavo::decodeImage(magickOut);
 
-  std::printf("page %ux%u RGBA at %.0f dpi, input PNG %zu bytes; band %u px per side -> %ux%u\n", kWidth, kHeight,
-              kDpi, input.size(), band, trimmed->widthPixels, trimmed->heightPixels);
+  std::printf("page %ux%u RGBA at %.0f dpi, input PNG %zu bytes; band %u px per side -> %ux%u\n", kWidth, kHeight, kDpi,
+              input.size(), band, trimmed->widthPixels, trimmed->heightPixels);
   std::printf("service page code (decode, trim, PNG encode): %8.1f ms  PNG %zu bytes\n", ours, trimmed->png.size());
   std::printf("ImageMagick convert -crop (default threads): %8.1f ms  PNG %zu bytes (%ux%u)\n", magick,
               magickOut.size(), check ? check->width : 0, check ? check->height : 0);

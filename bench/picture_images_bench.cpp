@@ -17,17 +17,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/service_routes.h"
 #include "http/dispatcher.h"
 #include "pictures/pict_group_top_level_infos.h"
-#include "app/service_routes.h"
 #include "platform/folders.h"
 #include "store/sqlite.h"
 #include "tests/platform/temp_home.h"

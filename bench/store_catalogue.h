@@ -43,9 +43,9 @@ inline RecordList paperParts(int count) {
     r["goodsBackFront"] = i % 2 ? "表" : "裏";
     r["goodsAllEdit"] = "全体";
     r["goodsDisplayLabel"] = "D-" + n;
-    for (const char* key : {"goodsThumbName", "goodsThumbName2", "goodsPictFileName", "goodsPictPartsLabel",
-                            "goodsPictPartsCut", "goodsPictPartsBending", "goodsPictPartsDesign1",
-                            "goodsPictPartsDesign2", "goodsPictMask"}) {
+    for (const char* key :
+         {"goodsThumbName", "goodsThumbName2", "goodsPictFileName", "goodsPictPartsLabel", "goodsPictPartsCut",
+          "goodsPictPartsBending", "goodsPictPartsDesign1", "goodsPictPartsDesign2", "goodsPictMask"}) {
       r[key] = std::string(key) + "_" + std::to_string(i) + ".png";
     }
     r["goodsType"] = "1";
@@ -77,14 +77,19 @@ inline RecordList paperParts(int count) {
 inline void importCatalogue(const RecordList& parts) {
   RecordList categories;
   for (int c = 1; c <= kCategories; ++c) {
-    categories.push_back({{"id", std::to_string(c)}, {"categoryId", std::to_string(c)},
-                          {"name", "Category " + std::to_string(c)}, {"thumbnail", "c.png"}});
+    categories.push_back({{"id", std::to_string(c)},
+                          {"categoryId", std::to_string(c)},
+                          {"name", "Category " + std::to_string(c)},
+                          {"thumbnail", "c.png"}});
   }
   Categories().importData(categories);
   RecordList sizes;
   for (int s = 1; s <= kSizes; ++s) {
-    sizes.push_back({{"id", std::to_string(s)}, {"paperSizeId", std::to_string(s)},
-                     {"name", "Size " + std::to_string(s)}, {"sizeH", "297"}, {"sizeW", "210"}});
+    sizes.push_back({{"id", std::to_string(s)},
+                     {"paperSizeId", std::to_string(s)},
+                     {"name", "Size " + std::to_string(s)},
+                     {"sizeH", "297"},
+                     {"sizeW", "210"}});
   }
   PaperSizeInfos().importData(sizes);
   PaperInfos().importData(parts);

@@ -78,7 +78,8 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("tessavo-import-bench-" + std::to_string(::getpid()));
+  const fs::path work =
+      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("tessavo-import-bench-" + std::to_string(::getpid()));
   const fs::path home = work / "home";
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
@@ -109,8 +110,8 @@ int main(int argc, char** argv) {
   std::printf("records: %zu (39 columns each), median of %d runs on %s\n", records.size(), kRuns, work.c_str());
   std::printf("importData, one commit per statement (WAL, NORMAL, exclusive): %.0f rows/s (%.3f s)\n", importRate,
               median(importTimes));
-  std::printf("same inserts in one explicit transaction:                     %.0f rows/s (%.3f s)\n",
-              transactionRate, median(transactionTimes));
+  std::printf("same inserts in one explicit transaction:                     %.0f rows/s (%.3f s)\n", transactionRate,
+              median(transactionTimes));
   std::printf("ratio: %.2f (target >= %.1f) %s\n", ratio, kTargetRatio, ratio >= kTargetRatio ? "MET" : "NOT MET");
   return 0;
 }

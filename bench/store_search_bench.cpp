@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "app/service_routes.h"
 #include "bench/store_catalogue.h"
 #include "http/dispatcher.h"
-#include "app/service_routes.h"
 #include "store/database_bracket.h"
 #include "store/paper_infos.h"
 #include "store/paper_reply.h"
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
 
   const std::string expected = tessavo::PaperInfos().srch(kTarget);
   size_t products = 0;
-  for (size_t at = expected.find("<PAPER_GOODS>"); at != std::string::npos; at = expected.find("<PAPER_GOODS>", at + 1)) {
+  for (size_t at = expected.find("<PAPER_GOODS>"); at != std::string::npos;
+       at = expected.find("<PAPER_GOODS>", at + 1)) {
     ++products;
   }
 
@@ -104,14 +105,15 @@ int main(int argc, char** argv) {
     ok = timeRequests(perRound, overHttp, http) && timeRequests(perRound, inProcess, srch);
     if (!ok) break;
     tessavo::DatabaseBracket bracket;  // kept open for the whole block
-    ok = timeRequests(perRound,
-                      [&] {
-                        auto query = tessavo::PaperInfos::searchQuery(kTarget);
-                        tessavo::Statement statement(bracket.connection(), query->sql);
-                        statement.bindAll(query->values);
-                        return tessavo::productListReply(statement) == expected;
-                      },
-                      keptOpen);
+    ok = timeRequests(
+        perRound,
+        [&] {
+          auto query = tessavo::PaperInfos::searchQuery(kTarget);
+          tessavo::Statement statement(bracket.connection(), query->sql);
+          statement.bindAll(query->values);
+          return tessavo::productListReply(statement) == expected;
+        },
+        keptOpen);
   }
   fs::remove_all(home);
   if (!ok) {

@@ -63,8 +63,7 @@ bool makeArchive(const fs::path& source, const fs::path& archive, int files) {
     }
     fs::path folder = source / ("folder" + std::to_string(i % kFolders));
     fs::create_directories(folder);
-    std::ofstream(folder / ("file" + std::to_string(i) + ".bin"), std::ios::binary).write(block.data(),
-                                                                                           block.size());
+    std::ofstream(folder / ("file" + std::to_string(i) + ".bin"), std::ios::binary).write(block.data(), block.size());
   }
   fs::remove(archive);
   const std::string script = "cd '" + source.string() + "' && zip -r -q '" + archive.string() + "' .";

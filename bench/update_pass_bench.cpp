@@ -53,7 +53,8 @@ std::string generateFeed(int records) {
       std::string v;
       if (name == "id" || name == "paperInfoId") v = std::to_string(i);
       else if (name == "goods") v = "宛名ラベル 12面 No." + std::to_string(i);
-      else if (name == "goodsPartsNo" || name == "searchNo" || name == "searchSelNo") v = "LB-" + std::to_string(100000 + i);
+      else if (name == "goodsPartsNo" || name == "searchNo" || name == "searchSelNo")
+        v = "LB-" + std::to_string(100000 + i);
       else if (name.rfind("goodsPict", 0) == 0 || name.rfind("goodsThumb", 0) == 0) v = "";  // no pictures
       else if (name == "create_at" || name == "update_at") v = "2024-03-01 10:00:00";
       else if (name == "jan_code") v = "49" + std::to_string(10000000000LL + i);
@@ -230,12 +231,14 @@ int main(int argc, char** argv) {
   const double perK = 1000.0 / records;
   std::printf("update pass: %d paper records (%zu feed bytes), %ld imported, wall %.0f ms (11 tables, 1.0 s polls)\n",
               records, feed.size(), imported, passWallMs);
-  std::printf("update pass, reading + import outside the polls (median of 3): %.1f ms, %.2f ms per 1,000 records"
-              " (runs %.0f/%.0f/%.0f ms; feed reader %.0f ms)\n",
-              passWorkMs, passWorkMs * perK, passWork[0], passWork[1], passWork[2], passReadMs);
-  std::printf("direct Expat + SQLite loop (median of 3):                     %.1f ms, %.2f ms per 1,000 records"
-              " (runs %.0f/%.0f/%.0f ms; %ld rows)\n",
-              directMs, directMs * perK, direct[0], direct[1], direct[2], directRows);
+  std::printf(
+      "update pass, reading + import outside the polls (median of 3): %.1f ms, %.2f ms per 1,000 records"
+      " (runs %.0f/%.0f/%.0f ms; feed reader %.0f ms)\n",
+      passWorkMs, passWorkMs * perK, passWork[0], passWork[1], passWork[2], passReadMs);
+  std::printf(
+      "direct Expat + SQLite loop (median of 3):                     %.1f ms, %.2f ms per 1,000 records"
+      " (runs %.0f/%.0f/%.0f ms; %ld rows)\n",
+      directMs, directMs * perK, direct[0], direct[1], direct[2], directRows);
   std::printf("ratio update pass / direct loop: %.2f (target <= 1.5)\n", passWorkMs / directMs);
   curl_global_cleanup();
   return 0;

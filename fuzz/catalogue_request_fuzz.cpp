@@ -31,8 +31,10 @@ void require(bool condition) {
 // Rows of the catalogue tables and the schema text: must never change.
 std::string catalogueState() {
   tessavo::DatabaseBracket db;
-  return db.select("SELECT (SELECT count(*) FROM paper_infos) || '/' || (SELECT count(*) FROM categories) || '/' ||"
-                   " (SELECT group_concat(sql) FROM sqlite_master)")
+  return db
+      .select(
+          "SELECT (SELECT count(*) FROM paper_infos) || '/' || (SELECT count(*) FROM categories) || '/' ||"
+          " (SELECT group_concat(sql) FROM sqlite_master)")
       .value_or("unreadable");
 }
 
@@ -59,8 +61,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tessavo::SQLite::getSingleton().createTableData();
   tessavo::Categories().importData({{{"id", "1"}, {"categoryId", "3"}, {"name", "Cards"}}});
   tessavo::PaperSizeInfos().importData({{{"id", "1"}, {"paperSizeId", "1"}, {"name", "A4"}}});
-  Record part{{"id", "1"},          {"paperInfoId", "1"},      {"category_id", "3"}, {"paperSizeInfo_id", "1"},
-              {"goods", "Card"},    {"goodsPartsNo", "P1"},    {"searchSelNo", "S1"}, {"goodsBackFront", "表"},
+  Record part{{"id", "1"},          {"paperInfoId", "1"},       {"category_id", "3"},  {"paperSizeInfo_id", "1"},
+              {"goods", "Card"},    {"goodsPartsNo", "P1"},     {"searchSelNo", "S1"}, {"goodsBackFront", "表"},
               {"jan_code", "4901"}, {"create_at", "2024-01-01"}};
   tessavo::PaperInfos().importData({part});
   std::ofstream(home / "share/Vantrelo.Tessavo.V3/data/svg/a.svg") << "<svg/>";

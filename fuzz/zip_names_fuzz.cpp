@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "route/path_pieces.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "route/path_pieces.h"
 #include "sync/zip_unpacker.h"
 
 namespace {
@@ -113,8 +113,8 @@ void addEntry(zipFile zip, uint8_t kind, const std::string& name) {
       break;
   }
   zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
-                          method == 0 ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                          Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, (kind & 4) != 0 ? 0 : 0x0800, 0);
+                          method == 0 ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                          nullptr, 0, kMadeByUnix, (kind & 4) != 0 ? 0 : 0x0800, 0);
   zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
   zipCloseFileInZip(zip);
 }

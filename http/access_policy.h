@@ -43,7 +43,7 @@ bool isLoopbackHostField(std::string_view host);
 std::vector<std::string> parseOriginList(std::string_view text);
 
 struct AccessPolicy {
-  bool loopbackOnly = false;                              // listen=loopback
+  bool loopbackOnly = false;                               // listen=loopback
   std::optional<std::vector<std::string>> allowedOrigins;  // absent: any origin
 
   // The settings as the service starts with them. An unknown "listen" value

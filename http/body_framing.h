@@ -17,14 +17,14 @@ inline constexpr uint64_t kChunkedLength = ~uint64_t{0};
 // What follows a complete head.
 struct BodyPlan {
   enum class Kind {
-    kNone,                 // no body: reply at once
-    kCounted,              // `length` bytes follow (length > 0)
-    kChunked,              // a chunked body follows
-    kMissingLength,        // POST/PUT without a usable length: 400
-    kUnreadableLength,     // "Content-Length" is not a decimal number: 400
-    kUnexpectedBody,       // non-zero "Content-Length" on another method: 400
-    kUnexpectedCoding,     // "Transfer-Encoding" on another method: 400
-    kConflictingFraming,   // both "Transfer-Encoding" and "Content-Length": 400
+    kNone,                // no body: reply at once
+    kCounted,             // `length` bytes follow (length > 0)
+    kChunked,             // a chunked body follows
+    kMissingLength,       // POST/PUT without a usable length: 400
+    kUnreadableLength,    // "Content-Length" is not a decimal number: 400
+    kUnexpectedBody,      // non-zero "Content-Length" on another method: 400
+    kUnexpectedCoding,    // "Transfer-Encoding" on another method: 400
+    kConflictingFraming,  // both "Transfer-Encoding" and "Content-Length": 400
   };
   Kind kind = Kind::kNone;
   uint64_t length = 0;

@@ -141,7 +141,8 @@ Status HttpServer::openListeners() {
   running_ = true;
   // Both sockets listen by now: a client that waits for this line can connect on either.
   logFormat("PORT = %d", static_cast<int>(v4.port));
-  if (options_.publishDnsSd && !loopback) publication_ = std::make_unique<DnsSdPublication>(type_, "local.", "", v4.port);
+  if (options_.publishDnsSd && !loopback)
+    publication_ = std::make_unique<DnsSdPublication>(type_, "local.", "", v4.port);
   return Status();
 }
 
@@ -155,10 +156,8 @@ void HttpServer::acceptNext(std::shared_ptr<Listener> listener) {
     std::chrono::milliseconds pause = kAcceptRetryDelay;
     if (!ec) {
       ++accepted_;
-      asio::post(connectionQueue_.context(),
-                 [this, socket = std::make_shared<asio::ip::tcp::socket>(std::move(socket))]() mutable {
-                   admit(std::move(*socket));
-                 });
+      asio::post(connectionQueue_.context(), [this, socket = std::make_shared<asio::ip::tcp::socket>(
+                                                        std::move(socket))]() mutable { admit(std::move(*socket)); });
       if (accepted_.load() < maxConnections_.load() + kAdmissionMargin) return acceptNext(listener);
       pause = kAdmissionPause;
     } else {
@@ -185,25 +184,27 @@ void HttpServer::admit(asio::ip::tcp::socket socket) {
     open = connections_.size();
   }
   if (refused) {
-    g_connectionCapLog.line("Connection from %s closed at once: %zu connections are open (max_connections %zu, %zu "
-                            "per peer) and none has waited long enough to give way",
-                            peer.c_str(), open, maxConnections_.load(), options_.limits.maxConnectionsPerPeer);
+    g_connectionCapLog.line(
+        "Connection from %s closed at once: %zu connections are open (max_connections %zu, %zu "
+        "per peer) and none has waited long enough to give way",
+        peer.c_str(), open, maxConnections_.load(), options_.limits.maxConnectionsPerPeer);
     std::error_code ignored;
     socket.close(ignored);
     --accepted_;
     return;
   }
   if (replaced) {
-    g_connectionCapLog.line("Connection from %s takes the place of the quietest open one: %zu connections are open "
-                            "(max_connections %zu, %zu per peer)",
-                            peer.c_str(), open, maxConnections_.load(), options_.limits.maxConnectionsPerPeer);
+    g_connectionCapLog.line(
+        "Connection from %s takes the place of the quietest open one: %zu connections are open "
+        "(max_connections %zu, %zu per peer)",
+        peer.c_str(), open, maxConnections_.load(), options_.limits.maxConnectionsPerPeer);
     replaced->stop();  // ends it: removeConnection runs now
   }
   std::error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-  auto connection = std::make_shared<requestConnection>(tcpTransport(std::move(socket)), address, dispatcher_, options_.limits,
-                                                        budget_,
-                                                        [this](requestConnection* ended) { removeConnection(ended); });
+  auto connection =
+      std::make_shared<requestConnection>(tcpTransport(std::move(socket)), address, dispatcher_, options_.limits,
+                                          budget_, [this](requestConnection* ended) { removeConnection(ended); });
   {
     MutexLock lock(connectionsMutex_);
     connections_.emplace(connection.get(), Entry{connection, std::move(peer), loopback});

@@ -111,12 +111,11 @@ class HttpServer {
   void admit(asio::ip::tcp::socket socket) EXCLUDES(connectionsMutex_);
   // The open connection to close so that one more from `peer` fits, or null
   // when it fits as it is; `refused` when it fits in no way. Under the lock.
-  requestConnection* placeFor(const std::string& peer, bool loopback, bool& refused) const
-      REQUIRES(connectionsMutex_);
+  requestConnection* placeFor(const std::string& peer, bool loopback, bool& refused) const REQUIRES(connectionsMutex_);
   // Drops an ended connection from the list (on the connection queue).
   void removeConnection(requestConnection* connection) EXCLUDES(connectionsMutex_);
 
-  tsPrint& dispatcher_;                // not owned
+  tsPrint& dispatcher_;  // not owned
   Options options_;
   BufferBudget budget_;
   std::string type_ = "_http._tcp.";  // DNS-SD service type
@@ -130,7 +129,8 @@ class HttpServer {
 
   mutable Mutex connectionsMutex_;
   std::map<requestConnection*, Entry> connections_ GUARDED_BY(connectionsMutex_);
-  bool hadCrowd_ GUARDED_BY(connectionsMutex_) = false;  // a crowd of connections was open since memory was last returned
+  bool hadCrowd_ GUARDED_BY(connectionsMutex_) =
+      false;  // a crowd of connections was open since memory was last returned
   // Sockets accepted and not yet closed (admitted or waiting for admission);
   // accepting pauses while they fill the cap and a margin.
   std::atomic<size_t> accepted_{0};

@@ -12,9 +12,9 @@ namespace tessavo {
 
 // An open listening socket, or the reason it could not be opened.
 struct ListenResult {
-  int fd = -1;          // owned by the caller when >= 0
-  uint16_t port = 0;    // the port the socket is bound to
-  Status status;        // ok when fd >= 0; else an I/O error, e.g. "Error in bind() function (...)"
+  int fd = -1;        // owned by the caller when >= 0
+  uint16_t port = 0;  // the port the socket is bound to
+  Status status;      // ok when fd >= 0; else an I/O error, e.g. "Error in bind() function (...)"
 };
 
 // Opens a stream socket on the unspecified address of `family` (AF_INET or

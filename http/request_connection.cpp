@@ -123,24 +123,24 @@ void requestConnection::advance() {
         if (input_.empty()) return readBodyPiece();
         const uint64_t missing = contentLength_ - receivedLength_;
         // The buffer holds the whole announced length: appending never moves it.
-        receivedLength_ += input_.take(static_cast<size_t>(std::min<uint64_t>(missing, http_limits::kBodyPieceBytes)),
-                                       &body_);
+        receivedLength_ +=
+            input_.take(static_cast<size_t>(std::min<uint64_t>(missing, http_limits::kBodyPieceBytes)), &body_);
         if (receivedLength_ == contentLength_) return finishBody();
         break;
       }
       case Phase::kDropBody: {
         if (input_.empty()) return readMore();
         const uint64_t missing = contentLength_ - receivedLength_;
-        receivedLength_ += input_.take(static_cast<size_t>(std::min<uint64_t>(missing, http_limits::kBodyPieceBytes)),
-                                       nullptr);
+        receivedLength_ +=
+            input_.take(static_cast<size_t>(std::min<uint64_t>(missing, http_limits::kBodyPieceBytes)), nullptr);
         if (receivedLength_ == contentLength_) return finishBody();
         break;
       }
       case Phase::kChunkData: {
         if (input_.empty()) return readMore();
         const uint64_t missing = chunkSize_ - chunkReceived_;
-        chunkReceived_ += input_.take(static_cast<size_t>(std::min<uint64_t>(missing, http_limits::kBodyPieceBytes)),
-                                      nullptr);
+        chunkReceived_ +=
+            input_.take(static_cast<size_t>(std::min<uint64_t>(missing, http_limits::kBodyPieceBytes)), nullptr);
         if (chunkReceived_ == chunkSize_) phase_ = Phase::kChunkCrlf;
         break;
       }
@@ -163,9 +163,10 @@ void requestConnection::advance() {
 void requestConnection::onHeadLine(const std::string& line, size_t lineBytes) {
   headBytes_ += lineBytes + http_limits::kHeadLineOverheadBytes;
   if (!cover(headBytes_)) {
-    g_budgetLog.line("Request refused (503): its head would take the request buffers of all connections over "
-                     "their budget of %llu MiB (buffer_budget_mib)",
-                     mebibytes(budget_.limit()));
+    g_budgetLog.line(
+        "Request refused (503): its head would take the request buffers of all connections over "
+        "their budget of %llu MiB (buffer_budget_mib)",
+        mebibytes(budget_.limit()));
     return replyError(ErrorStatus::kServiceUnavailable, nullptr);
   }
   switch (parser_.addLine(line)) {
@@ -215,9 +216,10 @@ void requestConnection::planCountedBody(uint64_t length) {
   receivedLength_ = 0;
   if (!tsPrint::keepsBody(head_.target)) return continueWith(Phase::kDropBody);
   if (length > limits_.maxKeptBodyBytes) {
-    g_bodySizeLog.line("Request refused (413): its body of %llu bytes is over the limit of %llu MiB for kept bodies "
-                       "(max_body_mib)",
-                       static_cast<unsigned long long>(length), mebibytes(limits_.maxKeptBodyBytes));
+    g_bodySizeLog.line(
+        "Request refused (413): its body of %llu bytes is over the limit of %llu MiB for kept bodies "
+        "(max_body_mib)",
+        static_cast<unsigned long long>(length), mebibytes(limits_.maxKeptBodyBytes));
     return replyError(ErrorStatus::kContentTooLarge, nullptr);
   }
   bool reserved = cover(headBytes_ + length);
@@ -230,9 +232,10 @@ void requestConnection::planCountedBody(uint64_t length) {
     }
   }
   if (!reserved) {
-    g_budgetLog.line("Request refused (503): its body of %llu bytes would take the request buffers of all "
-                     "connections over their budget of %llu MiB (buffer_budget_mib)",
-                     static_cast<unsigned long long>(length), mebibytes(budget_.limit()));
+    g_budgetLog.line(
+        "Request refused (503): its body of %llu bytes would take the request buffers of all "
+        "connections over their budget of %llu MiB (buffer_budget_mib)",
+        static_cast<unsigned long long>(length), mebibytes(budget_.limit()));
     return replyError(ErrorStatus::kServiceUnavailable, nullptr);
   }
   continueWith(Phase::kBody);
@@ -348,17 +351,18 @@ void requestConnection::writeReply(std::string bytes, bool closeAfter) {
   phase_ = Phase::kWriting;
   out_ = std::move(bytes);
   armTimer(limits_.writeTimeout, TimerKind::kWrite);
-  transport_->write(out_.data(), out_.size(), [self = shared_from_this(), closeAfter](const std::error_code& ec, size_t) {
-    if (self->phase_ == Phase::kClosed) return;
-    self->cancelTimer();
-    self->out_ = std::string();
-    if (ec || closeAfter || self->closesAfterReply()) {
-      if (!ec) self->transport_->shutdownSend();
-      return self->close();
-    }
-    self->beginRequest();
-    self->advance();
-  });
+  transport_->write(out_.data(), out_.size(),
+                    [self = shared_from_this(), closeAfter](const std::error_code& ec, size_t) {
+                      if (self->phase_ == Phase::kClosed) return;
+                      self->cancelTimer();
+                      self->out_ = std::string();
+                      if (ec || closeAfter || self->closesAfterReply()) {
+                        if (!ec) self->transport_->shutdownSend();
+                        return self->close();
+                      }
+                      self->beginRequest();
+                      self->advance();
+                    });
 }
 
 bool requestConnection::closesAfterReply() const {
@@ -376,7 +380,8 @@ bool requestConnection::isWebSocketUpgrade() const {
 }
 
 bool requestConnection::cover(uint64_t bytes) {
-  const uint64_t needed = bytes > http_limits::kConnectionAllowanceBytes ? bytes - http_limits::kConnectionAllowanceBytes : 0;
+  const uint64_t needed =
+      bytes > http_limits::kConnectionAllowanceBytes ? bytes - http_limits::kConnectionAllowanceBytes : 0;
   if (needed > budgetTaken_) {
     if (!budget_.take(needed - budgetTaken_)) return false;
   } else if (needed < budgetTaken_) {

@@ -23,8 +23,8 @@
 // transport has closed for any reason.
 #pragma once
 
-#include <asio/steady_timer.hpp>
 #include <array>
+#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -72,7 +72,16 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   // Where the connection is: reading a head, a kept or dropped counted body,
   // the parts of a chunked body, writing a reply, or closed for good.
   enum class Phase {
-    kIdle, kHead, kBody, kDropBody, kChunkSize, kChunkData, kChunkCrlf, kChunkFooter, kWriting, kClosed
+    kIdle,
+    kHead,
+    kBody,
+    kDropBody,
+    kChunkSize,
+    kChunkData,
+    kChunkCrlf,
+    kChunkFooter,
+    kWriting,
+    kClosed
   };
 
   // Forgets the last request and starts reading the next head.
@@ -142,7 +151,7 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   uint64_t timerGeneration_ = 0;       // tells a stale timer from the armed one
   TimerKind timerKind_ = TimerKind::kIdle;
   Clock::time_point lastActivity_ = Clock::now();
-  uint64_t budgetTaken_ = 0;           // bytes of the budget this connection holds
+  uint64_t budgetTaken_ = 0;  // bytes of the budget this connection holds
 
   // The request under construction.
   RequestHeadParser parser_;
@@ -153,10 +162,10 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   uint32_t headerLineCount_ = 0;  // head lines (and chunk footer lines) so far
   uint64_t contentLength_ = 0;    // announced body length; kChunkedLength for chunked
   uint64_t receivedLength_ = 0;
-  std::string body_;              // the kept body, handed to the intake whole
+  std::string body_;  // the kept body, handed to the intake whole
   uint64_t chunkSize_ = 0;
   uint64_t chunkReceived_ = 0;
-  int64_t resultCode_ = 0;        // decides the reply
+  int64_t resultCode_ = 0;  // decides the reply
 };
 
 }  // namespace tessavo

@@ -40,10 +40,14 @@ enum class Kind { kFolder, kLink, kOther };
 
 Kind kindOf(const dirent& entry, const std::string& path) {
   switch (entry.d_type) {
-    case DT_DIR: return Kind::kFolder;
-    case DT_LNK: return Kind::kLink;
-    case DT_UNKNOWN: break;
-    default: return Kind::kOther;
+    case DT_DIR:
+      return Kind::kFolder;
+    case DT_LNK:
+      return Kind::kLink;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return Kind::kOther;
   }
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);
@@ -122,12 +126,12 @@ void visitMaterialFolder(const fs::path& materialRoot, const fs::path& folder, L
   }
 }
 
-std::vector<FolderEntry> listMaterialFolder(const fs::path& materialRoot, const fs::path& folder,
-                                            ListingDepth depth) {
+std::vector<FolderEntry> listMaterialFolder(const fs::path& materialRoot, const fs::path& folder, ListingDepth depth) {
   std::vector<FolderEntry> entries;
   try {
-    visitMaterialFolder(materialRoot, folder, depth,
-                        [&entries](const std::string& path, bool isFolder) { entries.push_back({path, isFolder}); });
+    visitMaterialFolder(materialRoot, folder, depth, [&entries](const std::string& path, bool isFolder) {
+      entries.push_back({path, isFolder});
+    });
   } catch (const std::bad_alloc&) {
     logLine("folder listing failed: out of memory");
     entries.clear();

@@ -45,8 +45,8 @@ std::string PictGroupGenericHistoryInfos::images(const std::string& path) {
   if (item && isColumnOf(kTable, item->name)) {
     DatabaseBracket db;
     // Oldest recording first: the table's row order.
-    Statement query(db.connection(), "SELECT " + selectList(kTable, kHistoryElements) + " FROM " +
-                                         std::string(kTable) + " WHERE " + item->name + " = ? ORDER BY rowid");
+    Statement query(db.connection(), "SELECT " + selectList(kTable, kHistoryElements) + " FROM " + std::string(kTable) +
+                                         " WHERE " + item->name + " = ? ORDER BY rowid");
     if (query.bindAll({item->value})) appendRows(reply, query, kHistoryElements, kHistoryFrame);
   }
   reply += kPictInfoListClose;

@@ -82,10 +82,9 @@ void appendPictInfos(std::string& reply, const AddressList& addresses) {
 void appendGroupFolderPictures(std::string& reply, const std::string& materialFolder, const std::string& groupFolder) {
   AddressList addresses;
   addresses.text = kListingLogPrefix;
-  visitMaterialFolder(materialFolder, groupFolder, ListingDepth::kOneLevel,
-                      [&addresses](const std::string& path, bool isFolder) {
-                        addresses.add(kListingLogSeparator, path, isFolder);
-                      });
+  visitMaterialFolder(
+      materialFolder, groupFolder, ListingDepth::kOneLevel,
+      [&addresses](const std::string& path, bool isFolder) { addresses.add(kListingLogSeparator, path, isFolder); });
   addresses.text += kListingLogSuffix;
   appendPictInfos(reply, addresses);
   logLine(addresses.text);

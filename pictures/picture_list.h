@@ -51,7 +51,6 @@ void appendWalkedPictures(std::string& reply, const std::string& materialFolder,
 // holds a "." followed by at least one character after the last ".".
 bool hasNameExtension(std::string_view address);
 
-
 // The picture list of the group folders (under "sozai4_S") of the rows of
 // `table` that match every name=value item of `conditions`, taken in the
 // order `orderBy` (a fixed clause of the caller). One database bracket; the

@@ -17,9 +17,7 @@ constexpr double kPointsPerHundredthMm = 72.0 / 2540.0;
 // Document data goes to the printer in pieces of this size.
 constexpr size_t kWriteChunkBytes = 16 * 1024;
 
-bool isPrinterUri(const std::string& name) {
-  return name.rfind("ipp://", 0) == 0 || name.rfind("ipps://", 0) == 0;
-}
+bool isPrinterUri(const std::string& name) { return name.rfind("ipp://", 0) == 0 || name.rfind("ipps://", 0) == 0; }
 
 int lastCupsStatus() {
   const ipp_status_t status = cupsLastError();
@@ -151,8 +149,8 @@ int printDocument(CupsPrinterHandle* printer, const PrintSettings& settings, con
   if (status > IPP_STATUS_OK_EVENTS_COMPLETE) return static_cast<int>(status);
 
   auto cancel = [&] { cupsCancelDestJob(printer->http, printer->dest, jobId); };
-  if (cupsStartDestDocument(printer->http, printer->dest, printer->info, jobId, "page.png", mimeType.c_str(), 0, nullptr,
-                            1) != HTTP_STATUS_CONTINUE) {
+  if (cupsStartDestDocument(printer->http, printer->dest, printer->info, jobId, "page.png", mimeType.c_str(), 0,
+                            nullptr, 1) != HTTP_STATUS_CONTINUE) {
     const int failed = lastCupsStatus();
     cancel();
     return failed;
@@ -171,8 +169,8 @@ int printDocument(CupsPrinterHandle* printer, const PrintSettings& settings, con
   return kPrintStatusOk;
 }
 
-constexpr CupsPrinterModule kModule{kCupsPrinterModuleVersion, openPrinter, closePrinter, paperList, defaultPaper,
-                                   printDocument};
+constexpr CupsPrinterModule kModule{
+    kCupsPrinterModuleVersion, openPrinter, closePrinter, paperList, defaultPaper, printDocument};
 
 }  // namespace
 }  // namespace tessavo

@@ -55,9 +55,9 @@ void publish(State* s, AvahiClient* client) {
   if (!s->group) return s->logFailureOnce("entry group", avahi_client_errno(client));
   const char* hostName = avahi_client_get_host_name(client);
   const std::string name = !s->name.empty() ? s->name : (hostName ? hostName : "tessavo");
-  int error = avahi_entry_group_add_service(s->group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                            name.c_str(), s->type.c_str(), s->domain.c_str(), nullptr, s->port,
-                                            nullptr);
+  int error =
+      avahi_entry_group_add_service(s->group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), name.c_str(),
+                                    s->type.c_str(), s->domain.c_str(), nullptr, s->port, nullptr);
   if (error >= 0) error = avahi_entry_group_commit(s->group);
   if (error < 0) s->logFailureOnce("add service", error);
 }

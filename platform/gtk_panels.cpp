@@ -19,8 +19,8 @@ constexpr const char* kOrientationReverseLandscape = "5";
 const GtkPanelsModule* panelsModule() {
   static const GtkPanelsModule* module = [] {
     std::string error;
-    auto entry = reinterpret_cast<GtkPanelsModuleEntry>(
-        programModuleEntry(kGtkPanelsModuleFile, kGtkPanelsModuleEntry, error));
+    auto entry =
+        reinterpret_cast<GtkPanelsModuleEntry>(programModuleEntry(kGtkPanelsModuleFile, kGtkPanelsModuleEntry, error));
     const GtkPanelsModule* loaded = entry ? entry() : nullptr;
     if (loaded && loaded->version != kGtkPanelsModuleVersion) {
       error = std::string(kGtkPanelsModuleFile) + " is of another version";

@@ -27,8 +27,8 @@ enum class GtkPanelOutcome : int { kConfirmed, kCancelled, kNoDisplay };
 struct GtkPrintChoice {
   enum class Target : int { kUnchanged, kPrinter, kFile };
   Target target = Target::kUnchanged;
-  std::string printer;  // the printer's name when target is kPrinter
-  int copies = 0;       // 0 when the dialog gave none
+  std::string printer;         // the printer's name when target is kPrinter
+  int copies = 0;              // 0 when the dialog gave none
   std::optional<Paper> paper;  // the chosen page setup (no media keyword)
   bool landscape = false;
   bool reverseLandscape = false;

@@ -51,9 +51,7 @@ class CAPABILITY("mutex") Mutex {
 
   // True when the calling thread holds the mutex (a thread sees its own
   // record, so the answer about itself is exact).
-  bool isHeldByCurrentThread() const {
-    return owner_.load(std::memory_order_relaxed) == currentThread();
-  }
+  bool isHeldByCurrentThread() const { return owner_.load(std::memory_order_relaxed) == currentThread(); }
 
  private:
   friend class CondVar;

@@ -63,7 +63,8 @@ bool runPrintPanel(PrintInfo& info, const PanelRequest& request) {
   const std::string mode = panelMode(kSettingPrintPanel);
   if (mode == kPanelConfirm) return mayActUnseen(kSettingPrintPanel, mode, request);
   if (mode == kPanelSystem) return runGtkPrintDialog(info);
-  if (mode != kPanelCancel) logFormat("Unknown print_panel setting \"%s\"; the print panel counts as cancelled", mode.c_str());
+  if (mode != kPanelCancel)
+    logFormat("Unknown print_panel setting \"%s\"; the print panel counts as cancelled", mode.c_str());
   return false;
 }
 
@@ -82,15 +83,17 @@ std::optional<std::string> runSavePanel(const std::string& proposedName, const P
     if ((*name)[0] == '.') {
       // A hidden name (".bashrc", ".profile") is a settings file of some
       // program, never a project the editor proposes; no one saw it chosen.
-      logFormat("Save panel folder mode does not write the hidden file name \"%s\" (proposed \"%s\"); the panel "
-                "counts as cancelled",
-                name->c_str(), proposedName.c_str());
+      logFormat(
+          "Save panel folder mode does not write the hidden file name \"%s\" (proposed \"%s\"); the panel "
+          "counts as cancelled",
+          name->c_str(), proposedName.c_str());
       return std::nullopt;
     }
     if (folder.back() != '/') folder += '/';
     return fileUrlForPath(folder + *name);
   }
-  if (mode != kPanelCancel) logFormat("Unknown save_panel setting \"%s\"; the save panel counts as cancelled", mode.c_str());
+  if (mode != kPanelCancel)
+    logFormat("Unknown save_panel setting \"%s\"; the save panel counts as cancelled", mode.c_str());
   return std::nullopt;
 }
 

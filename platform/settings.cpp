@@ -86,7 +86,8 @@ std::uint64_t Settings::getCount(const std::string& key, std::uint64_t fallback)
 }
 
 bool Settings::set(const std::string& key, const std::string& value) {
-  if (key.empty() || key.find_first_of("=\n\r") != std::string::npos || value.find_first_of("\n\r") != std::string::npos) {
+  if (key.empty() || key.find_first_of("=\n\r") != std::string::npos ||
+      value.find_first_of("\n\r") != std::string::npos) {
     return false;
   }
   auto path = filePath();

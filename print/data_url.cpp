@@ -1,8 +1,8 @@
 #include "print/data_url.h"
 
 #include <array>
-#include <cstdint>
 #include <cctype>
+#include <cstdint>
 #include <new>
 
 namespace tessavo {

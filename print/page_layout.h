@@ -42,7 +42,7 @@ std::optional<size_t> matchPaper(const std::vector<Paper>& papers, double widthP
 
 // A page trimmed for printing.
 struct TrimmedPage {
-  std::string png;          // the PNG bytes
+  std::string png;  // the PNG bytes
   uint32_t widthPixels = 0;
   uint32_t heightPixels = 0;
 };

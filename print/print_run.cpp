@@ -72,7 +72,8 @@ void PrintService::printData(const std::string& page) {
   const float margin = static_cast<float>(std::fabs(unadjustedPaperRect(info.pageFormat).left));
   auto trimmed = trimPage(page, margin);
   if (!trimmed) {
-    logFormat("Page not printed: it cannot be decoded, or nothing is left of it after trimming %.3f points", 2.0 * margin);
+    logFormat("Page not printed: it cannot be decoded, or nothing is left of it after trimming %.3f points",
+              2.0 * margin);
     return;
   }
   DestinationType destination = DestinationType::kPrinter;

@@ -30,7 +30,8 @@ std::optional<std::string> atPart(std::string_view path) {
   const size_t first = path.find('@');
   if (first == std::string_view::npos) return std::nullopt;
   const size_t second = path.find('@', first + 1);
-  return std::string(path.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
+  return std::string(
+      path.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
 }
 
 std::vector<std::string> pathItems(std::string_view atPartText) { return splitAll(atPartText, '&'); }
@@ -39,7 +40,8 @@ std::optional<std::string> itemValue(std::string_view item) {
   const size_t first = item.find('=');
   if (first == std::string_view::npos) return std::nullopt;
   const size_t second = item.find('=', first + 1);
-  return std::string(item.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
+  return std::string(
+      item.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
 }
 
 std::optional<std::string> itemValueAt(std::string_view path, size_t index) {

@@ -23,7 +23,8 @@ bool Logs::setLog(const std::string& target) {
   const std::string& time = (*items)[1].value;
   const std::string machine = userUtil::getMacAddress();
   DatabaseBracket bracket;
-  return bracket.insert(kInsertUse, {machine, std::string(kPaperUse), std::string(), std::string(), product, time, time});
+  return bracket.insert(kInsertUse,
+                        {machine, std::string(kPaperUse), std::string(), std::string(), product, time, time});
 }
 
 }  // namespace tessavo

@@ -17,7 +17,11 @@ constexpr PaperColumn listOnly(std::string_view column, std::string_view element
 // A column of a joined table under its result name.
 constexpr PaperColumn joined(std::string_view table, std::string_view column, std::string_view name,
                              std::string_view element) {
-  return {table, column, name, element, element.empty() ? W::kNothing : W::kValue,
+  return {table,
+          column,
+          name,
+          element,
+          element.empty() ? W::kNothing : W::kValue,
           element.empty() ? W::kNothing : W::kValue};
 }
 

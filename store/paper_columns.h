@@ -26,12 +26,12 @@ enum class PaperWrite {
 enum class PaperCommon { kNo, kValue, kRowCount };
 
 struct PaperColumn {
-  std::string_view table;         // "mpi", "mc" or "psize"
-  std::string_view column;        // its schema column
-  std::string_view name;          // the result name
-  std::string_view element;       // the element of the list and of the parts block
-  PaperWrite inList;              // product list (search and recent list)
-  PaperWrite inParts;             // a detail's parts block
+  std::string_view table;    // "mpi", "mc" or "psize"
+  std::string_view column;   // its schema column
+  std::string_view name;     // the result name
+  std::string_view element;  // the element of the list and of the parts block
+  PaperWrite inList;         // product list (search and recent list)
+  PaperWrite inParts;        // a detail's parts block
   PaperCommon common = PaperCommon::kNo;
   std::string_view partsElement = {};  // the parts block's own spelling, where it differs
 };

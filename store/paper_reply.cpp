@@ -44,8 +44,7 @@ void writeRow(std::string& text, const Statement& query, bool partsBlock) {
     const PaperColumn& column = columns[i];
     const PaperWrite write = partsBlock ? column.inParts : column.inList;
     if (write == PaperWrite::kNothing) continue;
-    const std::string_view element =
-        partsBlock && !column.partsElement.empty() ? column.partsElement : column.element;
+    const std::string_view element = partsBlock && !column.partsElement.empty() ? column.partsElement : column.element;
     writeColumn(text, write, element, query.columnText(static_cast<int>(i)));
   }
 }

@@ -12,10 +12,8 @@ constexpr std::string_view kPaperSizeTable = "paper_size_infos";
 
 // Both lists write NULL as the empty element, two spaces in.
 constexpr XmlElement kCategoryElements[] = {
-    {"id", "pno", WhenNull::kEmptyElement},
-    {"categoryId", "category", WhenNull::kEmptyElement},
-    {"name", "label", WhenNull::kEmptyElement},
-    {"thumbnail", "thumbnail", WhenNull::kEmptyElement},
+    {"id", "pno", WhenNull::kEmptyElement},          {"categoryId", "category", WhenNull::kEmptyElement},
+    {"name", "label", WhenNull::kEmptyElement},      {"thumbnail", "thumbnail", WhenNull::kEmptyElement},
     {"thumbnail", "image", WhenNull::kEmptyElement},
 };
 constexpr XmlRowFrame kCategoryFrame{"  <categoryInfo>\n", "</categoryInfo>\n", "  ", false};
@@ -60,8 +58,7 @@ void PaperSizeInfos::importData(const RecordList& records) { importRecords(kPape
 
 std::string PaperSizeInfos::list() {
   static const std::string sql = "SELECT " + selectList(kPaperSizeTable, kPaperSizeElements) + " FROM " +
-                                 std::string(kPaperSizeTable) + " WHERE paperSizeId <> " +
-                                 std::string(kUnlistedSize);
+                                 std::string(kPaperSizeTable) + " WHERE paperSizeId <> " + std::string(kUnlistedSize);
   return listReply("<paperSize>\n", sql, kPaperSizeElements, kPaperSizeFrame, "</paperSize>\n");
 }
 

@@ -14,20 +14,10 @@ constexpr Column kUpdateAt{"update_at", "TEXT"};
 // Declared exactly as the catalogue has always declared them; the column
 // "Unfilied" spelling is the server feed's.
 constexpr Column kKbnInfos[] = {
-    kId,
-    {"kbn", "INTEGER"},
-    {"kbnId", "INTEGER"},
-    {"name", "TEXT"},
-    kCreateAt,
-    kUpdateAt,
+    kId, {"kbn", "INTEGER"}, {"kbnId", "INTEGER"}, {"name", "TEXT"}, kCreateAt, kUpdateAt,
 };
 constexpr Column kCategories[] = {
-    kId,
-    {"categoryId", "INTEGER"},
-    {"name", "TEXT"},
-    {"thumbnail", "TEXT"},
-    kCreateAt,
-    kUpdateAt,
+    kId, {"categoryId", "INTEGER"}, {"name", "TEXT"}, {"thumbnail", "TEXT"}, kCreateAt, kUpdateAt,
 };
 constexpr Column kPaperSizeInfos[] = {
     kId,
@@ -40,12 +30,7 @@ constexpr Column kPaperSizeInfos[] = {
     kUpdateAt,
 };
 constexpr Column kModifyKinds[] = {
-    kId,
-    {"modifyKind", "INTEGER"},
-    {"name", "TEXT"},
-    {"thumbnail", "TEXT"},
-    kCreateAt,
-    kUpdateAt,
+    kId, {"modifyKind", "INTEGER"}, {"name", "TEXT"}, {"thumbnail", "TEXT"}, kCreateAt, kUpdateAt,
 };
 constexpr Column kPaperInfos[] = {
     kId,
@@ -90,11 +75,7 @@ constexpr Column kPaperInfos[] = {
     {"jan_code", "TEXT"},
 };
 constexpr Column kPaperGroupInfos[] = {
-    kId,
-    {"paperGroupId", "INTEGER"},
-    {"name", "TEXT"},
-    kCreateAt,
-    kUpdateAt,
+    kId, {"paperGroupId", "INTEGER"}, {"name", "TEXT"}, kCreateAt, kUpdateAt,
 };
 constexpr Column kPictGroupInfos[] = {
     kId,
@@ -172,12 +153,7 @@ constexpr Column kPictGroupTopLevelInfos[] = {
     kUpdateAt,
 };
 constexpr Column kPictGroupSubLevelInfos[] = {
-    kId,
-    {"topLevelId", "INTEGER"},
-    {"subLevelId", "INTEGER"},
-    {"name", "TEXT"},
-    {"folder", "TEXT"},
-    kCreateAt,
+    kId,       {"topLevelId", "INTEGER"}, {"subLevelId", "INTEGER"}, {"name", "TEXT"}, {"folder", "TEXT"}, kCreateAt,
     kUpdateAt,
 };
 constexpr Column kPictGenericHistoryInfos[] = {

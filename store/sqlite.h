@@ -87,10 +87,10 @@ class SQLite {
   SQLite() = default;
   bool holdsBracket() const;
 
-  Mutex lock_;                              // the database lock; it knows its holder
-  int depth_ GUARDED_BY(lock_) = 0;         // open calls of the holder
+  Mutex lock_;                                 // the database lock; it knows its holder
+  int depth_ GUARDED_BY(lock_) = 0;            // open calls of the holder
   sqlite3* slot_ GUARDED_BY(lock_) = nullptr;  // the connection slot
-  std::atomic<bool> upDataJanCode_{false};  // written by isColumnTable inside its bracket
+  std::atomic<bool> upDataJanCode_{false};     // written by isColumnTable inside its bracket
 };
 
 }  // namespace tessavo

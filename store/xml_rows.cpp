@@ -55,8 +55,7 @@ void appendRow(std::string& text, const Statement& query, std::span<const XmlEle
   text += frame.close;
 }
 
-size_t appendRows(std::string& text, Statement& query, std::span<const XmlElement> elements,
-                  const XmlRowFrame& frame) {
+size_t appendRows(std::string& text, Statement& query, std::span<const XmlElement> elements, const XmlRowFrame& frame) {
   size_t row = 0;
   for (; query.nextRow(); ++row) appendRow(text, query, elements, frame, row);
   return row;

@@ -50,7 +50,6 @@ void appendRow(std::string& text, const Statement& query, std::span<const XmlEle
                const XmlRowFrame& frame, size_t row);
 
 // Steps through `query` and writes every row; returns the number of rows.
-size_t appendRows(std::string& text, Statement& query, std::span<const XmlElement> elements,
-                  const XmlRowFrame& frame);
+size_t appendRows(std::string& text, Statement& query, std::span<const XmlElement> elements, const XmlRowFrame& frame);
 
 }  // namespace tessavo

@@ -212,8 +212,8 @@ void CatalogueUpdate::runPass(bool checkPass) {
     }
     if (position >= kUpdateTableCount) break;
     const std::string date = tableDate(static_cast<size_t>(position));
-    const std::string path = std::string("/") + kUpdateTables[position].name +
-                             (checkPass ? "/chkUpdate?date=" : "/getUpdate?date=") + date;
+    const std::string path =
+        std::string("/") + kUpdateTables[position].name + (checkPass ? "/chkUpdate?date=" : "/getUpdate?date=") + date;
     client_.setDelegate(&replies_);
     client_.access_Update(static_cast<int32_t>(position), path);
   }

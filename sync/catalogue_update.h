@@ -129,8 +129,8 @@ class CatalogueUpdate {
   const KeptStarter startKept_;
   TableImporter importer_;  // set before a pass; read by the main loop
 
-  FeedLists lists_;            // see the header comment
-  FeedReader reader_{lists_};  // with lists_
+  FeedLists lists_;                 // see the header comment
+  FeedReader reader_{lists_};       // with lists_
   int64_t emptyPictureFields_ = 0;  // main loop only: empty fields skipped in this paper list
 
   Mutex mutex_;
@@ -140,7 +140,7 @@ class CatalogueUpdate {
   bool chainUpdate_ GUARDED_BY(mutex_) = true;
   PassEndObserver passEnded_ GUARDED_BY(mutex_);
   bool checkPass_ GUARDED_BY(mutex_) = false;  // the pass under way (or last) is a check pass
-  bool busy_ GUARDED_BY(mutex_) = false;  // a table (or its pictures) is under way
+  bool busy_ GUARDED_BY(mutex_) = false;       // a table (or its pictures) is under way
   int64_t tableIndex_ GUARDED_BY(mutex_) = 0;  // table position
   int64_t paperIndex_ GUARDED_BY(mutex_) = 0;  // paper record position
   int64_t paperField_ GUARDED_BY(mutex_) = 0;  // paper picture field position

@@ -54,9 +54,9 @@ class CatalogueVersion {
   void revertPromotion() REQUIRES(mutex_);
 
   Mutex mutex_;
-  bool pending_ GUARDED_BY(mutex_) = false;  // this pass may put the new version in force
-  bool tableFailed_ GUARDED_BY(mutex_) = false;  // a table of this pass did not arrive
-  bool promoted_ GUARDED_BY(mutex_) = false;  // this pass has put the new version in force
+  bool pending_ GUARDED_BY(mutex_) = false;                      // this pass may put the new version in force
+  bool tableFailed_ GUARDED_BY(mutex_) = false;                  // a table of this pass did not arrive
+  bool promoted_ GUARDED_BY(mutex_) = false;                     // this pass has put the new version in force
   std::optional<std::string> replacedLocal_ GUARDED_BY(mutex_);  // local text before the promotion
 };
 

@@ -15,10 +15,10 @@ namespace tessavo {
 
 // Outcome of one GET.
 struct CurlResult {
-  bool transportOk = false;  // the exchange completed (any HTTP status)
-  long status = 0;           // HTTP status when transportOk
-  std::string body;          // body bytes as received (curlGet only)
-  std::string error;         // libcurl's description when !transportOk
+  bool transportOk = false;     // the exchange completed (any HTTP status)
+  long status = 0;              // HTTP status when transportOk
+  std::string body;             // body bytes as received (curlGet only)
+  std::string error;            // libcurl's description when !transportOk
   std::uint64_t bodyBytes = 0;  // bytes written to the file (curlGetToFile only)
   bool tooLarge = false;        // the body passed the cap (curlGetToFile; !transportOk)
 };

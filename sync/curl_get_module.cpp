@@ -83,7 +83,8 @@ CurlResult perform(const std::string& url, const CurlLimits& limits, const std::
   curl_easy_setopt(h, CURLOPT_WRITEDATA, writeData);
   // A body announced larger than the cap is refused before it arrives.
   if (maxBytes > 0) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, maxBytes);
-  if (limits.connect.count() > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  if (limits.connect.count() > 0)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   if (limits.total.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
   if (limits.stall.count() > 0) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -118,7 +119,8 @@ CurlResult getToFile(const std::string& url, const CurlLimits& limits, const std
                      std::uint64_t maxBytes) {
   assert(fd >= 0 && maxBytes > 0);
   FileSink sink{fd, maxBytes};
-  const auto announcedCap = static_cast<curl_off_t>(std::min<std::uint64_t>(maxBytes, static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max())));
+  const auto announcedCap = static_cast<curl_off_t>(
+      std::min<std::uint64_t>(maxBytes, static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max())));
   CurlResult result = perform(url, limits, abort, writeToFile, &sink, announcedCap);
   result.bodyBytes = sink.written;
   if (sink.tooLarge) {

@@ -15,7 +15,8 @@ bool isTableAccess(int32_t type) { return type >= access_type::kFirstTable && ty
 DownloadDataBase::DownloadDataBase(networkAccess& client)
     : client_(client),
       download_(client, *this, guard_),
-      update_(client, *this, version_, guard_, [this](const DownloadRequest& request) { download_.startKept(request); }) {}
+      update_(client, *this, version_, guard_,
+              [this](const DownloadRequest& request) { download_.startKept(request); }) {}
 
 DownloadDataBase::~DownloadDataBase() {
   update_.stop();

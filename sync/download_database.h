@@ -90,7 +90,7 @@ class DownloadDataBase : public networkAccessDelegate {
   networkAccess& client_;
   CatalogueVersion version_;
   RunGuard guard_;
-  DownloadRun download_;   // before update_, which hands it kept requests
+  DownloadRun download_;  // before update_, which hands it kept requests
   CatalogueUpdate update_;
   int64_t requestedKind_ = 0;  // route caller only
 };

@@ -123,7 +123,8 @@ bool buildDownloadQueue(const DownloadRequest& request, QueueSources sources, Qu
   bool start = false;
   try {
     if (request.kind == download_kind::kGeneric) start = genericMaterialQueue(sources, request.groupId, queue);
-    if (request.kind == download_kind::kMaterial) start = materialFolderQueue(sources, request.folder, request.groupId, queue);
+    if (request.kind == download_kind::kMaterial)
+      start = materialFolderQueue(sources, request.folder, request.groupId, queue);
     if (request.kind == download_kind::kBackImage) start = backImageQueue(sources, request.groupId, queue);
     if (templates) start = templateQueue(sources, request.partsNo, queue);
   } catch (const std::exception& e) {

@@ -76,11 +76,11 @@ class DownloadRun {
   FeedReader reader_{lists_};  // with lists_
 
   Mutex mutex_;
-  CondVar wake_;  // with mutex_: stop
+  CondVar wake_;                                      // with mutex_: stop
   std::deque<std::string> queue_ GUARDED_BY(mutex_);  // head = item being fetched
-  int64_t kind_ GUARDED_BY(mutex_) = 0;  // kind of the run under way
-  bool fetching_ GUARDED_BY(mutex_) = false;  // from an item's fetch until it is stored and removed
-  bool guardHeld_ GUARDED_BY(mutex_) = false;  // this run still holds the run guard
+  int64_t kind_ GUARDED_BY(mutex_) = 0;               // kind of the run under way
+  bool fetching_ GUARDED_BY(mutex_) = false;          // from an item's fetch until it is stored and removed
+  bool guardHeld_ GUARDED_BY(mutex_) = false;         // this run still holds the run guard
   bool stopping_ GUARDED_BY(mutex_) = false;
   std::chrono::milliseconds pollInterval_ GUARDED_BY(mutex_){kWorkerPollInterval};
 

@@ -22,18 +22,41 @@ const std::unordered_map<std::string_view, ElementRule>& elementRules() {
   static const std::unordered_map<std::string_view, ElementRule> rules = [] {
     std::unordered_map<std::string_view, ElementRule> m;
     // Start opens a new empty current record.
-    for (std::string_view n :
-         {"kbn_infos_count", "kbn_info", "kbn_infos", "categories_count", "categories", "category",
-          "paper_size_infos_count", "paper_size_info", "paper_size_infos", "paper_infos_count", "paper_info",
-          "paper_group_infos_count", "paper_group_info", "paper_group_infos", "pict_group_infos_count",
-          "pict_group_info", "generic_group_infos_count", "generic_group_info", "paper_relation2s_count",
-          "paper_relation2", "paper_relations2", "template_infos_count", "templateInfo",
-          "pict_group_top_level_infos_count", "pict_group_top_level_info", "pict_group_sub_level_infos_count",
-          "pict_group_sub_level_info", "subLevelInfo", "genGroupInfo", "pictInfo"}) {
+    for (std::string_view n : {"kbn_infos_count",
+                               "kbn_info",
+                               "kbn_infos",
+                               "categories_count",
+                               "categories",
+                               "category",
+                               "paper_size_infos_count",
+                               "paper_size_info",
+                               "paper_size_infos",
+                               "paper_infos_count",
+                               "paper_info",
+                               "paper_group_infos_count",
+                               "paper_group_info",
+                               "paper_group_infos",
+                               "pict_group_infos_count",
+                               "pict_group_info",
+                               "generic_group_infos_count",
+                               "generic_group_info",
+                               "paper_relation2s_count",
+                               "paper_relation2",
+                               "paper_relations2",
+                               "template_infos_count",
+                               "templateInfo",
+                               "pict_group_top_level_infos_count",
+                               "pict_group_top_level_info",
+                               "pict_group_sub_level_infos_count",
+                               "pict_group_sub_level_info",
+                               "subLevelInfo",
+                               "genGroupInfo",
+                               "pictInfo"}) {
       m[n].start = StartAction::kOpenRecord;
     }
     // Start does nothing.
-    for (std::string_view n : {"paper_infos", "pict_group_infos", "generic_group_infos"}) m[n].start = StartAction::kNothing;
+    for (std::string_view n : {"paper_infos", "pict_group_infos", "generic_group_infos"})
+      m[n].start = StartAction::kNothing;
     // End appends the current record (the kbn elements even when it is empty).
     const std::pair<std::string_view, FeedList> filling[] = {
         {"categories_count", FeedList::kData},
@@ -70,9 +93,9 @@ const std::unordered_map<std::string_view, ElementRule>& elementRules() {
       m[n].list = FeedList::kKbn;
     }
     // End does nothing (`paper_relations2` is not among them: its end stores a field).
-    for (std::string_view n : {"paper_size_infos", "paper_infos", "paper_group_infos", "pict_group_infos",
-                               "generic_group_infos", "paper_relation2s", "template_infos",
-                               "pict_group_top_level_infos", "pict_group_sub_level_infos"}) {
+    for (std::string_view n :
+         {"paper_size_infos", "paper_infos", "paper_group_infos", "pict_group_infos", "generic_group_infos",
+          "paper_relation2s", "template_infos", "pict_group_top_level_infos", "pict_group_sub_level_infos"}) {
       m[n].end = EndAction::kNothing;
     }
     return m;

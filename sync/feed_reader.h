@@ -26,21 +26,21 @@ namespace tessavo {
 
 // The fifteen lists of the downloader.
 enum class FeedList : size_t {
-  kKbn,               // kbnListArr
-  kData,              // dataListArr (categories)
-  kPaperSize,         // paperSizeListArr
-  kPaperInfo,         // paperInfoListArr
-  kPaperGroup,        // paperGroupListArr
-  kPictGroup,         // pictGroupListArr
-  kGenericGroup,      // genericGroupListArr
-  kPaperRelation,     // paperRelationListArr
-  kTemplate,          // templateListArr
-  kPictGroupTopLevel, // pictGroupTopLevelListArr
-  kPictGroupSubLevel, // pictGroupSubLevelListArr
-  kDownSozai,         // downSozaiArr: server paths of the download queue, not records
-  kPictSubLevelImage, // pictSubLevelImageListArr
-  kGenericPictGroup,  // pictGenricImageListArr: the generic picture groups of one level
-  kPictInfoImage,     // pictInfoImageListArr
+  kKbn,                // kbnListArr
+  kData,               // dataListArr (categories)
+  kPaperSize,          // paperSizeListArr
+  kPaperInfo,          // paperInfoListArr
+  kPaperGroup,         // paperGroupListArr
+  kPictGroup,          // pictGroupListArr
+  kGenericGroup,       // genericGroupListArr
+  kPaperRelation,      // paperRelationListArr
+  kTemplate,           // templateListArr
+  kPictGroupTopLevel,  // pictGroupTopLevelListArr
+  kPictGroupSubLevel,  // pictGroupSubLevelListArr
+  kDownSozai,          // downSozaiArr: server paths of the download queue, not records
+  kPictSubLevelImage,  // pictSubLevelImageListArr
+  kGenericPictGroup,   // pictGenricImageListArr: the generic picture groups of one level
+  kPictInfoImage,      // pictInfoImageListArr
 };
 inline constexpr size_t kFeedListCount = 15;
 

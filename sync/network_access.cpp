@@ -44,7 +44,8 @@ void removeStaleReplyFiles(const std::string& folder) {
     std::error_code statusError;
     if (!name.starts_with(prefix) || !std::filesystem::is_regular_file(it->symlink_status(statusError))) continue;
     std::error_code removeError;
-    if (std::filesystem::remove(it->path(), removeError)) logFormat("Removed \"%s\" left by an earlier download", name.c_str());
+    if (std::filesystem::remove(it->path(), removeError))
+      logFormat("Removed \"%s\" left by an earlier download", name.c_str());
   }
 }
 

@@ -49,7 +49,7 @@ class networkAccessDelegate {
 
 // Access types: the tag an owner gives an asynchronous request.
 namespace access_type {
-inline constexpr int32_t kFirstTable = 0;   // 0..10: the feed of the table at that position
+inline constexpr int32_t kFirstTable = 0;  // 0..10: the feed of the table at that position
 inline constexpr int32_t kLastTable = 10;
 inline constexpr int32_t kPaperPicture = 18;
 inline constexpr int32_t kMaterialGroup = 19;

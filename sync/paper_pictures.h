@@ -17,9 +17,8 @@ namespace tessavo {
 
 // The picture fields of a paper record, in fetch order.
 inline constexpr const char* kPaperPictureFields[] = {
-    "goodsPictMask",       "goodsPictPartsCut",   "goodsPictPartsBending",
-    "goodsThumbName",      "goodsThumbName2",     "goodsPictFileName",
-    "goodsPictPartsLabel", "goodsPictPartsDesign1", "goodsPictPartsDesign2",
+    "goodsPictMask",     "goodsPictPartsCut",   "goodsPictPartsBending", "goodsThumbName",        "goodsThumbName2",
+    "goodsPictFileName", "goodsPictPartsLabel", "goodsPictPartsDesign1", "goodsPictPartsDesign2",
 };
 inline constexpr size_t kPaperPictureFieldCount = 9;
 // Fields 0 to 2 are fetched only when their value begins with "/".

@@ -32,10 +32,10 @@ enum class RunState : int {
 
 // Everything a download run needs, given in one piece.
 struct DownloadRequest {
-  int64_t kind = 0;                    // a download_kind (99: template download)
-  std::string folder;                  // material folder name (kind 2; empty: every group of groupId)
-  std::string groupId;                 // level or top-level group id (kinds 1 to 3)
-  std::string partsNo;                 // product part number (kind 99)
+  int64_t kind = 0;     // a download_kind (99: template download)
+  std::string folder;   // material folder name (kind 2; empty: every group of groupId)
+  std::string groupId;  // level or top-level group id (kinds 1 to 3)
+  std::string partsNo;  // product part number (kind 99)
 };
 
 // What beginDownloadOrKeep did with a request.

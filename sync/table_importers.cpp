@@ -12,18 +12,42 @@ namespace tessavo {
 
 void importCatalogueTable(size_t position, const RecordList& records) {
   switch (position) {
-    case 0: KbnInfos().importData(records); return;
-    case 1: Categories().importData(records); return;
-    case 2: PaperSizeInfos().importData(records); return;
-    case 3: PaperInfos().importData(records); return;
-    case 4: PaperGroupInfos().importData(records); return;
-    case 5: PictGroupInfos().importData(records); return;
-    case 6: GenericGroupInfos().importData(records); return;
-    case 7: PaperRelations().importData(records); return;
-    case 8: TemplateInfos().importData(records); return;
-    case 9: PictGroupTopLevelInfos().importData(records); return;
-    case 10: PictGroupSubLevelInfos().importData(records); return;
-    default: logFormat("No importer for table position %zu", position); return;
+    case 0:
+      KbnInfos().importData(records);
+      return;
+    case 1:
+      Categories().importData(records);
+      return;
+    case 2:
+      PaperSizeInfos().importData(records);
+      return;
+    case 3:
+      PaperInfos().importData(records);
+      return;
+    case 4:
+      PaperGroupInfos().importData(records);
+      return;
+    case 5:
+      PictGroupInfos().importData(records);
+      return;
+    case 6:
+      GenericGroupInfos().importData(records);
+      return;
+    case 7:
+      PaperRelations().importData(records);
+      return;
+    case 8:
+      TemplateInfos().importData(records);
+      return;
+    case 9:
+      PictGroupTopLevelInfos().importData(records);
+      return;
+    case 10:
+      PictGroupSubLevelInfos().importData(records);
+      return;
+    default:
+      logFormat("No importer for table position %zu", position);
+      return;
   }
 }
 

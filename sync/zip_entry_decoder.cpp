@@ -179,7 +179,8 @@ class ZstdDecoder final : public EntryDecoder {
  public:
   bool open() {
     context_ = ZSTD_createDCtx();
-    return context_ != nullptr && !ZSTD_isError(ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kZstdWindowLogMax));
+    return context_ != nullptr &&
+           !ZSTD_isError(ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kZstdWindowLogMax));
   }
   ~ZstdDecoder() override { ZSTD_freeDCtx(context_); }
   DecodeStep step(const unsigned char* in, std::size_t inSize, unsigned char* out, std::size_t outSize) override {
@@ -230,26 +231,49 @@ bool isDecodableMethod(unsigned method) {
 
 std::string compressionMethodName(unsigned method) {
   switch (method) {
-    case kStored: return "Stored";
-    case 1: return "Shrink";
-    case 2: case 3: case 4: case 5: return "Reduce";
-    case 6: return "Implode";
-    case kDeflate: return "Deflate";
-    case 9: return "Deflate64";
-    case 10: return "PKWARE Implode";
-    case kBzip2: return "BZip2";
-    case kLzma: return "LZMA";
-    case 18: return "IBM TERSE";
-    case 19: return "IBM LZ77";
-    case 20: return "Zstandard (old number)";
-    case kZstd: return "Zstandard";
-    case 94: return "MP3";
-    case kXz: return "XZ";
-    case 96: return "JPEG";
-    case 97: return "WavPack";
-    case 98: return "PPMd";
-    case 99: return "AES";
-    default: return "unknown";
+    case kStored:
+      return "Stored";
+    case 1:
+      return "Shrink";
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return "Reduce";
+    case 6:
+      return "Implode";
+    case kDeflate:
+      return "Deflate";
+    case 9:
+      return "Deflate64";
+    case 10:
+      return "PKWARE Implode";
+    case kBzip2:
+      return "BZip2";
+    case kLzma:
+      return "LZMA";
+    case 18:
+      return "IBM TERSE";
+    case 19:
+      return "IBM LZ77";
+    case 20:
+      return "Zstandard (old number)";
+    case kZstd:
+      return "Zstandard";
+    case 94:
+      return "MP3";
+    case kXz:
+      return "XZ";
+    case 96:
+      return "JPEG";
+    case 97:
+      return "WavPack";
+    case 98:
+      return "PPMd";
+    case 99:
+      return "AES";
+    default:
+      return "unknown";
   }
 }
 

@@ -63,7 +63,8 @@ void removeStaleTemporaries(const fs::path& folder) {
     std::error_code statusError;
     if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError) continue;
     std::error_code removeError;
-    if (fs::remove(it->path(), removeError)) logFormat("unzip: removed \"%s\" left by an earlier unpacking", name.c_str());
+    if (fs::remove(it->path(), removeError))
+      logFormat("unzip: removed \"%s\" left by an earlier unpacking", name.c_str());
   }
 }
 
@@ -146,7 +147,9 @@ bool isWithin(const std::string& canonicalPath, const std::string& canonicalRoot
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // More than `ratio` times `compressed` bytes?
-bool isOverRatio(std::uint64_t bytes, std::uint64_t compressed, std::uint64_t ratio) { return bytes / ratio > compressed; }
+bool isOverRatio(std::uint64_t bytes, std::uint64_t compressed, std::uint64_t ratio) {
+  return bytes / ratio > compressed;
+}
 
 // Free bytes of the disk holding `path` for unprivileged users; absent when unknown.
 std::optional<std::uint64_t> freeBytes(const std::string& path) {
@@ -358,8 +361,8 @@ class Unpacker {
     std::uint64_t total = 0;
     for (int rc = unzGoToFirstFile(zip_); rc == UNZ_OK; rc = unzGoToNextFile(zip_)) {
       if (++entries > limits_.maxEntries) {
-        overLimit("it holds more than " + std::to_string(limits_.maxEntries) + " entries (" +
-                  kSettingUnpackMaxEntries + ")");
+        overLimit("it holds more than " + std::to_string(limits_.maxEntries) + " entries (" + kSettingUnpackMaxEntries +
+                  ")");
         return false;
       }
       Entry entry;
@@ -418,7 +421,8 @@ class Unpacker {
       case EntryKind::kSymlink:
         return skip(report, name, "symbolic link");
       case EntryKind::kFolder:
-        return folderOutcome(ensureFolder((fs::path(root_) / entry.relative).lexically_normal().string()), report, name);
+        return folderOutcome(ensureFolder((fs::path(root_) / entry.relative).lexically_normal().string()), report,
+                             name);
       case EntryKind::kNoFileName:
         return skip(report, name, "no file name");
       case EntryKind::kEncrypted:

@@ -79,8 +79,7 @@ struct UnpackLimits {
 // in place; deleting it is the caller's choice. Goes on past a damaged or
 // unsupported entry so that the sound entries still arrive, but then reports
 // kDamaged or kUnsupported; stops at once when over a cap (kOverLimit).
-UnpackReport unpackArchive(const std::string& archivePath, const std::string& targetFolder,
-                           const UnpackLimits& limits);
+UnpackReport unpackArchive(const std::string& archivePath, const std::string& targetFolder, const UnpackLimits& limits);
 // The same with UnpackLimits::fromSettings().
 UnpackReport unpackArchive(const std::string& archivePath, const std::string& targetFolder);
 

@@ -20,11 +20,10 @@ TEST(AccessPolicy, LoopbackPeersAreThoseOfThisComputerInEitherFamily) {
     bool loopback;
   };
   const Case cases[] = {
-      {"127.0.0.1", true},         {"127.255.3.4", true},      {"::1", true},
-      {"::ffff:127.0.0.1", true},  {"::ffff:127.9.9.9", true}, {"10.0.0.5", false},
-      {"192.0.2.7", false},        {"::ffff:192.0.2.7", false}, {"::ffff:10.0.0.1", false},
-      {"0.0.0.0", false},          {"::", false},               {"fe80::1", false},
-      {"2001:db8::1", false},      {"::127.0.0.1", false},     {"128.0.0.1", false},
+      {"127.0.0.1", true},        {"127.255.3.4", true},  {"::1", true},        {"::ffff:127.0.0.1", true},
+      {"::ffff:127.9.9.9", true}, {"10.0.0.5", false},    {"192.0.2.7", false}, {"::ffff:192.0.2.7", false},
+      {"::ffff:10.0.0.1", false}, {"0.0.0.0", false},     {"::", false},        {"fe80::1", false},
+      {"2001:db8::1", false},     {"::127.0.0.1", false}, {"128.0.0.1", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isLoopbackPeer(asio::ip::make_address(c.address)), c.loopback) << c.address;
 }
@@ -35,13 +34,27 @@ TEST(AccessPolicy, HostFieldsOfThisComputerAreItsLoopbackNamesWithAnyPort) {
     bool local;
   };
   const Case cases[] = {
-      {"localhost", true},           {"localhost:3210", true},      {"LocalHost:80", true},
-      {"127.0.0.1", true},           {"127.0.0.1:3210", true},      {"[::1]", true},
-      {"[::1]:3210", true},          {"", false},                   {"localhost:", false},
-      {"localhost:32x", false},      {"localhost:3210:1", false},   {"localhost.", false},
-      {"localhost.evil.example", false}, {"evil.example", false},  {"evil.example:3210", false},
-      {"127.0.0.1.nip.io", false},   {"127.0.0.2", false},          {"::1", false},
-      {"[::1]x", false},             {"[::2]:3210", false},         {" localhost", false},
+      {"localhost", true},
+      {"localhost:3210", true},
+      {"LocalHost:80", true},
+      {"127.0.0.1", true},
+      {"127.0.0.1:3210", true},
+      {"[::1]", true},
+      {"[::1]:3210", true},
+      {"", false},
+      {"localhost:", false},
+      {"localhost:32x", false},
+      {"localhost:3210:1", false},
+      {"localhost.", false},
+      {"localhost.evil.example", false},
+      {"evil.example", false},
+      {"evil.example:3210", false},
+      {"127.0.0.1.nip.io", false},
+      {"127.0.0.2", false},
+      {"::1", false},
+      {"[::1]x", false},
+      {"[::2]:3210", false},
+      {" localhost", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isLoopbackHostField(c.host), c.local) << '"' << c.host << '"';
 }
@@ -125,7 +138,8 @@ TEST(AccessPolicy, SettingsGiveListenAndOriginsAndAnUnknownListenMeansLoopback) 
   };
   for (const Case& c : cases) {
     log.clear();
-    for (auto [name, value] : {std::pair{"TESSAVO_LISTEN", c.listen}, std::pair{"TESSAVO_ALLOWED_ORIGINS", c.origins}}) {
+    for (auto [name, value] :
+         {std::pair{"TESSAVO_LISTEN", c.listen}, std::pair{"TESSAVO_ALLOWED_ORIGINS", c.origins}}) {
       if (value) {
         ::setenv(name, value, 1);
       } else {

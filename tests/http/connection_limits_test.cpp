@@ -18,10 +18,10 @@ namespace {
 
 using testing::ConnectionTest;
 using testing::errorBytes;
+using ::testing::IsEmpty;
 using testing::LogCapture;
 using testing::okBytes;
 using testing::requestBytes;
-using ::testing::IsEmpty;
 using V = std::vector<std::string>;
 using std::chrono::milliseconds;
 
@@ -174,7 +174,7 @@ struct BodyCase {
   uint64_t bodyBytes;      // sent after the head (for a refusal: not sent)
   const char* statusLine;  // nullptr: a 200 reply with an empty body
   V calls;
-  const char* logged;      // nullptr: no limit line
+  const char* logged;  // nullptr: no limit line
 };
 
 void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
@@ -225,18 +225,18 @@ std::string postHead(const std::string& target, uint64_t length, const std::stri
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, BodyLimitTest,
-    ::testing::Values(
-        BodyCase{"KeptBodyOverItsLimit", postHead("/savets/save?name=a.tsv", kMiB + 1), 0,
-                 "HTTP/1.1 413 Content Too Large", V{}, "over the limit of 1 MiB for kept bodies (max_body_mib)"},
-        BodyCase{"KeptBodyOverItsLimitIsRefusedInsteadOfContinued",
-                 postHead("/print/add", 1u << 30, "Expect: 100-continue\r\n"), 0, "HTTP/1.1 413 Content Too Large",
-                 V{}, "its body of 1073741824 bytes"},
-        BodyCase{"KeptBodyAtItsLimit", postHead("/print/add", kMiB), kMiB, nullptr,
-                 V{"printAdd(" + std::to_string(kMiB) + ")"}, nullptr},
-        BodyCase{"DroppedBodyOfAnySize", postHead("/dbAccess/SEARCH@d", 8 * kMiB), 8 * kMiB, nullptr,
-                 V{"srch(/dbAccess/SEARCH@d)"}, nullptr},
-        BodyCase{"DroppedBodyOfPrintEndStillStartsTheRun", postHead("/print/end", 2 * kMiB), 2 * kMiB, nullptr,
-                 V{"takePrintRun"}, nullptr}),
+    ::testing::Values(BodyCase{"KeptBodyOverItsLimit", postHead("/savets/save?name=a.tsv", kMiB + 1), 0,
+                               "HTTP/1.1 413 Content Too Large", V{},
+                               "over the limit of 1 MiB for kept bodies (max_body_mib)"},
+                      BodyCase{"KeptBodyOverItsLimitIsRefusedInsteadOfContinued",
+                               postHead("/print/add", 1u << 30, "Expect: 100-continue\r\n"), 0,
+                               "HTTP/1.1 413 Content Too Large", V{}, "its body of 1073741824 bytes"},
+                      BodyCase{"KeptBodyAtItsLimit", postHead("/print/add", kMiB), kMiB, nullptr,
+                               V{"printAdd(" + std::to_string(kMiB) + ")"}, nullptr},
+                      BodyCase{"DroppedBodyOfAnySize", postHead("/dbAccess/SEARCH@d", 8 * kMiB), 8 * kMiB, nullptr,
+                               V{"srch(/dbAccess/SEARCH@d)"}, nullptr},
+                      BodyCase{"DroppedBodyOfPrintEndStillStartsTheRun", postHead("/print/end", 2 * kMiB), 2 * kMiB,
+                               nullptr, V{"takePrintRun"}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BodyLimitTest, BodyOverTheBudgetIsRefusedWhileAnotherFillsIt) {

@@ -32,11 +32,21 @@ class Recorder : public CatalogueRoutes, public PictureRoutes, public SyncRoutes
   ReplyText getRecent(const std::string& p) override { return note("getRecent(" + p + ")", "recent"); }
   void setLog(const std::string& p) override { calls.push_back("setLog(" + p + ")"); }
 
-  ReplyText topLevelList(const std::optional<std::string>& i) override { return note("top.list(" + show(i) + ")", "t"); }
-  ReplyText topLevelImages(const std::optional<std::string>& i) override { return note("top.images(" + show(i) + ")", "t"); }
-  ReplyText subLevelList(const std::optional<std::string>& i) override { return note("sub.list(" + show(i) + ")", "s"); }
-  ReplyText subLevelImages(const std::optional<std::string>& i) override { return note("sub.images(" + show(i) + ")", "s"); }
-  ReplyText genericBacklist(const std::optional<std::string>& i) override { return note("gen.backlist(" + show(i) + ")", "g"); }
+  ReplyText topLevelList(const std::optional<std::string>& i) override {
+    return note("top.list(" + show(i) + ")", "t");
+  }
+  ReplyText topLevelImages(const std::optional<std::string>& i) override {
+    return note("top.images(" + show(i) + ")", "t");
+  }
+  ReplyText subLevelList(const std::optional<std::string>& i) override {
+    return note("sub.list(" + show(i) + ")", "s");
+  }
+  ReplyText subLevelImages(const std::optional<std::string>& i) override {
+    return note("sub.images(" + show(i) + ")", "s");
+  }
+  ReplyText genericBacklist(const std::optional<std::string>& i) override {
+    return note("gen.backlist(" + show(i) + ")", "g");
+  }
   ReplyText genericList(const std::optional<std::string>& i) override { return note("gen.list(" + show(i) + ")", "g"); }
   ReplyText genericImages(bool back, const std::optional<std::string>& k) override {
     return note(std::string("gen.images(") + (back ? "back," : "front,") + show(k) + ")", "g");
@@ -61,12 +71,18 @@ class Recorder : public CatalogueRoutes, public PictureRoutes, public SyncRoutes
   void startTemplateDownLoad(const std::optional<std::string>& a) override {
     calls.push_back("startTemplateDownLoad(" + show(a) + ")");
   }
-  ReplyText templateList(const std::optional<std::string>& a) override { return note("templateList(" + show(a) + ")", "tl"); }
-  ReplyText templateData(const std::optional<std::string>& a) override { return note("templateData(" + show(a) + ")", "td"); }
+  ReplyText templateList(const std::optional<std::string>& a) override {
+    return note("templateList(" + show(a) + ")", "tl");
+  }
+  ReplyText templateData(const std::optional<std::string>& a) override {
+    return note("templateData(" + show(a) + ")", "td");
+  }
 
   void printInit(const std::string& b, const PanelRequest&) override { calls.push_back("printInit(" + b + ")"); }
   void printAdd(const std::string& b, const PanelRequest&) override { calls.push_back("printAdd(" + b + ")"); }
-  void keepSaveFile(const std::string& p, std::string b) override { calls.push_back("keepSaveFile(" + p + "," + b + ")"); }
+  void keepSaveFile(const std::string& p, std::string b) override {
+    calls.push_back("keepSaveFile(" + p + "," + b + ")");
+  }
   std::function<void()> takePrintRun(const PanelRequest&) override {
     return [this] { calls.push_back("startPrint"); };
   }
@@ -140,23 +156,26 @@ INSTANTIATE_TEST_SUITE_P(
         // A keyword inside a value counts too.
         RouteCase{"/dbAccess/GENERIC_GROUP_images@0&k=mylist", 22, V{"gen.list('k=mylist')"}, "g"},
         RouteCase{"/dbAccess/GENERIC_GROUP@0&k=1", 22, V{}, kAbsent},
-        RouteCase{"/dbAccess/SOZAI_DOWNLOAD@a=0", 23, V{"initArr", "setSoziDownLoadType(0)", "startSozaiDownLoad(,)"}, kAbsent},
-        RouteCase{"/dbAccess/SOZAI_DOWNLOAD@a=1&b=x&c=F1", 23, V{"initArr", "setSoziDownLoadType(1)", "startSozaiDownLoad(,F1)"}, kAbsent},
+        RouteCase{"/dbAccess/SOZAI_DOWNLOAD@a=0", 23, V{"initArr", "setSoziDownLoadType(0)", "startSozaiDownLoad(,)"},
+                  kAbsent},
+        RouteCase{"/dbAccess/SOZAI_DOWNLOAD@a=1&b=x&c=F1", 23,
+                  V{"initArr", "setSoziDownLoadType(1)", "startSozaiDownLoad(,F1)"}, kAbsent},
         RouteCase{"/dbAccess/SOZAI_DOWNLOAD@a=2&b=%E7%94%BB&c=F2", 23,
                   V{"initArr", "setSoziDownLoadType(2)", "startSozaiDownLoad(\xE7\x94\xBB,F2)"}, kAbsent},
-        RouteCase{"/dbAccess/SOZAI_DOWNLOAD@a=3&b=&c=F3", 23, V{"initArr", "setSoziDownLoadType(3)", "startSozaiDownLoad(,F3)"}, kAbsent},
+        RouteCase{"/dbAccess/SOZAI_DOWNLOAD@a=3&b=&c=F3", 23,
+                  V{"initArr", "setSoziDownLoadType(3)", "startSozaiDownLoad(,F3)"}, kAbsent},
         RouteCase{"/dbAccess/SOZAI_DOWNLOAD@a=9", 23, V{"initArr"}, kAbsent},
         RouteCase{"/dbAccess/SOZAI_DOWNLOAD@a=2&b=x", 23, V{"initArr"}, kAbsent},
         RouteCase{"/dbAccess/SOZAI_DOWNLOAD@a=1%ZZ", 23, V{"initArr"}, kAbsent},
         RouteCase{"/dbAccess/SOZAI_TEMP_STATUS_DOWNLOAD", 63, V{}, "V=7&M=100"},
         RouteCase{"/dbAccess/TEMPLATE_LIST@p=%E7%94%BB", 30, V{"templateList('p=\xE7\x94\xBB')"}, "tl"},
         RouteCase{"/dbAccess/TEMPLATE_DATA@%ZZ", 31, V{"templateData(absent)"}, "td"},
-        RouteCase{"/dbAccess/TEMPLATE_DOWNLOAD@P1", 32, V{"setSoziDownLoadType(99)", "initArr", "startTemplateDownLoad('P1')"}, kAbsent},
+        RouteCase{"/dbAccess/TEMPLATE_DOWNLOAD@P1", 32,
+                  V{"setSoziDownLoadType(99)", "initArr", "startTemplateDownLoad('P1')"}, kAbsent},
         RouteCase{"/dbAccess/LOG@a=1&b=2", 40, V{"setLog(/dbAccess/LOG@a=1&b=2)"}, kAbsent},
         RouteCase{"/dbAccess/PICT_HISTORY@x", 41, V{"history.importData(/dbAccess/PICT_HISTORY@x)"}, kAbsent},
         RouteCase{"/dbAccess/PICT_RECENT@x", 42, V{"history.images(/dbAccess/PICT_RECENT@x)"}, "h"},
-        RouteCase{"/print/init", -1, V{}, kAbsent},
-        RouteCase{"/", -1, V{}, kAbsent}));
+        RouteCase{"/print/init", -1, V{}, kAbsent}, RouteCase{"/", -1, V{}, kAbsent}));
 
 TEST(TsPrintTest, CheckDbAnswersOneWhenServerIsNewerOrJanCodeIsMissing) {
   Recorder recorder;
@@ -220,15 +239,15 @@ TEST_P(BodyIntakeTest, PathOfTheBodysOwnRequestDecides) {
   EXPECT_EQ(recorder.calls, c.calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, BodyIntakeTest,
-    ::testing::Values(BodyCase{"/print/init", "width=1&height=2&copies=3", 1, V{"printInit(width=1&height=2&copies=3)"}},
-                      BodyCase{"/print/add", "img=data:,x", 2, V{"printAdd(img=data:,x)"}},
-                      BodyCase{"/print/add", "image=x", -1, V{}},
-                      BodyCase{"/print/end", "x", 3, V{}},
-                      BodyCase{"/print/end?x", "x", -1, V{}},
-                      BodyCase{"/savets/save?name=a.tsv", "bytes", 4, V{"keepSaveFile(/savets/save?name=a.tsv,bytes)"}},
-                      BodyCase{"/dbAccess/SEARCH@k=a", "x", -1, V{}}));
+INSTANTIATE_TEST_SUITE_P(Bodies, BodyIntakeTest,
+                         ::testing::Values(BodyCase{"/print/init", "width=1&height=2&copies=3", 1,
+                                                    V{"printInit(width=1&height=2&copies=3)"}},
+                                           BodyCase{"/print/add", "img=data:,x", 2, V{"printAdd(img=data:,x)"}},
+                                           BodyCase{"/print/add", "image=x", -1, V{}},
+                                           BodyCase{"/print/end", "x", 3, V{}}, BodyCase{"/print/end?x", "x", -1, V{}},
+                                           BodyCase{"/savets/save?name=a.tsv", "bytes", 4,
+                                                    V{"keepSaveFile(/savets/save?name=a.tsv,bytes)"}},
+                                           BodyCase{"/dbAccess/SEARCH@k=a", "x", -1, V{}}));
 
 TEST(TsPrintTest, ReplyTableSendsTextOnlyForListedCodes) {
   const ReplyText text = std::string("t");

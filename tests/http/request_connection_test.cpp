@@ -24,13 +24,13 @@ namespace tessavo {
 namespace {
 
 using testing::ConnectionTest;
+using ::testing::ElementsAre;
 using testing::errorBytes;
 using testing::HttpReply;
 using testing::HttpTestClient;
+using ::testing::IsEmpty;
 using testing::okBytes;
 using testing::requestBytes;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using V = std::vector<std::string>;
 
 const std::regex kDatePattern(
@@ -90,23 +90,22 @@ INSTANTIATE_TEST_SUITE_P(
                   V{"printInit(w=100&h=200&c=1)"}},
         ReplyCase{"PrintAddWithImageSendsNothing", requestBytes("POST", "/print/add", {}, "img=data:x"), "",
                   V{"printAdd(10)"}},
-        ReplyCase{"PrintEndWithoutBodyStartsNoPrintRun",
-                  requestBytes("POST", "/print/end", {"Content-Length: 0"}), "", V{}},
+        ReplyCase{"PrintEndWithoutBodyStartsNoPrintRun", requestBytes("POST", "/print/end", {"Content-Length: 0"}), "",
+                  V{}},
         ReplyCase{"BodyForCatalogueRouteIsRoutedThenAnsweredEmpty",
                   requestBytes("POST", "/dbAccess/SEARCH@k=b", {}, "abc"), "", V{"srch(/dbAccess/SEARCH@k=b)"}},
-        ReplyCase{"PutBodyGoesToTheIntakeToo", requestBytes("PUT", "/print/init", {}, "w=1"), "0",
-                  V{"printInit(w=1)"}},
+        ReplyCase{"PutBodyGoesToTheIntakeToo", requestBytes("PUT", "/print/init", {}, "w=1"), "0", V{"printInit(w=1)"}},
         ReplyCase{"OptionsIsRoutedLikeAnyOtherMethod", requestBytes("OPTIONS", "/dbAccess/SEARCH@o"), "search",
                   V{"srch(/dbAccess/SEARCH@o)"}},
-        ReplyCase{"ChunkedBodyIsCheckedButNotHandedOn",
-                  requestBytes("POST", "/print/init", {"Transfer-Encoding: chunked"},
-                               "5\r\nhello\r\n1A;ext=1\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nX-Footer: 1\r\n\r\n",
-                               false),
-                  "", V{}},
-        ReplyCase{"ChunkedRoutingStillHappens",
-                  requestBytes("POST", "/dbAccess/SEARCH@c", {"Transfer-Encoding: CHUNKED"}, "3\r\nabc\r\n0\r\n\r\n",
-                               false),
-                  "", V{"srch(/dbAccess/SEARCH@c)"}}),
+        ReplyCase{
+            "ChunkedBodyIsCheckedButNotHandedOn",
+            requestBytes("POST", "/print/init", {"Transfer-Encoding: chunked"},
+                         "5\r\nhello\r\n1A;ext=1\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nX-Footer: 1\r\n\r\n", false),
+            "", V{}},
+        ReplyCase{
+            "ChunkedRoutingStillHappens",
+            requestBytes("POST", "/dbAccess/SEARCH@c", {"Transfer-Encoding: CHUNKED"}, "3\r\nabc\r\n0\r\n\r\n", false),
+            "", V{"srch(/dbAccess/SEARCH@c)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectionTest, HeadReplyAnnouncesTheLengthWithoutTheBody) {
@@ -169,8 +168,8 @@ TEST_P(ErrorReplyTest, AnswersTheErrorAndClosesOnlyFor400) {
   setDiagnosticsEnabled(false);
   if (c.diagnostic) {
     ASSERT_EQ(diagnostics.size(), 1u);
-    EXPECT_THAT(diagnostics[0], ::testing::MatchesRegex(std::string("diag: requestConnection\\[0x[0-9a-f]+\\]: ") +
-                                                        c.diagnostic));
+    EXPECT_THAT(diagnostics[0],
+                ::testing::MatchesRegex(std::string("diag: requestConnection\\[0x[0-9a-f]+\\]: ") + c.diagnostic));
   } else {
     EXPECT_THAT(diagnostics, IsEmpty());
   }
@@ -213,15 +212,15 @@ INSTANTIATE_TEST_SUITE_P(
                   requestBytes("POST", "/print/init", {"Transfer-Encoding: chunked", "Content-Length: 3"},
                                "3\r\nw=1\r\n0\r\n\r\n", false),
                   "HTTP/1.1 400 Bad Request", true, V{}, "Request has both Transfer-Encoding and Content-Length"},
-        ErrorCase{"OtherCodingOnPutWithLength",
-                  requestBytes("PUT", "/print/init", {"Transfer-Encoding: gzip"}, "w=1"),
+        ErrorCase{"OtherCodingOnPutWithLength", requestBytes("PUT", "/print/init", {"Transfer-Encoding: gzip"}, "w=1"),
                   "HTTP/1.1 400 Bad Request", true, V{}, "Request has both Transfer-Encoding and Content-Length"},
         ErrorCase{"OtherVersionGets505AndReadsOn", "GET /dbAccess/SEARCH@v HTTP/2.0\r\n\r\n",
                   "HTTP/1.1 505 HTTP Version Not Supported", false, V{"srch(/dbAccess/SEARCH@v)"}, nullptr},
         ErrorCase{"WebSocketUpgradeGets404",
                   requestBytes("GET", "/socket", {"Upgrade: WebSocket", "Connection: keep-alive, Upgrade"}),
                   "HTTP/1.1 404 Not Found", false, V{}, nullptr},
-        ErrorCase{"WebSocketUpgradeAnyCase", requestBytes("GET", "/socket", {"upgrade: websocket", "connection: upgrade"}),
+        ErrorCase{"WebSocketUpgradeAnyCase",
+                  requestBytes("GET", "/socket", {"upgrade: websocket", "connection: upgrade"}),
                   "HTTP/1.1 404 Not Found", false, V{}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -366,8 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitLineEndCase{"ChunkSizeLine", "POST /print/init HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r",
                          "\nab\r\n0\r\n\r\n", "", V{}},
         SplitLineEndCase{"ChunkedBodyEnd",
-                         "POST /print/init HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r",
-                         "\n", "", V{}}),
+                         "POST /print/init HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r", "\n", "",
+                         V{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectionTest, BodyInThreeSegmentsReachesTheIntakeOnceWhole) {
@@ -397,8 +396,8 @@ TEST_F(ConnectionTest, LargeBodyArrivesWholeAndLargeChunksAreChecked) {
 
   char size[32];
   std::snprintf(size, sizeof size, "%zx\r\n", image.size());
-  auto chunked = client->roundTrip(requestBytes("POST", "/print/add", {"Transfer-Encoding: chunked"},
-                                                size + image + "\r\n0\r\n\r\n", false));
+  auto chunked = client->roundTrip(
+      requestBytes("POST", "/print/add", {"Transfer-Encoding: chunked"}, size + image + "\r\n0\r\n\r\n", false));
   ASSERT_TRUE(chunked);
   EXPECT_EQ(chunked->raw, okBytes(*chunked, ""));
   EXPECT_EQ(routes_.calls().size(), 1u);
@@ -449,9 +448,9 @@ TEST_F(ConnectionTest, PrintEndAndSaveStartTheirWorkOnTheMainLoopAfterTheReply) 
 
 struct ContinueCase {
   const char* name;
-  std::string head;    // the request head; its body follows once the head is answered
+  std::string head;  // the request head; its body follows once the head is answered
   std::string body;
-  bool continues;      // a "100 Continue" comes before the body is sent
+  bool continues;  // a "100 Continue" comes before the body is sent
   std::string replyBody;
 };
 
@@ -493,8 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Content-Length: 3\r\n\r\n",
                      "w=4", false, "0"},
         ContinueCase{"EmptyBodyIsAnsweredAtOnce",
-                     "POST /print/init HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n", "", false,
-                     ""},
+                     "POST /print/init HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n", "", false, ""},
         ContinueCase{"GetHasNoBodyToWaitFor", "GET /dbAccess/CHK_DB HTTP/1.1\r\nExpect: 100-continue\r\n\r\n", "",
                      false, "0"}),
     [](const auto& info) { return std::string(info.param.name); });

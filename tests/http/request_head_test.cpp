@@ -36,19 +36,18 @@ TEST_P(RejectedLineTest, MalformedLineIsRejected) {
   EXPECT_EQ(result, Result::kRejected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, RejectedLineTest,
-    ::testing::Values(std::pair<const char*, const char*>{"GET /", nullptr},
-                      std::pair<const char*, const char*>{"GET / HTTP/1.1 extra", nullptr},
-                      std::pair<const char*, const char*>{"GET  / HTTP/1.1", nullptr},
-                      std::pair<const char*, const char*>{"GET / FTP/1.0", nullptr},
-                      std::pair<const char*, const char*>{"G(T / HTTP/1.1", nullptr},
-                      std::pair<const char*, const char*>{"GET /\x01 HTTP/1.1", nullptr},
-                      std::pair<const char*, const char*>{"GET / HTTP/1.1", "No colon"},
-                      std::pair<const char*, const char*>{"GET / HTTP/1.1", " Folded: value"},
-                      std::pair<const char*, const char*>{"GET / HTTP/1.1", "Name : value"},
-                      std::pair<const char*, const char*>{"GET / HTTP/1.1", ": value"},
-                      std::pair<const char*, const char*>{"GET / HTTP/1.1", "Bad: va\nlue"}));
+INSTANTIATE_TEST_SUITE_P(Lines, RejectedLineTest,
+                         ::testing::Values(std::pair<const char*, const char*>{"GET /", nullptr},
+                                           std::pair<const char*, const char*>{"GET / HTTP/1.1 extra", nullptr},
+                                           std::pair<const char*, const char*>{"GET  / HTTP/1.1", nullptr},
+                                           std::pair<const char*, const char*>{"GET / FTP/1.0", nullptr},
+                                           std::pair<const char*, const char*>{"G(T / HTTP/1.1", nullptr},
+                                           std::pair<const char*, const char*>{"GET /\x01 HTTP/1.1", nullptr},
+                                           std::pair<const char*, const char*>{"GET / HTTP/1.1", "No colon"},
+                                           std::pair<const char*, const char*>{"GET / HTTP/1.1", " Folded: value"},
+                                           std::pair<const char*, const char*>{"GET / HTTP/1.1", "Name : value"},
+                                           std::pair<const char*, const char*>{"GET / HTTP/1.1", ": value"},
+                                           std::pair<const char*, const char*>{"GET / HTTP/1.1", "Bad: va\nlue"}));
 
 TEST(RequestHeadTest, CaseFreeComparisons) {
   EXPECT_TRUE(equalsIgnoringCase("Keep-Alive", "keep-ALIVE"));

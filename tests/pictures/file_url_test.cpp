@@ -23,21 +23,20 @@ TEST_P(FileUrlTest, EncodesAbsolutePathAsUrlPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, FileUrlTest,
-    ::testing::Values(
-        UrlCase{"/data/sozai4_S/flowers/a.png", false, "file:///data/sozai4_S/flowers/a.png"},
-        UrlCase{"/data/my pictures/a b.png", false, "file:///data/my%20pictures/a%20b.png"},
-        // Each UTF-8 byte is encoded on its own, upper-case hex.
-        UrlCase{"/data/sozai4_S/\xE6\xB1\x8E\xE7\x94\xA8\xE7\xB4\xA0\xE6\x9D\x90/x.png", false,
-                "file:///data/sozai4_S/%E6%B1%8E%E7%94%A8%E7%B4%A0%E6%9D%90/x.png"},
-        // Unreserved, sub-delimiters, ":" and "@" stay; the rest is encoded.
-        UrlCase{"/a-._~!$&'()*+,;=:@b", false, "file:///a-._~!$&'()*+,;=:@b"},
-        UrlCase{"/a%b#c?d[e]f\"g<h>i\\j^k`l{m}n|o", false,
-                "file:///a%25b%23c%3Fd%5Be%5Df%22g%3Ch%3Ei%5Cj%5Ek%60l%7Bm%7Dn%7Co"},
-        UrlCase{"/a\tb\x7F", false, "file:///a%09b%7F"},
-        // A folder's address ends with one "/".
-        UrlCase{"/data/sozai4_S/sub", true, "file:///data/sozai4_S/sub/"},
-        UrlCase{"/data/sozai4_S/", true, "file:///data/sozai4_S/"},
-        UrlCase{"/data/v1.2", true, "file:///data/v1.2/"}));
+    ::testing::Values(UrlCase{"/data/sozai4_S/flowers/a.png", false, "file:///data/sozai4_S/flowers/a.png"},
+                      UrlCase{"/data/my pictures/a b.png", false, "file:///data/my%20pictures/a%20b.png"},
+                      // Each UTF-8 byte is encoded on its own, upper-case hex.
+                      UrlCase{"/data/sozai4_S/\xE6\xB1\x8E\xE7\x94\xA8\xE7\xB4\xA0\xE6\x9D\x90/x.png", false,
+                              "file:///data/sozai4_S/%E6%B1%8E%E7%94%A8%E7%B4%A0%E6%9D%90/x.png"},
+                      // Unreserved, sub-delimiters, ":" and "@" stay; the rest is encoded.
+                      UrlCase{"/a-._~!$&'()*+,;=:@b", false, "file:///a-._~!$&'()*+,;=:@b"},
+                      UrlCase{"/a%b#c?d[e]f\"g<h>i\\j^k`l{m}n|o", false,
+                              "file:///a%25b%23c%3Fd%5Be%5Df%22g%3Ch%3Ei%5Cj%5Ek%60l%7Bm%7Dn%7Co"},
+                      UrlCase{"/a\tb\x7F", false, "file:///a%09b%7F"},
+                      // A folder's address ends with one "/".
+                      UrlCase{"/data/sozai4_S/sub", true, "file:///data/sozai4_S/sub/"},
+                      UrlCase{"/data/sozai4_S/", true, "file:///data/sozai4_S/"},
+                      UrlCase{"/data/v1.2", true, "file:///data/v1.2/"}));
 
 }  // namespace
 }  // namespace tessavo

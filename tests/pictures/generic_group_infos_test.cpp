@@ -14,19 +14,30 @@ const std::string kGenericUrl = "%E6%B1%8E%E7%94%A8%E7%B4%A0%E6%9D%90";
 
 Record genericGroup(const std::string& id, const std::string& kbn, const std::string& level,
                     const std::string& subLevel, const std::string& folder) {
-  return {{"id", id},           {"groupInfoId", "10" + id}, {"kbn", kbn},
-          {"level", level},     {"subLevel", subLevel},     {"hasSubLevel", "1"},
-          {"name", "G" + id},   {"folder", folder},         {"thumbnailUrl", "t" + id},
-          {"thumbnailHitUrl", "h" + id}, {"thumbnailUpUrl", "u" + id}, {"thumbnailDisUrl", "d" + id},
-          {"thumbnailClickUrl", "c" + id}, {"create_at", "2020"}, {"update_at", "2020"}};
+  return {{"id", id},
+          {"groupInfoId", "10" + id},
+          {"kbn", kbn},
+          {"level", level},
+          {"subLevel", subLevel},
+          {"hasSubLevel", "1"},
+          {"name", "G" + id},
+          {"folder", folder},
+          {"thumbnailUrl", "t" + id},
+          {"thumbnailHitUrl", "h" + id},
+          {"thumbnailUpUrl", "u" + id},
+          {"thumbnailDisUrl", "d" + id},
+          {"thumbnailClickUrl", "c" + id},
+          {"create_at", "2020"},
+          {"update_at", "2020"}};
 }
 
 std::string groupLines(const std::string& pno, const std::string& id, const std::string& level,
                        const std::string& subLevel, bool withHasSubLevel) {
   return "  <genGroupInfo>\n    <pno>" + pno + "</pno>\n    <level>" + level + "</level>\n    <slevel>" + subLevel +
          "</slevel>\n" + (withHasSubLevel ? "    <hasSubLevel>1</hasSubLevel>\n" : "") + "    <name>G" + id +
-         "</name>\n    <thumbnail>t" + id + "</thumbnail>\n    <thumbnailH>h" + id + "</thumbnailH>\n    <thumbnailP>u" +
-         id + "</thumbnailP>\n    <thumbnailS>c" + id + "</thumbnailS>\n</genGroupInfo>\n";
+         "</name>\n    <thumbnail>t" + id + "</thumbnail>\n    <thumbnailH>h" + id +
+         "</thumbnailH>\n    <thumbnailP>u" + id + "</thumbnailP>\n    <thumbnailS>c" + id +
+         "</thumbnailS>\n</genGroupInfo>\n";
 }
 
 const std::string kRecentEntry =
@@ -42,10 +53,11 @@ class GenericTest : public PictureTest {
  protected:
   void SetUp() override {
     PictureTest::SetUp();
-    GenericGroupInfos().importData({genericGroup("1", "4", "0", "11", "animals"), genericGroup("2", "4", "0", "12", "plants"),
-                                    genericGroup("3", "4", "0", "13", "things"), genericGroup("4", "1", "0", "21", "back"),
-                                    genericGroup("5", "4", "12", "31", "plants/trees"),
-                                    genericGroup("6", "1", "5", "22", "back2"), genericGroup("7", "4", "7", "40", "")});
+    GenericGroupInfos().importData(
+        {genericGroup("1", "4", "0", "11", "animals"), genericGroup("2", "4", "0", "12", "plants"),
+         genericGroup("3", "4", "0", "13", "things"), genericGroup("4", "1", "0", "21", "back"),
+         genericGroup("5", "4", "12", "31", "plants/trees"), genericGroup("6", "1", "5", "22", "back2"),
+         genericGroup("7", "4", "7", "40", "")});
   }
   std::string front() const { return dataFolder() + "/sozai4_S/" + kGeneric; }
 };
@@ -71,9 +83,9 @@ TEST_F(GenericTest, NoMatchOrBadConditionGivesTheEmptyGroupList) {
 }
 
 TEST_F(GenericTest, BacklistListsEveryKindOneGroupWithoutHasSubLevel) {
-  EXPECT_EQ(GenericGroupInfos().backlist(std::nullopt),
-            "<genGroupList>\n" + groupLines("0", "4", "0", "21", false) + groupLines("1", "6", "5", "22", false) +
-                "</genGroupList>\n");
+  EXPECT_EQ(GenericGroupInfos().backlist(std::nullopt), "<genGroupList>\n" + groupLines("0", "4", "0", "21", false) +
+                                                            groupLines("1", "6", "5", "22", false) +
+                                                            "</genGroupList>\n");
 }
 
 TEST_F(GenericTest, KbnTrueAndFalseAreStoredAsOneAndZeroAlsoOnUpdate) {

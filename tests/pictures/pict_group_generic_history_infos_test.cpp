@@ -23,22 +23,24 @@ TEST_F(HistoryTest, FirstRecordingWinsAndOrderIsOldestFirst) {
   record("thumb=T1&image=I1");
   record("thumb=T2&image=I2");
   record("thumb=T1&image=I3");
-  EXPECT_EQ(listAll(), "<pictInfoList>\n" + historyLines("T1", "I1") + historyLines("T2", "I2") + "  </pictInfoList>\n");
+  EXPECT_EQ(listAll(),
+            "<pictInfoList>\n" + historyLines("T1", "I1") + historyLines("T2", "I2") + "  </pictInfoList>\n");
 }
 
 TEST_F(HistoryTest, PositionNotNameDecidesAndValuesAreStoredDecoded) {
   record("image=I9&thumb=T9");
   record("a=file:///x/%E7%94%BB%20it's.png&b=file:///y/big.png&c=ignored");
   EXPECT_EQ(listAll(), "<pictInfoList>\n" + historyLines("I9", "T9") +
-                           historyLines("file:///x/\xE7\x94\xBB it's.png", "file:///y/big.png") + "  </pictInfoList>\n");
+                           historyLines("file:///x/\xE7\x94\xBB it's.png", "file:///y/big.png") +
+                           "  </pictInfoList>\n");
   EXPECT_EQ(PictGroupGenericHistoryInfos().images("/dbAccess/PICT_RECENT@thumbUrl=I9"),
             "<pictInfoList>\n" + historyLines("I9", "T9") + "  </pictInfoList>\n");
 }
 
 TEST_F(HistoryTest, MalformedRecordingStoresNothing) {
-  for (const char* path : {"/dbAccess/PICT_HISTORY", "/dbAccess/PICT_HISTORY@thumb=T1",
-                           "/dbAccess/PICT_HISTORY@thumb=T1&image", "/dbAccess/PICT_HISTORY@thumb=%ZZ&image=I",
-                           "/dbAccess/PICT_HISTORY@thumb=%FF&image=I"}) {
+  for (const char* path :
+       {"/dbAccess/PICT_HISTORY", "/dbAccess/PICT_HISTORY@thumb=T1", "/dbAccess/PICT_HISTORY@thumb=T1&image",
+        "/dbAccess/PICT_HISTORY@thumb=%ZZ&image=I", "/dbAccess/PICT_HISTORY@thumb=%FF&image=I"}) {
     PictGroupGenericHistoryInfos().importData(path);
   }
   EXPECT_EQ(listAll(), kEmptyPictList);

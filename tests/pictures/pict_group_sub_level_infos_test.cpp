@@ -10,8 +10,12 @@ using namespace tessavo::testing;
 
 Record group(const std::string& id, const std::string& top, const std::string& sub, const std::string& name,
              const std::optional<std::string>& folder) {
-  Record r{{"id", id}, {"topLevelId", top}, {"subLevelId", sub}, {"name", name},
-           {"create_at", "2020-01-01 00:00:00"}, {"update_at", "2020-01-01 00:00:00"}};
+  Record r{{"id", id},
+           {"topLevelId", top},
+           {"subLevelId", sub},
+           {"name", name},
+           {"create_at", "2020-01-01 00:00:00"},
+           {"update_at", "2020-01-01 00:00:00"}};
   if (folder) r["folder"] = *folder;
   return r;
 }
@@ -20,10 +24,10 @@ class SubLevelTest : public PictureTest {
  protected:
   void SetUp() override {
     PictureTest::SetUp();
-    PictGroupSubLevelInfos().importData({group("1", "4", "3", "Roses", "roses"), group("2", "4", "1", "Tulips", "tulips"),
-                                         group("3", "2", "1", "Flowers", "flowers2"),
-                                         group("4", "1", "7", "Flowers", "flowers1"),
-                                         group("5", "4", "2", "O'Brien", std::nullopt)});
+    PictGroupSubLevelInfos().importData(
+        {group("1", "4", "3", "Roses", "roses"), group("2", "4", "1", "Tulips", "tulips"),
+         group("3", "2", "1", "Flowers", "flowers2"), group("4", "1", "7", "Flowers", "flowers1"),
+         group("5", "4", "2", "O'Brien", std::nullopt)});
   }
 };
 
@@ -47,8 +51,9 @@ TEST_F(SubLevelTest, ListOrdersByTopLevelIdFirstAndMatchesApostrophes) {
 
 TEST_F(SubLevelTest, BadConditionGivesTheEmptyList) {
   const std::string empty = "<pictGroupSubLevelInfos>\n</pictGroupSubLevelInfos>\n";
-  for (const std::optional<std::string>& c : {std::optional<std::string>("bogus=4"), std::optional<std::string>("topLevelId"),
-                                              std::optional<std::string>("=4"), std::optional<std::string>("")}) {
+  for (const std::optional<std::string>& c :
+       {std::optional<std::string>("bogus=4"), std::optional<std::string>("topLevelId"),
+        std::optional<std::string>("=4"), std::optional<std::string>("")}) {
     EXPECT_EQ(PictGroupSubLevelInfos().list(c), empty) << *c;
   }
   EXPECT_EQ(PictGroupSubLevelInfos().list(std::nullopt), empty);

@@ -29,11 +29,13 @@ class TopLevelTest : public PictureTest {
   void SetUp() override {
     PictureTest::SetUp();
     // One product with a front and a back side, and a loose part number.
-    execute("INSERT INTO paper_infos (id, goodsPartsNo, searchSelNo, goodsBackFront) VALUES "
-            "(1, 'P-FRONT', 'SEL-1', 'front'), (2, 'P-BACK', 'SEL-1', 'back')");
-    execute("INSERT INTO paper_relation2s (id, kbn, goodsPartsNo, itemId) VALUES "
-            "(1, 3, 'P-FRONT', 10), (2, 3, 'P-BACK', 10), (3, 3, 'P-BACK', 20), (4, 3, 'LOOSE-1', 30), "
-            "(5, 5, 'P-FRONT', 40)");
+    execute(
+        "INSERT INTO paper_infos (id, goodsPartsNo, searchSelNo, goodsBackFront) VALUES "
+        "(1, 'P-FRONT', 'SEL-1', 'front'), (2, 'P-BACK', 'SEL-1', 'back')");
+    execute(
+        "INSERT INTO paper_relation2s (id, kbn, goodsPartsNo, itemId) VALUES "
+        "(1, 3, 'P-FRONT', 10), (2, 3, 'P-BACK', 10), (3, 3, 'P-BACK', 20), (4, 3, 'LOOSE-1', 30), "
+        "(5, 5, 'P-FRONT', 40)");
     Record noClick = tab("2", "2", "20", "", "animals");
     noClick.erase("thumbnailClickUrl");
     PictGroupTopLevelInfos().importData({tab("1", "5", "10", "Flowers & <Leaves>", "flowers"), noClick,
@@ -132,8 +134,7 @@ TEST_F(TopLevelTest, ImagesNumbersEachFolderFromZeroInTopLevelIdOrder) {
 TEST_F(TopLevelTest, ImagesEncodesJapaneseAndBlankNames) {
   touch(material() + "/\xE8\x8A\xB1 \xE3\x81\xAE\xE7\xB5\xB5/a b.png");
   EXPECT_EQ(PictGroupTopLevelInfos().images("topLevelId=12"),
-            "<pictInfoList>\n" +
-                pictInfoLines(0, dataUrl() + "/sozai4_S/%E8%8A%B1%20%E3%81%AE%E7%B5%B5/a%20b.png") +
+            "<pictInfoList>\n" + pictInfoLines(0, dataUrl() + "/sozai4_S/%E8%8A%B1%20%E3%81%AE%E7%B5%B5/a%20b.png") +
                 "  </pictInfoList>\n");
 }
 

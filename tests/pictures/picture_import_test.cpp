@@ -25,8 +25,8 @@ void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.name; }
 class PictureImportTest : public PictureTest, public ::testing::WithParamInterface<ImportCase> {
  protected:
   Record record(const std::string& id, const std::string& folder, const std::string& createAt) {
-    return {{"id", id}, {"folder", folder}, {"create_at", createAt}, {"update_at", createAt}, {"kbn", "4"},
-            {"unknown_key", "ignored"}};
+    return {{"id", id},   {"folder", folder},        {"create_at", createAt}, {"update_at", createAt},
+            {"kbn", "4"}, {"unknown_key", "ignored"}};
   }
   std::vector<Row> rows() {
     return queryRows(std::string("SELECT id, folder, create_at, update_at FROM ") + GetParam().table + " ORDER BY id");
@@ -35,7 +35,8 @@ class PictureImportTest : public PictureTest, public ::testing::WithParamInterfa
 
 TEST_P(PictureImportTest, ExistingIdIsUpdatedInPlace) {
   GetParam().importData({record("1", "old'folder", "2020-01-01 00:00:00")});
-  GetParam().importData({record("1", "new'folder", "2021-02-02 00:00:00"), record("2", "second", "2021-02-02 00:00:00")});
+  GetParam().importData(
+      {record("1", "new'folder", "2021-02-02 00:00:00"), record("2", "second", "2021-02-02 00:00:00")});
   const std::string createAt = GetParam().updatesCreateAt ? "2021-02-02 00:00:00" : "2020-01-01 00:00:00";
   EXPECT_EQ(rows(), (std::vector<Row>{{"1", "new'folder", createAt, "2021-02-02 00:00:00"},
                                       {"2", "second", "2021-02-02 00:00:00", "2021-02-02 00:00:00"}}));
@@ -72,14 +73,14 @@ TEST_P(PictureImportTest, ImportStopsAtTheFirstEmptyRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, PictureImportTest,
-    ::testing::Values(
-        ImportCase{"TopLevel", [](const RecordList& r) { PictGroupTopLevelInfos().importData(r); },
-                   "pict_group_top_level_infos", false},
-        ImportCase{"PictGroup", [](const RecordList& r) { PictGroupInfos().importData(r); }, "pict_group_infos", false},
-        ImportCase{"SubLevel", [](const RecordList& r) { PictGroupSubLevelInfos().importData(r); },
-                   "pict_group_sub_level_infos", false},
-        ImportCase{"Generic", [](const RecordList& r) { GenericGroupInfos().importData(r); }, "generic_group_infos",
-                   true}),
+    ::testing::Values(ImportCase{"TopLevel", [](const RecordList& r) { PictGroupTopLevelInfos().importData(r); },
+                                 "pict_group_top_level_infos", false},
+                      ImportCase{"PictGroup", [](const RecordList& r) { PictGroupInfos().importData(r); },
+                                 "pict_group_infos", false},
+                      ImportCase{"SubLevel", [](const RecordList& r) { PictGroupSubLevelInfos().importData(r); },
+                                 "pict_group_sub_level_infos", false},
+                      ImportCase{"Generic", [](const RecordList& r) { GenericGroupInfos().importData(r); },
+                                 "generic_group_infos", true}),
     [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -42,15 +42,16 @@ TEST_F(PictureRoutesTest, EveryPictureRouteAnswersItsEmptyListOnAnEmptyCatalogue
     const char* path;
     const char* reply;
   };
-  for (const Case& c : {Case{"/dbAccess/SUB_GROUP_list@0&topLevelId=4", "<pictGroupSubLevelInfos>\n</pictGroupSubLevelInfos>\n"},
-                        Case{"/dbAccess/SUB_GROUP@0&topLevelId=4&subLevelId=2", "<pictInfoList>\n  </pictInfoList>\n"},
-                        Case{"/dbAccess/GENERIC_GROUP_list@0&level=0", "<genGroupList>\n</genGroupList>\n"},
-                        Case{"/dbAccess/GENERIC_GROUP_backlist@0", "<genGroupList>\n</genGroupList>\n"},
-                        Case{"/dbAccess/GENERIC_GROUP_images@0&slevel=12", "<pictInfoList>\n  </pictInfoList>\n"},
-                        Case{"/dbAccess/GENERIC_GROUP_backimages@0&slevel=12", "<pictInfoList>\n  </pictInfoList>\n"},
-                        Case{"/dbAccess/PICT_RECENT@topLevelId=0", "<pictInfoList>\n  </pictInfoList>\n"},
-                        // No keyword: nothing is listed and no earlier reply is repeated.
-                        Case{"/dbAccess/GENERIC_GROUP@0&slevel=12", ""}}) {
+  for (const Case& c :
+       {Case{"/dbAccess/SUB_GROUP_list@0&topLevelId=4", "<pictGroupSubLevelInfos>\n</pictGroupSubLevelInfos>\n"},
+        Case{"/dbAccess/SUB_GROUP@0&topLevelId=4&subLevelId=2", "<pictInfoList>\n  </pictInfoList>\n"},
+        Case{"/dbAccess/GENERIC_GROUP_list@0&level=0", "<genGroupList>\n</genGroupList>\n"},
+        Case{"/dbAccess/GENERIC_GROUP_backlist@0", "<genGroupList>\n</genGroupList>\n"},
+        Case{"/dbAccess/GENERIC_GROUP_images@0&slevel=12", "<pictInfoList>\n  </pictInfoList>\n"},
+        Case{"/dbAccess/GENERIC_GROUP_backimages@0&slevel=12", "<pictInfoList>\n  </pictInfoList>\n"},
+        Case{"/dbAccess/PICT_RECENT@topLevelId=0", "<pictInfoList>\n  </pictInfoList>\n"},
+        // No keyword: nothing is listed and no earlier reply is repeated.
+        Case{"/dbAccess/GENERIC_GROUP@0&slevel=12", ""}}) {
     EXPECT_EQ(get(c.path), c.reply) << c.path;
   }
 }

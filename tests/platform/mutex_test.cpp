@@ -63,8 +63,9 @@ TEST(MutexTest, WaiterWakesWhenTheConditionIsSetAndATimedWaitTimesOut) {
     while (!flag.ready) flag.changed.wait(flag.mutex);
     EXPECT_TRUE(flag.ready);
     flag.mutex.assertHeld();  // the owner record survives the wait
-    bool woken = true;  // a spurious wakeup reports true; nobody signals now
-    for (int tries = 0; woken && tries < 100; ++tries) woken = flag.changed.waitFor(flag.mutex, std::chrono::milliseconds(1));
+    bool woken = true;        // a spurious wakeup reports true; nobody signals now
+    for (int tries = 0; woken && tries < 100; ++tries)
+      woken = flag.changed.waitFor(flag.mutex, std::chrono::milliseconds(1));
     EXPECT_FALSE(woken);
     flag.mutex.assertHeld();
   }

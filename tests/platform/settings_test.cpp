@@ -46,10 +46,16 @@ TEST(SettingsTest, CountsAreWholeNumbersAboveZeroElseTheDefault) {
     std::uint64_t expected;
   };
   const Case cases[] = {
-      {"1", 1},           {"5000", 5000},      {"18446744073709551615", 7},  // 20 digits: no such count
+      {"1", 1},
+      {"5000", 5000},
+      {"18446744073709551615", 7},  // 20 digits: no such count
       {"9999999999999999999", 9999999999999999999ULL},
-      {"0", 7},           {"", 7},             {"-5", 7},
-      {"12 MiB", 7},      {" 12", 7},          {"0x10", 7},
+      {"0", 7},
+      {"", 7},
+      {"-5", 7},
+      {"12 MiB", 7},
+      {" 12", 7},
+      {"0x10", 7},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(Settings::shared().set(kSettingUnpackMaxEntries, c.text));

@@ -128,7 +128,9 @@ TEST_P(Consent, RequestIsServedOrRefusedAndTheServiceGoesOn) {
   }
   auto client = connect(c.loopbackOnly);
   auto reply = client->roundTrip(rawRequest(save || print ? "POST" : "GET", target, c.fields,
-                                            save ? "project bytes" : print ? "x" : ""));
+                                            save    ? "project bytes"
+                                            : print ? "x"
+                                                    : ""));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, c.status) << reply->raw;
   EXPECT_EQ(reply->header("Access-Control-Allow-Origin"), c.allowOrigin) << reply->raw;
@@ -164,7 +166,6 @@ TEST_P(Consent, RequestIsServedOrRefusedAndTheServiceGoesOn) {
   if (c.logLine) {
     EXPECT_TRUE(logged(c.logLine)) << ::testing::PrintToString(log_);
   }
-
 }
 
 constexpr const char* kSaveDotfile = "/savets/save?name=.bashrc";
@@ -173,29 +174,88 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Consent,
     ::testing::Values(
         // With the defaults, any origin on this computer: as the editor is served.
-        ConsentCase{"AnyOriginSavesWithTheDefaults", false, std::nullopt,
-                    {"Host: localhost:3210", "Origin: http://elsewhere.example"}, "/savets/save?name=card.tsv", 200,
-                    "*", "card.tsv", nullptr},
-        ConsentCase{"ListedOriginSaves", false, kEditor, {"Host: localhost:3210", "Origin: http://127.0.0.1:5000"},
-                    "/savets/save?name=card.tsv", 200, "*", "card.tsv", nullptr},
-        ConsentCase{"UnlistedOriginMeetsACancelledSavePanel", false, kEditor,
-                    {"Host: localhost:3210", "Origin: http://evil.example"}, kSaveDotfile, 200, std::nullopt, nullptr,
+        ConsentCase{"AnyOriginSavesWithTheDefaults",
+                    false,
+                    std::nullopt,
+                    {"Host: localhost:3210", "Origin: http://elsewhere.example"},
+                    "/savets/save?name=card.tsv",
+                    200,
+                    "*",
+                    "card.tsv",
+                    nullptr},
+        ConsentCase{"ListedOriginSaves",
+                    false,
+                    kEditor,
+                    {"Host: localhost:3210", "Origin: http://127.0.0.1:5000"},
+                    "/savets/save?name=card.tsv",
+                    200,
+                    "*",
+                    "card.tsv",
+                    nullptr},
+        ConsentCase{"UnlistedOriginMeetsACancelledSavePanel",
+                    false,
+                    kEditor,
+                    {"Host: localhost:3210", "Origin: http://evil.example"},
+                    kSaveDotfile,
+                    200,
+                    std::nullopt,
+                    nullptr,
                     "save_panel=folder:"},
-        ConsentCase{"NoOriginWhereOriginsAreListedMeetsACancelledSavePanel", false, kEditor,
-                    {"Host: localhost:3210"}, kSaveDotfile, 200, std::nullopt, nullptr, "Cancel button was pressed."},
-        ConsentCase{"UnlistedOriginMeetsACancelledPrintPanel", false, kEditor,
-                    {"Host: localhost:3210", "Origin: http://evil.example"}, "/print/end", 200, std::nullopt, nullptr,
+        ConsentCase{"NoOriginWhereOriginsAreListedMeetsACancelledSavePanel",
+                    false,
+                    kEditor,
+                    {"Host: localhost:3210"},
+                    kSaveDotfile,
+                    200,
+                    std::nullopt,
+                    nullptr,
+                    "Cancel button was pressed."},
+        ConsentCase{"UnlistedOriginMeetsACancelledPrintPanel",
+                    false,
+                    kEditor,
+                    {"Host: localhost:3210", "Origin: http://evil.example"},
+                    "/print/end",
+                    200,
+                    std::nullopt,
+                    nullptr,
                     "print_panel=confirm not used for the request from peer ::ffff:127.0.0.1 with origin "
                     "\"http://evil.example\" (origin not in allowed_origins)"},
-        ConsentCase{"LoopbackNamesAreServedUnderLoopback", true, std::nullopt, {"Host: [::1]:3210"},
-                    "/savets/save?name=card.tsv", 200, "*", "card.tsv", nullptr},
-        ConsentCase{"ForeignHostUnderLoopbackIsRefusedBeforeRouting", true, std::nullopt,
+        ConsentCase{"LoopbackNamesAreServedUnderLoopback",
+                    true,
+                    std::nullopt,
+                    {"Host: [::1]:3210"},
+                    "/savets/save?name=card.tsv",
+                    200,
+                    "*",
+                    "card.tsv",
+                    nullptr},
+        ConsentCase{"ForeignHostUnderLoopbackIsRefusedBeforeRouting",
+                    true,
+                    std::nullopt,
                     {"Host: rebound.evil.example:3210", "Origin: http://rebound.evil.example:3210"},
-                    "/dbAccess/DB_URL", 403, std::nullopt, nullptr, "Request refused (403): Host \"rebound.evil"},
-        ConsentCase{"ForeignHostUnderLoopbackSavesNothing", true, std::nullopt, {"Host: 127.0.0.1.nip.io"},
-                    kSaveDotfile, 403, std::nullopt, nullptr, "Request refused (403)"},
-        ConsentCase{"MissingHostUnderLoopbackIsRefused", true, std::nullopt, {}, "/dbAccess/DB_URL", 403,
-                    std::nullopt, nullptr, "Request refused (403): Host \"\""}),
+                    "/dbAccess/DB_URL",
+                    403,
+                    std::nullopt,
+                    nullptr,
+                    "Request refused (403): Host \"rebound.evil"},
+        ConsentCase{"ForeignHostUnderLoopbackSavesNothing",
+                    true,
+                    std::nullopt,
+                    {"Host: 127.0.0.1.nip.io"},
+                    kSaveDotfile,
+                    403,
+                    std::nullopt,
+                    nullptr,
+                    "Request refused (403)"},
+        ConsentCase{"MissingHostUnderLoopbackIsRefused",
+                    true,
+                    std::nullopt,
+                    {},
+                    "/dbAccess/DB_URL",
+                    403,
+                    std::nullopt,
+                    nullptr,
+                    "Request refused (403): Host \"\""}),
     [](const ::testing::TestParamInfo<ConsentCase>& info) { return std::string(info.param.name); });
 
 // The peer of another computer cannot be made on loopback alone: the

@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DataUrlCase{"PngBase64", "data:image/png;base64,iVBORw0KGgo=", kPngHead},
         DataUrlCase{"PlusStaysPlusInBase64", "data:image/png;base64,+/+/", std::string("\xfb\xff\xbf", 3)},
-        DataUrlCase{"PercentEncodedBase64Characters", "data:image/png;base64,%2B%2F%2B%2F", std::string("\xfb\xff\xbf", 3)},
+        DataUrlCase{"PercentEncodedBase64Characters", "data:image/png;base64,%2B%2F%2B%2F",
+                    std::string("\xfb\xff\xbf", 3)},
         DataUrlCase{"MissingPaddingIsAccepted", "data:;base64,YWI", std::string("ab")},
         DataUrlCase{"LineBreaksInBase64AreIgnored", "data:text/plain;base64,YWJj\r\nZGVm\n", std::string("abcdef")},
         DataUrlCase{"SchemeAndMarkerInAnyCase", "DATA:image/png;BASE64,YWJj", std::string("abc")},

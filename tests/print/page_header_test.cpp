@@ -19,7 +19,10 @@ const std::string kPng = *encodePng(patternImage(64, 48));
 const std::string kJpeg = jpegOf(patternImage(40, 30));
 const std::string kProgressiveJpeg = jpegOf(patternImage(50, 20), true);
 // Junk that looks like the end markers and signatures it might be taken for.
-constexpr char kMarkers[] = "\xff\xd9\x00\x00\x00\x00" "IEND\xae" "B`\x82\x89PNG\r\n\x1a\n";
+constexpr char kMarkers[] =
+    "\xff\xd9\x00\x00\x00\x00"
+    "IEND\xae"
+    "B`\x82\x89PNG\r\n\x1a\n";
 const std::string kJunk = std::string(kMarkers, sizeof kMarkers - 1) + std::string(4096, 'x');
 
 struct HeaderCase {
@@ -73,18 +76,17 @@ std::string withByte(std::string bytes, size_t at, char value) {
   return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnreadableHeader,
-    ::testing::Values(BadCase{"Empty", ""}, BadCase{"Text", "hello"},
-                      BadCase{"PngWithoutIend", kPng.substr(0, kPng.size() - 12)},
-                      BadCase{"PngCutInsideAChunk", kPng.substr(0, 40)},
-                      // The IHDR length byte says 2^31: beyond the bytes.
-                      BadCase{"PngChunkLengthBeyondTheBytes", withByte(kPng, 8, '\x80')},
-                      BadCase{"PngDeclaringZeroWidth", pngDeclaring(0, 10)},
-                      BadCase{"JpegWithoutEoi", kJpeg.substr(0, kJpeg.size() - 2)},
-                      BadCase{"JpegCutInItsHeader", kJpeg.substr(0, 30)},
-                      BadCase{"JpegSignatureOnly", std::string("\xff\xd8\xff", 3)}),
-    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableHeader,
+                         ::testing::Values(BadCase{"Empty", ""}, BadCase{"Text", "hello"},
+                                           BadCase{"PngWithoutIend", kPng.substr(0, kPng.size() - 12)},
+                                           BadCase{"PngCutInsideAChunk", kPng.substr(0, 40)},
+                                           // The IHDR length byte says 2^31: beyond the bytes.
+                                           BadCase{"PngChunkLengthBeyondTheBytes", withByte(kPng, 8, '\x80')},
+                                           BadCase{"PngDeclaringZeroWidth", pngDeclaring(0, 10)},
+                                           BadCase{"JpegWithoutEoi", kJpeg.substr(0, kJpeg.size() - 2)},
+                                           BadCase{"JpegCutInItsHeader", kJpeg.substr(0, 30)},
+                                           BadCase{"JpegSignatureOnly", std::string("\xff\xd8\xff", 3)}),
+                         [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessavo

@@ -39,19 +39,19 @@ TEST_P(JobStartBody, SetsTheFieldsItNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JobStartBody,
-    ::testing::Values(
-        JobStartCase{"AllThree", "width=100&height=148&printCopies=2", 100, 148, 2},
-        JobStartCase{"AnyOrderAndUnknownItems", "printCopies=3&x=1&height=297&width=210", 210, 297, 3},
-        JobStartCase{"NoCopiesLeavesCopiesAlone", "width=100&height=148", 100, 148, std::nullopt},
-        JobStartCase{"LeadingSpaceAndSign", "width= +12&height=-5", 12, -5, std::nullopt},
-        JobStartCase{"TrailingTextAfterNumber", "width=100mm&height=148.5", 100, 148, std::nullopt},
-        JobStartCase{"NoNumberGivesZero", "width=abc&printCopies=", 0, std::nullopt, 0},
-        JobStartCase{"KeyWithoutValueGivesZero", "width&height", 0, 0, std::nullopt},
-        JobStartCase{"ValueReadAtFixedOffset", "xwidth=100", 0, std::nullopt, std::nullopt},
-        // "heightwidth=7" contains both keys; each is read at its own offset and finds no number.
-        JobStartCase{"ItemMatchingTwoKeys", "heightwidth=7", 0, 0, std::nullopt},
-        JobStartCase{"HugeNumberSaturates", "width=99999999999999999999999", INT64_MAX, std::nullopt, std::nullopt},
-        JobStartCase{"EmptyBody", "", std::nullopt, std::nullopt, std::nullopt}),
+    ::testing::Values(JobStartCase{"AllThree", "width=100&height=148&printCopies=2", 100, 148, 2},
+                      JobStartCase{"AnyOrderAndUnknownItems", "printCopies=3&x=1&height=297&width=210", 210, 297, 3},
+                      JobStartCase{"NoCopiesLeavesCopiesAlone", "width=100&height=148", 100, 148, std::nullopt},
+                      JobStartCase{"LeadingSpaceAndSign", "width= +12&height=-5", 12, -5, std::nullopt},
+                      JobStartCase{"TrailingTextAfterNumber", "width=100mm&height=148.5", 100, 148, std::nullopt},
+                      JobStartCase{"NoNumberGivesZero", "width=abc&printCopies=", 0, std::nullopt, 0},
+                      JobStartCase{"KeyWithoutValueGivesZero", "width&height", 0, 0, std::nullopt},
+                      JobStartCase{"ValueReadAtFixedOffset", "xwidth=100", 0, std::nullopt, std::nullopt},
+                      // "heightwidth=7" contains both keys; each is read at its own offset and finds no number.
+                      JobStartCase{"ItemMatchingTwoKeys", "heightwidth=7", 0, 0, std::nullopt},
+                      JobStartCase{"HugeNumberSaturates", "width=99999999999999999999999", INT64_MAX, std::nullopt,
+                                   std::nullopt},
+                      JobStartCase{"EmptyBody", "", std::nullopt, std::nullopt, std::nullopt}),
     [](const ::testing::TestParamInfo<JobStartCase>& info) { return std::string(info.param.name); });
 
 std::vector<Paper> offeredPapers() {
@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PaperCase{"JustUnderTwoPointsOff", 595.28 + 1.99, 841.89 - 1.99, 2},
                       PaperCase{"TwoPointsOffInWidth", 595.28 + 2.0, 841.89, std::nullopt},
                       PaperCase{"TwoPointsOffInHeight", 595.28, 841.89 - 2.0, std::nullopt},
-                      PaperCase{"OneMillimetreOff", 210 * kPointsPerMillimetre, 298 * kPointsPerMillimetre, std::nullopt},
+                      PaperCase{"OneMillimetreOff", 210 * kPointsPerMillimetre, 298 * kPointsPerMillimetre,
+                                std::nullopt},
                       PaperCase{"OnItsSideDoesNotMatch", 841.89, 595.28, std::nullopt}),
     [](const ::testing::TestParamInfo<PaperCase>& info) { return std::string(info.param.name); });
 

@@ -17,7 +17,8 @@ namespace {
 
 // A display number no X server of this machine listens on.
 constexpr const char* kNoSuchDisplay = ":64999";
-constexpr const char* kNoDisplayLine = "The system panels cannot start without a usable display; they count as cancelled";
+constexpr const char* kNoDisplayLine =
+    "The system panels cannot start without a usable display; they count as cancelled";
 
 TEST(PanelsWithoutDisplay, SystemPanelsCountAsCancelledAndSaySoOnce) {
   ::setenv("DISPLAY", kNoSuchDisplay, 1);

@@ -73,14 +73,16 @@ TEST_P(IntakeWhileJobHeld, IntakeCallWaitsUntilTheOtherThreadLetsTheJobGo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, IntakeWhileJobHeld,
-    ::testing::Values(
-        IntakeCase{"JobStart",
-                   [](PrintService& s) { s.printInit("width=210&height=297&printCopies=2", PanelRequest::trusted()); }},
-        IntakeCase{"Page",
-                   [](PrintService& s) {
-                     s.printAdd(testing::addPageBody(testing::patternImage(12, 12)), PanelRequest::trusted());
-                   }},
-        IntakeCase{"Save", [](PrintService& s) { s.keepSaveFile("/savets/save?n=a.tsv", "data"); }}),
+    ::testing::Values(IntakeCase{"JobStart",
+                                 [](PrintService& s) {
+                                   s.printInit("width=210&height=297&printCopies=2", PanelRequest::trusted());
+                                 }},
+                      IntakeCase{"Page",
+                                 [](PrintService& s) {
+                                   s.printAdd(testing::addPageBody(testing::patternImage(12, 12)),
+                                              PanelRequest::trusted());
+                                 }},
+                      IntakeCase{"Save", [](PrintService& s) { s.keepSaveFile("/savets/save?n=a.tsv", "data"); }}),
     [](const ::testing::TestParamInfo<IntakeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -27,8 +27,8 @@ class PrintIntake : public ::testing::Test {
   }
   void TearDown() override {
     setLogSink({});
-    for (const char* name : {"TESSAVO_PRINT_PANEL", "TESSAVO_PRINTER", "TESSAVO_PRINT_MAX_JOB_PAGES",
-                             "TESSAVO_PRINT_MAX_JOB_MIB"}) {
+    for (const char* name :
+         {"TESSAVO_PRINT_PANEL", "TESSAVO_PRINTER", "TESSAVO_PRINT_MAX_JOB_PAGES", "TESSAVO_PRINT_MAX_JOB_MIB"}) {
       ::unsetenv(name);
     }
   }
@@ -114,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadPageCase{"NotADataUrl", "img=https://example.invalid/page.png", "Page not added: its data URL"},
         BadPageCase{"BrokenBase64", "img=data:image/png;base64,iVBOR*w0KGgo", "Page not added: its data URL"},
         BadPageCase{"TextInsteadOfImage", "img=data:text/plain,hello", "Page not added: its 5 bytes"},
-        BadPageCase{"TruncatedPng",
-                    "img=data:image/png;base64," + testing::base64(kPng.substr(0, kPng.size() - 20)),
+        BadPageCase{"TruncatedPng", "img=data:image/png;base64," + testing::base64(kPng.substr(0, kPng.size() - 20)),
                     "Page not added: its"},
         BadPageCase{"EmptyData", "img=data:image/png;base64,", "Page not added: its 0 bytes"}),
     [](const ::testing::TestParamInfo<BadPageCase>& info) { return std::string(info.param.name); });
@@ -164,24 +163,31 @@ const std::string kNoisePng = *encodePng(noiseImage(300, 300));  // about 360 KB
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PageOverALimit,
-    ::testing::Values(
-        OverLimitCase{"WiderThanAnyPage", nullptr, nullptr, {pngBody(testing::pngDeclaring(20001, 10))}, 0,
-                      "Page not added: it declares 20001 x 10 pixels"},
-        OverLimitCase{"MorePixelsThanAPageMayHave", nullptr, nullptr, {pngBody(testing::pngDeclaring(11586, 11586))},
-                      0, "Page not added: it declares 11586 x 11586 pixels"},
-        OverLimitCase{"JpegDeclaringAGiantSize",
-                      nullptr,
-                      nullptr,
-                      {"img=data:image/jpeg;base64," +
-                       testing::base64(testing::jpegDeclaring(testing::jpegOf(patternImage(16, 16)), 60000, 60000))},
-                      0,
-                      "Page not added: it declares 60000 x 60000 pixels"},
-        OverLimitCase{"OnePageMoreThanTheJobMayHold", "TESSAVO_PRINT_MAX_JOB_PAGES", "3",
-                      std::vector<std::string>(4, addPageBody(patternImage(10, 10))), 3,
-                      "Page not added: the print job already holds 3 pages"},
-        OverLimitCase{"PagesBeyondTheBytesOfAJob", "TESSAVO_PRINT_MAX_JOB_MIB", "1",
-                      std::vector<std::string>(3, pngBody(kNoisePng)), 2,
-                      "Page not added: its 36"}),
+    ::testing::Values(OverLimitCase{"WiderThanAnyPage",
+                                    nullptr,
+                                    nullptr,
+                                    {pngBody(testing::pngDeclaring(20001, 10))},
+                                    0,
+                                    "Page not added: it declares 20001 x 10 pixels"},
+                      OverLimitCase{"MorePixelsThanAPageMayHave",
+                                    nullptr,
+                                    nullptr,
+                                    {pngBody(testing::pngDeclaring(11586, 11586))},
+                                    0,
+                                    "Page not added: it declares 11586 x 11586 pixels"},
+                      OverLimitCase{"JpegDeclaringAGiantSize",
+                                    nullptr,
+                                    nullptr,
+                                    {"img=data:image/jpeg;base64," +
+                                     testing::base64(testing::jpegDeclaring(testing::jpegOf(patternImage(16, 16)),
+                                                                            60000, 60000))},
+                                    0,
+                                    "Page not added: it declares 60000 x 60000 pixels"},
+                      OverLimitCase{"OnePageMoreThanTheJobMayHold", "TESSAVO_PRINT_MAX_JOB_PAGES", "3",
+                                    std::vector<std::string>(4, addPageBody(patternImage(10, 10))), 3,
+                                    "Page not added: the print job already holds 3 pages"},
+                      OverLimitCase{"PagesBeyondTheBytesOfAJob", "TESSAVO_PRINT_MAX_JOB_MIB", "1",
+                                    std::vector<std::string>(3, pngBody(kNoisePng)), 2, "Page not added: its 36"}),
     [](const ::testing::TestParamInfo<OverLimitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PrintIntake, BytesAfterTheImagesEndAreNotKept) {

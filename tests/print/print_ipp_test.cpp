@@ -44,9 +44,10 @@ class IppPrinting : public ::testing::Test {
   static void TearDownTestSuite() { printer_.stop(); }
 
   void SetUp() override {
-    if (!up_) GTEST_SKIP() << "ippeveprinter could not start here (it needs dbus-daemon, avahi-daemon and network "
-                              "namespaces): "
-                           << printer_.error();
+    if (!up_)
+      GTEST_SKIP() << "ippeveprinter could not start here (it needs dbus-daemon, avahi-daemon and network "
+                      "namespaces): "
+                   << printer_.error();
     ::setenv("TESSAVO_PRINTER", printer_.uri().c_str(), 1);
     ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
     jobsBefore_ = jobs().size();
@@ -166,18 +167,18 @@ TEST_P(IppPaperChoice, JobCarriesTheChosenPaper) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IppPaperChoice,
-    ::testing::Values(
-        PaperRunCase{"HagakiSizeSelectsHagaki", EarlierRun::kNone, "", "width=100&height=148", "jpn_hagaki_100x148mm"},
-        // A5 from the cancelled run is in the page format, so A4 must be chosen, not kept.
-        PaperRunCase{"A4SizeSelectsA4", EarlierRun::kCancelled, "width=148&height=210", "width=210&height=297",
-                     "iso_a4_210x297mm"},
-        // 148 × 211 mm is 2.83 points taller than A5 and matches nothing.
-        PaperRunCase{"SizeOffByTwoPointsOrMoreKeepsThePreviousPaper", EarlierRun::kCancelled, "width=148&height=210",
-                     "width=148&height=211", "iso_a5_148x210mm"},
-        PaperRunCase{"UnmatchedSizeOnAFreshRunUsesThePrintersDefaultPaper", EarlierRun::kNone, "",
-                     "width=55&height=91", "iso_a4_210x297mm"},
-        PaperRunCase{"CompletedRunLeavesTheNextRunTheDefaultPaper", EarlierRun::kCompleted, "width=148&height=210",
-                     "width=55&height=91", "iso_a4_210x297mm"}),
+    ::testing::Values(PaperRunCase{"HagakiSizeSelectsHagaki", EarlierRun::kNone, "", "width=100&height=148",
+                                   "jpn_hagaki_100x148mm"},
+                      // A5 from the cancelled run is in the page format, so A4 must be chosen, not kept.
+                      PaperRunCase{"A4SizeSelectsA4", EarlierRun::kCancelled, "width=148&height=210",
+                                   "width=210&height=297", "iso_a4_210x297mm"},
+                      // 148 × 211 mm is 2.83 points taller than A5 and matches nothing.
+                      PaperRunCase{"SizeOffByTwoPointsOrMoreKeepsThePreviousPaper", EarlierRun::kCancelled,
+                                   "width=148&height=210", "width=148&height=211", "iso_a5_148x210mm"},
+                      PaperRunCase{"UnmatchedSizeOnAFreshRunUsesThePrintersDefaultPaper", EarlierRun::kNone, "",
+                                   "width=55&height=91", "iso_a4_210x297mm"},
+                      PaperRunCase{"CompletedRunLeavesTheNextRunTheDefaultPaper", EarlierRun::kCompleted,
+                                   "width=148&height=210", "width=55&height=91", "iso_a4_210x297mm"}),
     [](const ::testing::TestParamInfo<PaperRunCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IppPrinting, CancelPrintsNothingAndTheNextEndPrintsTheSamePages) {
@@ -279,8 +280,8 @@ TEST_F(IppPrinting, RequestsOverHttpPrintAndSave) {
   ASSERT_TRUE(end);
   EXPECT_EQ(end->body, "");
   const std::string project("\x00\x01 project \xff", 12);
-  auto save = client.roundTrip(
-      testing::requestBytes("POST", "/savets/save?name=%E5%B9%B4%E8%B3%80%E7%8A%B6.tsv", {}, project));
+  auto save =
+      client.roundTrip(testing::requestBytes("POST", "/savets/save?name=%E5%B9%B4%E8%B3%80%E7%8A%B6.tsv", {}, project));
   ASSERT_TRUE(save);
   EXPECT_EQ(save->body, "");
 

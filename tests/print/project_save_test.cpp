@@ -34,17 +34,16 @@ TEST_P(SaveName, IsTheDecodedValueAfterQuestionMarkAndEquals) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveName,
-    ::testing::Values(
-        SaveNameCase{"Plain", "/savets/save?name=card.tsv", "card.tsv"},
-        SaveNameCase{"JapaneseDecoded", "/savets/save?f=%E5%B9%B4%E8%B3%80%E7%8A%B6.tsv", "年賀状.tsv"},
-        SaveNameCase{"ParameterNameNotLookedAt", "/savets/save?anything=a%20b.tsv", "a b.tsv"},
-        SaveNameCase{"NameWithEqualsStopsThere", "/savets/save?name=a=b.tsv", "a"},
-        SaveNameCase{"EncodedEqualsStopsToo", "/savets/save?name=a%3Db.tsv", "a"},
-        SaveNameCase{"SecondQuestionMarkEndsIt", "/savets/save?name=a.tsv?x=1", "a.tsv"},
-        SaveNameCase{"PlusStaysPlus", "/savets/save?name=a+b.tsv", "a+b.tsv"},
-        SaveNameCase{"NoQuestionMark", "/savets/save", ""},
-        SaveNameCase{"NoEquals", "/savets/save?name", ""},
-        SaveNameCase{"BadEscape", "/savets/save?name=%E5%B9", ""}),
+    ::testing::Values(SaveNameCase{"Plain", "/savets/save?name=card.tsv", "card.tsv"},
+                      SaveNameCase{"JapaneseDecoded", "/savets/save?f=%E5%B9%B4%E8%B3%80%E7%8A%B6.tsv", "年賀状.tsv"},
+                      SaveNameCase{"ParameterNameNotLookedAt", "/savets/save?anything=a%20b.tsv", "a b.tsv"},
+                      SaveNameCase{"NameWithEqualsStopsThere", "/savets/save?name=a=b.tsv", "a"},
+                      SaveNameCase{"EncodedEqualsStopsToo", "/savets/save?name=a%3Db.tsv", "a"},
+                      SaveNameCase{"SecondQuestionMarkEndsIt", "/savets/save?name=a.tsv?x=1", "a.tsv"},
+                      SaveNameCase{"PlusStaysPlus", "/savets/save?name=a+b.tsv", "a+b.tsv"},
+                      SaveNameCase{"NoQuestionMark", "/savets/save", ""},
+                      SaveNameCase{"NoEquals", "/savets/save?name", ""},
+                      SaveNameCase{"BadEscape", "/savets/save?name=%E5%B9", ""}),
     [](const ::testing::TestParamInfo<SaveNameCase>& info) { return std::string(info.param.name); });
 
 // Saves through the dispatcher as the connection does: body intake, then the

@@ -82,7 +82,8 @@ class Xvfb {
       if (n <= 0) break;
       number.append(buffer, static_cast<size_t>(n));
     }
-    if (const size_t end = number.find('\n'); end != std::string::npos && end > 0) display_ = ":" + number.substr(0, end);
+    if (const size_t end = number.find('\n'); end != std::string::npos && end > 0)
+      display_ = ":" + number.substr(0, end);
     ::close(fds[0]);
   }
   ~Xvfb() { stop(); }
@@ -125,11 +126,12 @@ class GtkDialogs : public ::testing::Test {
   // Join the thread, then check driven_.
   std::thread drive(const std::string& title, const std::string& steps, int attempts = 1) {
     return std::thread([this, title, steps, attempts] {
-      const std::string script =
-          "export DISPLAY=" + xvfb_->display() + "; wid=$(timeout " + kDialogWaitSeconds + " xdotool search --sync --name '^" +
-          title + "$' | head -1); [ -n \"$wid\" ] || exit 1; sleep 0.5; for attempt in $(seq " +
-          std::to_string(attempts) + "); do xdotool windowfocus --sync $wid; " + steps +
-          "; for i in $(seq 50); do xdotool search --name '^" + title + "$' >/dev/null || exit 0; sleep 0.1; done; done; exit 1";
+      const std::string script = "export DISPLAY=" + xvfb_->display() + "; wid=$(timeout " + kDialogWaitSeconds +
+                                 " xdotool search --sync --name '^" + title +
+                                 "$' | head -1); [ -n \"$wid\" ] || exit 1; sleep 0.5; for attempt in $(seq " +
+                                 std::to_string(attempts) + "); do xdotool windowfocus --sync $wid; " + steps +
+                                 "; for i in $(seq 50); do xdotool search --name '^" + title +
+                                 "$' >/dev/null || exit 0; sleep 0.1; done; done; exit 1";
       driven_ = std::system(script.c_str()) == 0;
       if (!driven_) xvfb_->stop();
     });
@@ -144,8 +146,8 @@ TEST_F(GtkDialogs, SaveGoesToTheTypedFolderUnderTheProposedName) {
   const std::string folder = home_.root() + "/chosen";
   fs::create_directories(folder);
   ::setenv("TESSAVO_SAVE_PANEL", "system", 1);
-  std::thread driver = drive(kSaveDialogTitle, "xdotool key --clearmodifiers Home; xdotool type --delay 5 '" +
-                                                   folder + "/'; sleep 0.3; xdotool key --clearmodifiers Return");
+  std::thread driver = drive(kSaveDialogTitle, "xdotool key --clearmodifiers Home; xdotool type --delay 5 '" + folder +
+                                                   "/'; sleep 0.3; xdotool key --clearmodifiers Return");
   const std::string bytes("project \0 bytes\xff", 16);
   PrintService service;
   service.saveTsFile("年賀状.tsv", bytes);

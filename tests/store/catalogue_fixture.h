@@ -34,10 +34,22 @@ inline Record part(const std::string& id, const std::string& category, const std
 // Every import key of a part with a value of its own.
 inline Record fullPart() {
   Record r = part("201", "3", "2", "Card & <Co>", "F-1", "表");
-  const char* texts[] = {"searchNo", "goodsAllEdit", "goodsDisplayLabel", "goodsThumbName", "goodsThumbName2",
-                         "goodsPictFileName", "goodsPictPartsLabel", "goodsPictPartsCut", "goodsPictPartsBending",
-                         "goodsPictPartsDesign1", "goodsPictPartsDesign2", "goodsPictMask", "goodsType", "goodsLabel",
-                         "partsUrl", "jan_code"};
+  const char* texts[] = {"searchNo",
+                         "goodsAllEdit",
+                         "goodsDisplayLabel",
+                         "goodsThumbName",
+                         "goodsThumbName2",
+                         "goodsPictFileName",
+                         "goodsPictPartsLabel",
+                         "goodsPictPartsCut",
+                         "goodsPictPartsBending",
+                         "goodsPictPartsDesign1",
+                         "goodsPictPartsDesign2",
+                         "goodsPictMask",
+                         "goodsType",
+                         "goodsLabel",
+                         "partsUrl",
+                         "jan_code"};
   for (const char* key : texts) r[key] = std::string("v-") + key;
   r["goodsAllEdit"] = "全体";
   r["goodsDrawSize"] = "2";

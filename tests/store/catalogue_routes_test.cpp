@@ -45,7 +45,8 @@ TEST_F(CatalogueRoutesTest, CatalogueRoutesAnswerThroughTheDispatcher) {
   EXPECT_EQ(reply("/dbAccess/LIST_P@x", 14).substr(0, 15), "<categoryList>\n");
   EXPECT_EQ(reply("/dbAccess/LIST@x&P", 14).substr(0, 12), "<paperSize>\n");
   EXPECT_EQ(testing::productNumbers(reply("/dbAccess/SEARCH@usage=card", 16)), std::vector<std::string>{"1"});
-  EXPECT_NE(reply("/dbAccess/DETAIL@goodsPartsNo=PN-1", 17).find("<PAPER_GOODS_NAME>Card</PAPER_GOODS_NAME>"), std::string::npos);
+  EXPECT_NE(reply("/dbAccess/DETAIL@goodsPartsNo=PN-1", 17).find("<PAPER_GOODS_NAME>Card</PAPER_GOODS_NAME>"),
+            std::string::npos);
 
   EXPECT_EQ(dispatcher_.recvUriData("/dbAccess/LOG@p=ZQ-HVN2RA&t=2024-05-01%2010:00:00"), 40);
   EXPECT_EQ(testing::productNumbers(reply("/dbAccess/RECENT@mac_address=x", 18)), std::vector<std::string>{"1"});

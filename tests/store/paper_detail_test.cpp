@@ -31,7 +31,8 @@ class PaperDetailTest : public StoreTest {
              {{"goodsPartsNo", "P1"}, {"paperFieldsNo", "8"}, {"partsUrl", "http://x/1"}, {"goodsAllEdit", "全体"}}),
         part("2", "3", "1", "Two sided", "P1-S", "裏", {{"goodsPartsNo", "P1"}, {"paperFieldsNo", "4"}}),
         part("3", "5", "2", "No fields", "P2-S", "なし", {{"goodsPartsNo", "P2"}, {"goodsAllEdit", "個別"}}),
-        part("4", "5", "2", "和紙", "P3-S", "なし", {{"goodsPartsNo", "和紙-1"}, {"goodsAllEdit", "なし"}, {"paperFieldsNo", "6"}}),
+        part("4", "5", "2", "和紙", "P3-S", "なし",
+             {{"goodsPartsNo", "和紙-1"}, {"goodsAllEdit", "なし"}, {"paperFieldsNo", "6"}}),
     });
   }
 };
@@ -194,7 +195,8 @@ class RecentListTest : public PaperDetailTest {
 
 TEST_F(RecentListTest, FiveNewestOnePerProductNewestFirst) {
   int minute = 10;
-  for (const char* product : {"B", "C", "D", "E", "F", "G"}) logUse(product, "2024-05-01%2010:" + std::to_string(minute++) + ":00");
+  for (const char* product : {"B", "C", "D", "E", "F", "G"})
+    logUse(product, "2024-05-01%2010:" + std::to_string(minute++) + ":00");
   logUse("C", "2024-05-01%2010:09:00");  // an older second use changes nothing
   EXPECT_EQ(productNumbers(PaperInfos().getRecent("/dbAccess/RECENT@mac_address=x")),
             (std::vector<std::string>{"106", "105", "104", "103", "102"}));
@@ -202,7 +204,8 @@ TEST_F(RecentListTest, FiveNewestOnePerProductNewestFirst) {
 
 TEST_F(RecentListTest, ProductUsedAgainMovesToTheFront) {
   int minute = 10;
-  for (const char* product : {"B", "C", "D", "E", "F", "G"}) logUse(product, "2024-05-01%2010:" + std::to_string(minute++) + ":00");
+  for (const char* product : {"B", "C", "D", "E", "F", "G"})
+    logUse(product, "2024-05-01%2010:" + std::to_string(minute++) + ":00");
   logUse("B", "2024-05-01%2011:00:00");
   EXPECT_EQ(productNumbers(PaperInfos().getRecent("/dbAccess/RECENT@mac_address=x")),
             (std::vector<std::string>{"101", "106", "105", "104", "103"}));
@@ -210,7 +213,8 @@ TEST_F(RecentListTest, ProductUsedAgainMovesToTheFront) {
 
 TEST_F(RecentListTest, ConditionsOnlyNarrowTheFive) {
   int minute = 10;
-  for (const char* product : {"B", "C", "D", "E", "F", "G"}) logUse(product, "2024-05-01%2010:" + std::to_string(minute++) + ":00");
+  for (const char* product : {"B", "C", "D", "E", "F", "G"})
+    logUse(product, "2024-05-01%2010:" + std::to_string(minute++) + ":00");
   EXPECT_EQ(productNumbers(PaperInfos().getRecent("/dbAccess/RECENT@mac_address=x&category_id=3")),
             (std::vector<std::string>{"103", "102"}));
   EXPECT_EQ(productNumbers(PaperInfos().getRecent("/dbAccess/RECENT@usage=product%20f&mac_address=x")),
@@ -224,9 +228,10 @@ TEST_F(RecentListTest, ConditionsOnlyNarrowTheFive) {
 
 TEST_F(RecentListTest, OnlyThisComputersPaperUsesCount) {
   logUse("B", "2024-05-01%2010:00:00");
-  ASSERT_TRUE(execute("INSERT INTO logs (mac_address, event_type, event_contents3, create_at) VALUES "
-                      "('00-00-00-00-00-01', 3, 'C', '2024-06-01'), (?, 2, 'D', '2024-06-01')",
-                      {userUtil::getMacAddress()}));
+  ASSERT_TRUE(
+      execute("INSERT INTO logs (mac_address, event_type, event_contents3, create_at) VALUES "
+              "('00-00-00-00-00-01', 3, 'C', '2024-06-01'), (?, 2, 'D', '2024-06-01')",
+              {userUtil::getMacAddress()}));
   EXPECT_EQ(productNumbers(PaperInfos().getRecent("/dbAccess/RECENT@mac_address=00-00-00-00-00-01")),
             (std::vector<std::string>{"101"}));
 }
@@ -236,9 +241,9 @@ TEST_F(RecentListTest, LogRowHoldsUseByPositionNotKey) {
   ASSERT_TRUE(Logs().setLog("/dbAccess/LOG@time=2024-05-02%2010:00:00&product=it's&extra=1"));
   EXPECT_EQ(queryRows("SELECT mac_address, event_type, event_contents1, event_contents2, event_contents3,"
                       " create_at, update_at FROM logs ORDER BY id"),
-            (std::vector<Row>{{userUtil::getMacAddress(), "3", "", "", "ABC-123", "2024-05-01 10:00:00",
-                               "2024-05-01 10:00:00"},
-                              {userUtil::getMacAddress(), "3", "", "", "2024-05-02 10:00:00", "it's", "it's"}}));
+            (std::vector<Row>{
+                {userUtil::getMacAddress(), "3", "", "", "ABC-123", "2024-05-01 10:00:00", "2024-05-01 10:00:00"},
+                {userUtil::getMacAddress(), "3", "", "", "2024-05-02 10:00:00", "it's", "it's"}}));
 }
 
 TEST(RecentWithoutFolderTest, EveryRequestGetsItsEmptyReply) {

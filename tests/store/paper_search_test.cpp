@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"QualifiedCategoryName", "/dbAccess/SEARCH@mc.name=Cards", {"103", "101"}},
         SearchCase{"ResultNameOfCategory", "/dbAccess/SEARCH@category=Labels&usage=label", {"102"}},
         SearchCase{"ResultNameOfSize", "/dbAccess/SEARCH@goodsPaperSizeName=B5&usage=plain", {"104"}},
-        SearchCase{"PlainNamesOfOneJoinedTableEach", "/dbAccess/SEARCH@categoryId=5&sizeW=182",
-                   {"102", "107", "108", "109"}},
+        SearchCase{
+            "PlainNamesOfOneJoinedTableEach", "/dbAccess/SEARCH@categoryId=5&sizeW=182", {"102", "107", "108", "109"}},
         SearchCase{"QualifiedRowId", "/dbAccess/SEARCH@mpi.id=105", {"105"}},
         SearchCase{"IdIsNoConditionColumn", "/dbAccess/SEARCH@id=105", {}},
         SearchCase{"AmbiguousNameIsNoConditionColumn", "/dbAccess/SEARCH@name=Cards", {}},
@@ -105,24 +105,24 @@ TEST_P(MalformedProductRequestTest, GetsTheEmptyReplyAndStoresNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MalformedProductRequestTest,
-    ::testing::Values(MalformedCase{"SearchWithoutAt", "/dbAccess/SEARCH"},
-                      MalformedCase{"SearchItemWithoutEquals", "/dbAccess/SEARCH@usage"},
-                      MalformedCase{"SearchEmptyItem", "/dbAccess/SEARCH@usage=card&"},
-                      MalformedCase{"SearchEmptyParameterPart", "/dbAccess/SEARCH@"},
-                      MalformedCase{"RecentWithoutMacAddress", "/dbAccess/RECENT@category_id=3"},
-                      MalformedCase{"RecentInvalidPercent", "/dbAccess/RECENT@mac_address=x&usage=%G1"},
-                      MalformedCase{"RecentNotUtf8", "/dbAccess/RECENT@mac_address=%FF"},
-                      MalformedCase{"RecentWithoutAt", "/dbAccess/RECENT"},
-                      MalformedCase{"DetailInvalidPercent", "/dbAccess/DETAIL@goodsPartsNo=%4"},
-                      MalformedCase{"DetailItemWithoutEquals", "/dbAccess/DETAIL@goodsPartsNo"},
-                      MalformedCase{"DetailWithoutAt", "/dbAccess/DETAIL"},
-                      MalformedCase{"LogOneItem", "/dbAccess/LOG@product=C-100"},
-                      MalformedCase{"LogWithoutAt", "/dbAccess/LOG"},
-                      MalformedCase{"LogItemWithoutEquals", "/dbAccess/LOG@product=C-100&2024"},
-                      MalformedCase{"LogInvalidPercent", "/dbAccess/LOG@p=C-100&t=%zz"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MalformedProductRequestTest,
+                         ::testing::Values(MalformedCase{"SearchWithoutAt", "/dbAccess/SEARCH"},
+                                           MalformedCase{"SearchItemWithoutEquals", "/dbAccess/SEARCH@usage"},
+                                           MalformedCase{"SearchEmptyItem", "/dbAccess/SEARCH@usage=card&"},
+                                           MalformedCase{"SearchEmptyParameterPart", "/dbAccess/SEARCH@"},
+                                           MalformedCase{"RecentWithoutMacAddress", "/dbAccess/RECENT@category_id=3"},
+                                           MalformedCase{"RecentInvalidPercent",
+                                                         "/dbAccess/RECENT@mac_address=x&usage=%G1"},
+                                           MalformedCase{"RecentNotUtf8", "/dbAccess/RECENT@mac_address=%FF"},
+                                           MalformedCase{"RecentWithoutAt", "/dbAccess/RECENT"},
+                                           MalformedCase{"DetailInvalidPercent", "/dbAccess/DETAIL@goodsPartsNo=%4"},
+                                           MalformedCase{"DetailItemWithoutEquals", "/dbAccess/DETAIL@goodsPartsNo"},
+                                           MalformedCase{"DetailWithoutAt", "/dbAccess/DETAIL"},
+                                           MalformedCase{"LogOneItem", "/dbAccess/LOG@product=C-100"},
+                                           MalformedCase{"LogWithoutAt", "/dbAccess/LOG"},
+                                           MalformedCase{"LogItemWithoutEquals", "/dbAccess/LOG@product=C-100&2024"},
+                                           MalformedCase{"LogInvalidPercent", "/dbAccess/LOG@p=C-100&t=%zz"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PaperSearchTest, NullCodeAndFieldsGiveEmptyCodeAndNoFieldElements) {
   const std::string reply = PaperInfos().srch("/dbAccess/SEARCH@mpi.id=104");
@@ -196,17 +196,18 @@ TEST_F(PaperSearchTest, ImportStoresThirtyNineColumnsAndNeverLocationType) {
 
 TEST_F(PaperSearchTest, ImportIntoOldFileAddsJanCodeFirst) {
   ASSERT_TRUE(execute("DROP TABLE paper_infos"));
-  ASSERT_TRUE(execute("CREATE TABLE paper_infos (id INTEGER PRIMARY KEY, paperInfoId INTEGER, category_id INTEGER,"
-                      " goods TEXT, goodsPartsNo TEXT, searchNo TEXT, searchSelNo TEXT, goodsBackFront TEXT,"
-                      " goodsAllEdit TEXT, goodsDisplayLabel TEXT, goodsThumbName TEXT, goodsThumbName2 TEXT,"
-                      " goodsPictFileName TEXT, goodsPictPartsLabel TEXT, goodsPictPartsCut TEXT,"
-                      " goodsPictPartsBending TEXT, goodsPictPartsDesign1 TEXT, goodsPictPartsDesign2 TEXT,"
-                      " goodsPictMask TEXT, goodsType TEXT, goodsLabel TEXT, goodsDrawSize INTEGER,"
-                      " paperSizeInfo_id INTEGER, templateInfo_id INTEGER, paperFieldsNo INTEGER,"
-                      " paperLocationType INTEGER, paperFieldsHNo INTEGER, paperFieldsWNo INTEGER,"
-                      " paperOnePieceH REAL, paperOnePieceW REAL, paperUnfiliedSpaceU REAL, paperUnfiliedSpaceD REAL,"
-                      " paperUnfiliedSpaceL REAL, paperUnfiliedSpaceR REAL, paperUnfiliedSpaceUD REAL,"
-                      " paperUnfiliedSpaceLR REAL, partsUrl TEXT, create_at TEXT, update_at TEXT)"));
+  ASSERT_TRUE(
+      execute("CREATE TABLE paper_infos (id INTEGER PRIMARY KEY, paperInfoId INTEGER, category_id INTEGER,"
+              " goods TEXT, goodsPartsNo TEXT, searchNo TEXT, searchSelNo TEXT, goodsBackFront TEXT,"
+              " goodsAllEdit TEXT, goodsDisplayLabel TEXT, goodsThumbName TEXT, goodsThumbName2 TEXT,"
+              " goodsPictFileName TEXT, goodsPictPartsLabel TEXT, goodsPictPartsCut TEXT,"
+              " goodsPictPartsBending TEXT, goodsPictPartsDesign1 TEXT, goodsPictPartsDesign2 TEXT,"
+              " goodsPictMask TEXT, goodsType TEXT, goodsLabel TEXT, goodsDrawSize INTEGER,"
+              " paperSizeInfo_id INTEGER, templateInfo_id INTEGER, paperFieldsNo INTEGER,"
+              " paperLocationType INTEGER, paperFieldsHNo INTEGER, paperFieldsWNo INTEGER,"
+              " paperOnePieceH REAL, paperOnePieceW REAL, paperUnfiliedSpaceU REAL, paperUnfiliedSpaceD REAL,"
+              " paperUnfiliedSpaceL REAL, paperUnfiliedSpaceR REAL, paperUnfiliedSpaceUD REAL,"
+              " paperUnfiliedSpaceLR REAL, partsUrl TEXT, create_at TEXT, update_at TEXT)"));
   LogCapture log;
   PaperInfos().importData({fullPart()});
   ASSERT_FALSE(log.lines().empty());

@@ -18,17 +18,37 @@ using testing::StoreTest;
 const char* const kExpectedSchema[] = {
     "kbn_infos: id INTEGER PRIMARY KEY, kbn INTEGER, kbnId INTEGER, name TEXT, create_at TEXT, update_at TEXT",
     "categories: id INTEGER PRIMARY KEY, categoryId INTEGER, name TEXT, thumbnail TEXT, create_at TEXT, update_at TEXT",
-    "paper_size_infos: id INTEGER PRIMARY KEY, paperSizeId INTEGER, name TEXT, etcId INTEGER, sizeH float, sizeW float, create_at TEXT, update_at TEXT",
-    "modify_kinds: id INTEGER PRIMARY KEY, modifyKind INTEGER, name TEXT, thumbnail TEXT, create_at TEXT, update_at TEXT",
-    "paper_infos: id INTEGER PRIMARY KEY, paperInfoId INTEGER, category_id INTEGER, goods TEXT, goodsPartsNo TEXT, searchNo TEXT, searchSelNo TEXT, goodsBackFront TEXT, goodsAllEdit TEXT, goodsDisplayLabel TEXT, goodsThumbName TEXT, goodsThumbName2 TEXT, goodsPictFileName TEXT, goodsPictPartsLabel TEXT, goodsPictPartsCut TEXT, goodsPictPartsBending TEXT, goodsPictPartsDesign1 TEXT, goodsPictPartsDesign2 TEXT, goodsPictMask TEXT, goodsType TEXT, goodsLabel TEXT, goodsDrawSize INTEGER, paperSizeInfo_id INTEGER, templateInfo_id INTEGER, paperFieldsNo INTEGER, paperLocationType INTEGER, paperFieldsHNo INTEGER, paperFieldsWNo INTEGER, paperOnePieceH REAL, paperOnePieceW REAL, paperUnfiliedSpaceU REAL, paperUnfiliedSpaceD REAL, paperUnfiliedSpaceL REAL, paperUnfiliedSpaceR REAL, paperUnfiliedSpaceUD REAL, paperUnfiliedSpaceLR REAL, partsUrl TEXT, create_at TEXT, update_at TEXT, jan_code TEXT",
+    "paper_size_infos: id INTEGER PRIMARY KEY, paperSizeId INTEGER, name TEXT, etcId INTEGER, sizeH float, sizeW "
+    "float, create_at TEXT, update_at TEXT",
+    "modify_kinds: id INTEGER PRIMARY KEY, modifyKind INTEGER, name TEXT, thumbnail TEXT, create_at TEXT, update_at "
+    "TEXT",
+    "paper_infos: id INTEGER PRIMARY KEY, paperInfoId INTEGER, category_id INTEGER, goods TEXT, goodsPartsNo TEXT, "
+    "searchNo TEXT, searchSelNo TEXT, goodsBackFront TEXT, goodsAllEdit TEXT, goodsDisplayLabel TEXT, goodsThumbName "
+    "TEXT, goodsThumbName2 TEXT, goodsPictFileName TEXT, goodsPictPartsLabel TEXT, goodsPictPartsCut TEXT, "
+    "goodsPictPartsBending TEXT, goodsPictPartsDesign1 TEXT, goodsPictPartsDesign2 TEXT, goodsPictMask TEXT, goodsType "
+    "TEXT, goodsLabel TEXT, goodsDrawSize INTEGER, paperSizeInfo_id INTEGER, templateInfo_id INTEGER, paperFieldsNo "
+    "INTEGER, paperLocationType INTEGER, paperFieldsHNo INTEGER, paperFieldsWNo INTEGER, paperOnePieceH REAL, "
+    "paperOnePieceW REAL, paperUnfiliedSpaceU REAL, paperUnfiliedSpaceD REAL, paperUnfiliedSpaceL REAL, "
+    "paperUnfiliedSpaceR REAL, paperUnfiliedSpaceUD REAL, paperUnfiliedSpaceLR REAL, partsUrl TEXT, create_at TEXT, "
+    "update_at TEXT, jan_code TEXT",
     "paper_group_infos: id INTEGER PRIMARY KEY, paperGroupId INTEGER, name TEXT, create_at TEXT, update_at TEXT",
-    "pict_group_infos: id INTEGER PRIMARY KEY, pictGroupId INTEGER, pictCategoryId INTEGER, paperGroupId INTEGER, folder TEXT, thumbnailUrl TEXT, thumbnailHitUrl TEXT, thumbnailUpUrl TEXT, thumbnailDisUrl TEXT, thumbnailClickUrl TEXT, create_at TEXT, update_at TEXT",
-    "generic_group_infos: id INTEGER PRIMARY KEY, groupInfoId INTEGER, kbn INTEGER, level TEXT, subLevel TEXT, hasSubLevel TEXT, name TEXT, folder TEXT, thumbnailUrl TEXT, thumbnailHitUrl TEXT, thumbnailUpUrl TEXT, thumbnailDisUrl TEXT, thumbnailClickUrl TEXT, create_at TEXT, update_at TEXT",
-    "paper_relation2s: id INTEGER PRIMARY KEY, kbn INTEGER, goodsPartsNo TEXT, itemId INTEGER, create_at TEXT, update_at TEXT",
-    "logs: id INTEGER PRIMARY KEY, mac_address TEXT, event_type INTEGER, event_contents1 TEXT, event_contents2 TEXT, event_contents3 TEXT, create_at TEXT, update_at TEXT",
-    "template_infos: id INTEGER PRIMARY KEY, templateInfoId INTEGER, templateName TEXT, goodsThumbName TEXT, templateUrl TEXT, thumbnailUrl TEXT, create_at TEXT, update_at TEXT",
-    "pict_group_top_level_infos: id INTEGER PRIMARY KEY, topLevelId INTEGER, paperGroupId INTEGER, name TEXT, folder TEXT, thumbnailUrl TEXT, thumbnailHitUrl TEXT, thumbnailUpUrl TEXT, thumbnailDisUrl TEXT, thumbnailClickUrl TEXT, create_at TEXT, update_at TEXT",
-    "pict_group_sub_level_infos: id INTEGER PRIMARY KEY, topLevelId INTEGER, subLevelId INTEGER, name TEXT, folder TEXT, create_at TEXT, update_at TEXT",
+    "pict_group_infos: id INTEGER PRIMARY KEY, pictGroupId INTEGER, pictCategoryId INTEGER, paperGroupId INTEGER, "
+    "folder TEXT, thumbnailUrl TEXT, thumbnailHitUrl TEXT, thumbnailUpUrl TEXT, thumbnailDisUrl TEXT, "
+    "thumbnailClickUrl TEXT, create_at TEXT, update_at TEXT",
+    "generic_group_infos: id INTEGER PRIMARY KEY, groupInfoId INTEGER, kbn INTEGER, level TEXT, subLevel TEXT, "
+    "hasSubLevel TEXT, name TEXT, folder TEXT, thumbnailUrl TEXT, thumbnailHitUrl TEXT, thumbnailUpUrl TEXT, "
+    "thumbnailDisUrl TEXT, thumbnailClickUrl TEXT, create_at TEXT, update_at TEXT",
+    "paper_relation2s: id INTEGER PRIMARY KEY, kbn INTEGER, goodsPartsNo TEXT, itemId INTEGER, create_at TEXT, "
+    "update_at TEXT",
+    "logs: id INTEGER PRIMARY KEY, mac_address TEXT, event_type INTEGER, event_contents1 TEXT, event_contents2 TEXT, "
+    "event_contents3 TEXT, create_at TEXT, update_at TEXT",
+    "template_infos: id INTEGER PRIMARY KEY, templateInfoId INTEGER, templateName TEXT, goodsThumbName TEXT, "
+    "templateUrl TEXT, thumbnailUrl TEXT, create_at TEXT, update_at TEXT",
+    "pict_group_top_level_infos: id INTEGER PRIMARY KEY, topLevelId INTEGER, paperGroupId INTEGER, name TEXT, folder "
+    "TEXT, thumbnailUrl TEXT, thumbnailHitUrl TEXT, thumbnailUpUrl TEXT, thumbnailDisUrl TEXT, thumbnailClickUrl TEXT, "
+    "create_at TEXT, update_at TEXT",
+    "pict_group_sub_level_infos: id INTEGER PRIMARY KEY, topLevelId INTEGER, subLevelId INTEGER, name TEXT, folder "
+    "TEXT, create_at TEXT, update_at TEXT",
     "pict_generic_history_infos: id INTEGER, topLevelId INTEGER, thumbUrl TEXT PRIMARY KEY, imageUrl TEXT",
 };
 
@@ -95,10 +115,11 @@ TEST_F(ColumnUpgradeTest, MissingJanCodeIsAddedAsTextAndLogged) {
   {
     LogCapture log;
     SQLite::getSingleton().checkColumnTable("paper_infos", "jan_code");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"insertCoulumn=ALTER TABLE paper_infos ADD jan_code TEXT",
-                                                     "r=0", "r=101"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"insertCoulumn=ALTER TABLE paper_infos ADD jan_code TEXT", "r=0", "r=101"}));
   }
-  EXPECT_EQ(declaredColumns("paper_infos"), "id INTEGER PRIMARY KEY, searchSelNo TEXT, goodsBackFront TEXT, jan_code TEXT");
+  EXPECT_EQ(declaredColumns("paper_infos"),
+            "id INTEGER PRIMARY KEY, searchSelNo TEXT, goodsBackFront TEXT, jan_code TEXT");
   EXPECT_EQ(queryRows("SELECT jan_code FROM paper_infos WHERE id = 7")[0][0], std::nullopt);
 
   LogCapture again;
@@ -148,10 +169,11 @@ const std::string kProbeRow =
 INSTANTIATE_TEST_SUITE_P(
     Cases, JanCodeProbeTest,
     ::testing::Values(ProbeCase{"TableMissing", {"DROP TABLE paper_infos"}, true},
-                      ProbeCase{"ColumnMissing",
-                                {"DROP TABLE paper_infos",
-                                 "CREATE TABLE paper_infos (id INTEGER PRIMARY KEY, searchSelNo TEXT, goodsBackFront TEXT)"},
-                                true},
+                      ProbeCase{
+                          "ColumnMissing",
+                          {"DROP TABLE paper_infos",
+                           "CREATE TABLE paper_infos (id INTEGER PRIMARY KEY, searchSelNo TEXT, goodsBackFront TEXT)"},
+                          true},
                       ProbeCase{"ProbeProductMissing", {}, true},
                       ProbeCase{"ProbeProductOnOtherSide",
                                 {"INSERT INTO paper_infos (id, searchSelNo, goodsBackFront, jan_code) VALUES "

@@ -161,7 +161,10 @@ TEST_F(LockTest, NestedOpenIsLoggedInsteadOfDeadlocking) {
     EXPECT_TRUE(outer.insert("INSERT INTO categories (id) VALUES (1)"));
   }
   EXPECT_EQ(log.lines(), std::vector<std::string>{"Error: openDB inside an open database bracket"});
-  std::thread([] { DatabaseBracket again; EXPECT_TRUE(again.isOpen()); }).join();
+  std::thread([] {
+    DatabaseBracket again;
+    EXPECT_TRUE(again.isOpen());
+  }).join();
 }
 
 TEST(MachineAddressTest, IsEn0HardwareAddressOrTheFailureText) {

@@ -88,7 +88,8 @@ bool HttpTestClient::send(std::string_view bytes) {
 bool HttpTestClient::receiveMore(std::chrono::steady_clock::time_point deadline) {
   if (fd_ < 0 || peerClosed_) return false;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()));

@@ -67,7 +67,8 @@ TEST_F(UpdatePassTest, DatesAskedPerTableFollowTheNewestUpdateAtAndTheJanCodeRul
     db.insert("INSERT INTO categories (id, update_at) VALUES (1, '2024-01-02 03:04:05'), (2, '2023-01-01 00:00:00')");
     db.insert("INSERT INTO paper_infos (id, update_at) VALUES (1, '2024-05-06 07:08:09')");
     // The probe product with its code: isColumnTable answers false.
-    db.insert("INSERT INTO paper_infos (id, searchSelNo, goodsBackFront, jan_code) VALUES (99, 'ZQ-HVN2RA', 'なし', '490')");
+    db.insert(
+        "INSERT INTO paper_infos (id, searchSelNo, goodsBackFront, jan_code) VALUES (99, 'ZQ-HVN2RA', 'なし', '490')");
   }
   struct Case {
     const char* change;  // statement run before the pass
@@ -99,7 +100,8 @@ TEST_F(UpdatePassTest, DatesAskedPerTableFollowTheNewestUpdateAtAndTheJanCodeRul
   // Leave the shared flag as a fresh process has it.
   {
     DatabaseBracket db;
-    db.insert("INSERT INTO paper_infos (id, searchSelNo, goodsBackFront, jan_code) VALUES (99, 'ZQ-HVN2RA', 'なし', '490')");
+    db.insert(
+        "INSERT INTO paper_infos (id, searchSelNo, goodsBackFront, jan_code) VALUES (99, 'ZQ-HVN2RA', 'なし', '490')");
   }
   SQLite::getSingleton().isColumnTable("paper_infos", "jan_code");
 }
@@ -138,11 +140,11 @@ TEST_F(UpdatePassTest, OneUpdateImportsEveryTableStoresThePicturesAndPromotesThe
 
   // Optional fields that do not begin with "/" are skipped; the rest in field order.
   const std::vector<std::string> pictures = {
-      "/paper/LB-A012/cut.png",     "/paper/LB-A012/thumb.png",   "/paper/LB-A012/thumb2.png",
-      "/paper/LB-A012/pict.png",    "/paper/LB-A012/label.png",   "/paper/LB-A012/design1.png",
-      "/paper/LB-A012/design2.png", "/paper/MC-B010/mask.png",    "/paper/MC-B010/cut.png",
-      "/paper/MC-B010/bend.png",    "/paper/MC-B010/thumb.png",   "/paper/MC-B010/thumb2.png",
-      "/paper/MC-B010/pict.png",    "/paper/MC-B010/label.png",   "/paper/MC-B010/design1.png",
+      "/paper/LB-A012/cut.png",     "/paper/LB-A012/thumb.png", "/paper/LB-A012/thumb2.png",
+      "/paper/LB-A012/pict.png",    "/paper/LB-A012/label.png", "/paper/LB-A012/design1.png",
+      "/paper/LB-A012/design2.png", "/paper/MC-B010/mask.png",  "/paper/MC-B010/cut.png",
+      "/paper/MC-B010/bend.png",    "/paper/MC-B010/thumb.png", "/paper/MC-B010/thumb2.png",
+      "/paper/MC-B010/pict.png",    "/paper/MC-B010/label.png", "/paper/MC-B010/design1.png",
       "/paper/MC-B010/design2.png"};
   EXPECT_EQ(requestsContaining("/paper/"), pictures);
   for (const auto& p : pictures) {

@@ -49,10 +49,18 @@ TEST(DownloadItemsTest, QueueItemsMustStayInsideTheDataFolder) {
     bool safe;
   };
   const std::vector<Case> cases = {
-      {"/sozai4/A/image.zip", true}, {"/sozai/汎用素材/x/image.zip", true}, {"/template/a.tsv", true},
-      {"/a//b.zip", true},           {"sozai4/A/image.zip", false},        {"/", false},
-      {"", false},                   {"/sozai4/A/", false},                {"/../escape.zip", false},
-      {"/sozai4/../../x.zip", false}, {"//etc/passwd", false},             {"/template/..", false},
+      {"/sozai4/A/image.zip", true},
+      {"/sozai/汎用素材/x/image.zip", true},
+      {"/template/a.tsv", true},
+      {"/a//b.zip", true},
+      {"sozai4/A/image.zip", false},
+      {"/", false},
+      {"", false},
+      {"/sozai4/A/", false},
+      {"/../escape.zip", false},
+      {"/sozai4/../../x.zip", false},
+      {"//etc/passwd", false},
+      {"/template/..", false},
       {"/a\\..\\b.zip", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isSafeQueueItem(c.item), c.safe) << c.item;
@@ -70,7 +78,8 @@ TEST(DownloadItemsTest, LogFormsOfListsAndTexts) {
   EXPECT_EQ(describeText(std::nullopt), "(null)");
   EXPECT_EQ(describeText(std::string("<a/>")), "<a/>");
   EXPECT_EQ(describeRecords({}), "()");
-  EXPECT_EQ(describeRecords({{{"imageUrl", "/a.zip"}, {"pno", "0"}}, {}}), "({imageUrl = \"/a.zip\"; pno = \"0\";}, {})");
+  EXPECT_EQ(describeRecords({{{"imageUrl", "/a.zip"}, {"pno", "0"}}, {}}),
+            "({imageUrl = \"/a.zip\"; pno = \"0\";}, {})");
 }
 
 }  // namespace

@@ -148,11 +148,16 @@ TEST_F(DownloadTest, MaterialFolderArchivesUnpackIntoTheirFoldersAndAreRemoved) 
 TEST_F(DownloadTest, EmptyFolderNameDownloadsTheLocalSubLevelsOfTheTopLevelGroup) {
   SQLite::getSingleton().createTableData();
   auto group = [](const char* id, const char* top, const char* sub, const char* folder) {
-    return Record{{"id", id}, {"topLevelId", top}, {"subLevelId", sub}, {"name", "n"}, {"folder", folder},
-                  {"create_at", "2024-01-01 00:00:00"}, {"update_at", "2024-01-01 00:00:00"}};
+    return Record{{"id", id},
+                  {"topLevelId", top},
+                  {"subLevelId", sub},
+                  {"name", "n"},
+                  {"folder", folder},
+                  {"create_at", "2024-01-01 00:00:00"},
+                  {"update_at", "2024-01-01 00:00:00"}};
   };
-  PictGroupSubLevelInfos().importData({group("1", "4", "2", "y"), group("2", "4", "1", "x"),
-                                       group("3", "5", "1", "z"), group("4", "4", "3", "../../escape")});
+  PictGroupSubLevelInfos().importData({group("1", "4", "2", "y"), group("2", "4", "1", "x"), group("3", "5", "1", "z"),
+                                       group("4", "4", "3", "../../escape")});
   for (const char* side : {"sozai4", "sozai4_S"}) {
     for (const char* folder : {"x", "y"}) {
       serveArchive(std::string("/") + side + "/" + folder + "/image.zip", {{"p.png", std::string(side) + folder}});
@@ -200,14 +205,16 @@ TEST_P(GenericMaterialTest, EachPictureIsFollowedByItsTwinAndEarlierSubLevelsCom
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, GenericMaterialTest,
-    ::testing::Values(
-        GenericCase{"OneSubLevelWithTwoPictures", "2",
-                    {"/sozai4/汎用素材/frame/a/image.zip", "/sozai4_S/汎用素材/frame/a/image.zip",
-                     "/sozai4/汎用素材/frame/b/image.zip", "/sozai4_S/汎用素材/frame/b/image.zip"}},
-        GenericCase{"TwoSubLevelsOfOnePictureEach", "1",
-                    {"/sozai4/汎用素材/season/spring/image.zip", "/sozai4_S/汎用素材/season/spring/image.zip",
-                     "/sozai4/汎用素材/season/spring/image.zip", "/sozai4_S/汎用素材/season/spring/image.zip",
-                     "/sozai4/汎用素材/season/summer/image.zip", "/sozai4_S/汎用素材/season/summer/image.zip"}}),
+    ::testing::Values(GenericCase{"OneSubLevelWithTwoPictures",
+                                  "2",
+                                  {"/sozai4/汎用素材/frame/a/image.zip", "/sozai4_S/汎用素材/frame/a/image.zip",
+                                   "/sozai4/汎用素材/frame/b/image.zip", "/sozai4_S/汎用素材/frame/b/image.zip"}},
+                      GenericCase{
+                          "TwoSubLevelsOfOnePictureEach",
+                          "1",
+                          {"/sozai4/汎用素材/season/spring/image.zip", "/sozai4_S/汎用素材/season/spring/image.zip",
+                           "/sozai4/汎用素材/season/spring/image.zip", "/sozai4_S/汎用素材/season/spring/image.zip",
+                           "/sozai4/汎用素材/season/summer/image.zip", "/sozai4_S/汎用素材/season/summer/image.zip"}}),
     [](const ::testing::TestParamInfo<GenericCase>& info) { return info.param.label; });
 
 TEST_F(DownloadTest, BackgroundsAreQueuedWithoutTwins) {
@@ -242,13 +249,13 @@ TEST_P(NothingToDownloadTest, CountReadsZeroAndNoWorkerStarts) {
   EXPECT_EQ(server_.requests().size(), GetParam().listRequests);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, NothingToDownloadTest,
-    ::testing::Values(NothingCase{"DownloadEverything", download_kind::kAll, "", 0},
-                      NothingCase{"GenericLevelTheServerLacks", download_kind::kGeneric, "9", 1},
-                      NothingCase{"BackgroundLevelTheServerLacks", download_kind::kBackImage, "9", 1},
-                      NothingCase{"UnknownKind", 7, "1", 0}),
-    [](const ::testing::TestParamInfo<NothingCase>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Requests, NothingToDownloadTest,
+                         ::testing::Values(NothingCase{"DownloadEverything", download_kind::kAll, "", 0},
+                                           NothingCase{"GenericLevelTheServerLacks", download_kind::kGeneric, "9", 1},
+                                           NothingCase{"BackgroundLevelTheServerLacks", download_kind::kBackImage, "9",
+                                                       1},
+                                           NothingCase{"UnknownKind", 7, "1", 0}),
+                         [](const ::testing::TestParamInfo<NothingCase>& info) { return info.param.label; });
 
 TEST_F(DownloadTest, FailedItemsAreSkippedTheirFilesRemovedAndTheRunGoesOn) {
   serveText("/generic_group_infos/backimages@level=77",
@@ -315,8 +322,9 @@ TEST_F(DownloadTest, ArchivesOfTheRealToolsUnpackAndOneOverACapLeavesNothingBehi
   EXPECT_TRUE(logged("left out 3 macOS metadata entries"));
   EXPECT_TRUE(fs::is_empty(data_ + "/tools/zeros"));
   EXPECT_TRUE(logged("is over a limit: it unpacks to more than 2000000 bytes (unpack_max_bytes)"));
-  EXPECT_TRUE(logged("Download item \"/tools/zeros/image.zip\": over a limit of what an archive may unpack; "
-                     "its file is removed"));
+  EXPECT_TRUE(
+      logged("Download item \"/tools/zeros/image.zip\": over a limit of what an archive may unpack; "
+             "its file is removed"));
 }
 
 TEST_F(DownloadTest, ArchiveWithUnsafeEntriesWritesNothingOutsideItsFolder) {
@@ -396,7 +404,8 @@ TEST_F(DownloadTest, RequestsDuringARunStartNothing) {
 }
 
 TEST_F(DownloadTest, NextRequestIsTakenAsSoonAsTheCountReadsZero) {
-  serveText("/generic_group_infos/backimages@level=55", "<l><pictInfo><imageUrl>/n/image.zip</imageUrl></pictInfo></l>");
+  serveText("/generic_group_infos/backimages@level=55",
+            "<l><pictInfo><imageUrl>/n/image.zip</imageUrl></pictInfo></l>");
   serveArchive("/n/image.zip", {{"n.png", "n"}});
   // A poll much longer than the fetch: the run must not wait for it to end.
   db_.setPollInterval(std::chrono::milliseconds(400));
@@ -442,8 +451,8 @@ class TemplateDownloadTest : public DownloadTest {
   void SetUp() override {
     SQLite::getSingleton().createTableData();
     DatabaseBracket bracket;
-    for (const auto& [partsNo, thumb] : {std::pair{"LB-A012", "/paper/LB-A012/thumb.png"},
-                                         std::pair{"MC-B010", "/paper/MC-B010/thumb.png"}}) {
+    for (const auto& [partsNo, thumb] :
+         {std::pair{"LB-A012", "/paper/LB-A012/thumb.png"}, std::pair{"MC-B010", "/paper/MC-B010/thumb.png"}}) {
       ASSERT_TRUE(SQLite::getSingleton().insertStatement(
           "INSERT INTO paper_infos (goodsPartsNo, goodsThumbName) VALUES (?, ?)", {partsNo, thumb}));
     }
@@ -529,7 +538,6 @@ TEST_F(TemplateDownloadTest, TemplateNamesLeadingOutAreSkipped) {
   EXPECT_TRUE(logged("names no file; skipped"));
   EXPECT_TRUE(logged("\"/template/..\" leads outside the data folder"));
 }
-
 
 // Download requests that meet a catalogue update: the editor starts a
 // download as soon as the update's count reads 0, while the last table is

@@ -1,8 +1,8 @@
 #include "sync/network_access.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <optional>
@@ -38,7 +38,9 @@ class RecordingOwner : public networkAccessDelegate {
     EXPECT_EQ(body.size(), reply.size());
     outcomes.push_back({false, accessType, 0, std::move(body), reply.path()});
   }
-  void errorMessageNetwork(int32_t accessType, int code) override { outcomes.push_back({true, accessType, code, {}, {}}); }
+  void errorMessageNetwork(int32_t accessType, int code) override {
+    outcomes.push_back({true, accessType, code, {}, {}});
+  }
   std::vector<Outcome> outcomes;
 };
 
@@ -125,8 +127,8 @@ TEST_F(NetworkAccessTest, PathIsSentPercentEncodedWithColonsUnchanged) {
   EXPECT_FALSE(o.failed);
   EXPECT_EQ(o.body, "jp");
   fetchAsync(1, "/categories/chkUpdate?date=2021-06-01 00:00:00");
-  EXPECT_EQ(server_->requests(), (std::vector<std::string>{"/%E6%97%A5%20x/f",
-                                                           "/categories/chkUpdate?date=2021-06-01%2000:00:00"}));
+  EXPECT_EQ(server_->requests(),
+            (std::vector<std::string>{"/%E6%97%A5%20x/f", "/categories/chkUpdate?date=2021-06-01%2000:00:00"}));
 }
 
 TEST_F(NetworkAccessTest, DotSegmentsOfAPathGoOutAsGiven) {

@@ -50,8 +50,10 @@ TEST_F(SyncRoutesTest, DownloadRequestsDuringAnUpdateLeaveItsListsAlone) {
   reply("/dbAccess/SOZAI_DOWNLOAD@0=0&1=x&2=y");
   EXPECT_EQ(downloader_.update().lists()[FeedList::kKbn].size(), 1u);
   EXPECT_TRUE(logged("not emptied"));
-  ASSERT_TRUE(runMainLoopUntil([&] { return downloader_.runState() == RunState::kIdle && owner_.results().empty() &&
-                                            reply("/dbAccess/UPDATE_STATUS_DB") == "V=0&M=100"; }));
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    return downloader_.runState() == RunState::kIdle && owner_.results().empty() &&
+           reply("/dbAccess/UPDATE_STATUS_DB") == "V=0&M=100";
+  }));
 }
 
 TEST_F(SyncRoutesTest, TemplateRoutesAnswerFromTheTemplateTable) {

@@ -15,8 +15,13 @@ namespace {
 
 Record templateRecord(const std::string& id, const std::string& name, const std::string& thumbName,
                       const std::string& file, std::optional<std::string> thumb, const std::string& created) {
-  Record r = {{"id", id},           {"templateInfoId", id}, {"templateName", name},  {"goodsThumbName", thumbName},
-              {"templateUrl", file}, {"create_at", created}, {"update_at", created}};
+  Record r = {{"id", id},
+              {"templateInfoId", id},
+              {"templateName", name},
+              {"goodsThumbName", thumbName},
+              {"templateUrl", file},
+              {"create_at", created},
+              {"update_at", created}};
   if (thumb) r["thumbnailUrl"] = *thumb;
   return r;
 }
@@ -28,8 +33,9 @@ class TemplateInfosTest : public ::testing::Test {
     std::filesystem::create_directories(data_ + "/template");
     SQLite::getSingleton().createTableData();
     DatabaseBracket db;
-    db.insert("INSERT INTO paper_infos (id, goodsPartsNo, goodsThumbName) VALUES (1, 'P-1', '/t/a.png'), "
-              "(2, 'P-2', '/t/b.png')");
+    db.insert(
+        "INSERT INTO paper_infos (id, goodsPartsNo, goodsThumbName) VALUES (1, 'P-1', '/t/a.png'), "
+        "(2, 'P-2', '/t/b.png')");
   }
   std::optional<std::string> column(const std::string& sql) {
     DatabaseBracket db;
@@ -65,17 +71,21 @@ TEST_F(TemplateInfosTest, ListShowsLocalPathsOfDownloadedFilesAndNoDataForTheOth
             "    <templateInfoId>1</templateInfoId>\n"
             "    <templateName>A</templateName>\n"
             "    <goodsThumbName>/t/a.png</goodsThumbName>\n"
-            "    <templateUrl>" + folder + "a.tsv</templateUrl>\n"
-            "  </templateInfo>\n"
-            "  <templateInfo>\n"
-            "    <pno>1</pno>\n"
-            "    <templateInfoId>2</templateInfoId>\n"
-            "    <templateName>B & <b></templateName>\n"
-            "    <goodsThumbName>/t/a.png</goodsThumbName>\n"
-            "    <templateUrl>" + folder + "b.tsv</templateUrl>\n"
-            "    <thumbnailUrl>NO_DATA</thumbnailUrl>\n"
-            "  </templateInfo>\n"
-            "  </templateList>\n");
+            "    <templateUrl>" +
+                folder +
+                "a.tsv</templateUrl>\n"
+                "  </templateInfo>\n"
+                "  <templateInfo>\n"
+                "    <pno>1</pno>\n"
+                "    <templateInfoId>2</templateInfoId>\n"
+                "    <templateName>B & <b></templateName>\n"
+                "    <goodsThumbName>/t/a.png</goodsThumbName>\n"
+                "    <templateUrl>" +
+                folder +
+                "b.tsv</templateUrl>\n"
+                "    <thumbnailUrl>NO_DATA</thumbnailUrl>\n"
+                "  </templateInfo>\n"
+                "  </templateList>\n");
 }
 
 TEST_F(TemplateInfosTest, ListWithoutAMatchingPartNumberIsEmpty) {

@@ -51,8 +51,8 @@ class ZipBuilder {
     zip_fileinfo info{};
     info.external_fa = externalAttributes;
     zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
-                            method == 0 ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                            Z_DEFAULT_STRATEGY, nullptr, 0, madeBy(host), flags, 0);
+                            method == 0 ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                            nullptr, 0, madeBy(host), flags, 0);
     zipWriteInFileInZip(zip_, content.data(), static_cast<unsigned>(content.size()));
     zipCloseFileInZip(zip_);
     return *this;

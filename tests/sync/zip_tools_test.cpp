@@ -75,8 +75,9 @@ class ArchiveToolsTest : public ::testing::Test {
 
   // Runs `command` in src/ with ARCHIVE set to the archive's path.
   bool make(const std::string& command) {
-    const std::string line = "cd " + shellQuoted(src_) + " && ARCHIVE=" + shellQuoted(archive_) + " FIXTURES=" +
-                             shellQuoted(TESSAVO_FIXTURE_DIR) + " sh -c " + shellQuoted(command) + " >/dev/null 2>&1";
+    const std::string line = "cd " + shellQuoted(src_) + " && ARCHIVE=" + shellQuoted(archive_) +
+                             " FIXTURES=" + shellQuoted(TESSAVO_FIXTURE_DIR) + " sh -c " + shellQuoted(command) +
+                             " >/dev/null 2>&1";
     return std::system(line.c_str()) == 0;
   }
   // What bsdtar extracts; `whole`: it must read every entry.
@@ -237,18 +238,17 @@ TEST_P(OverCapTest, ArchiveOverACapWritesNothing) {
   EXPECT_EQ(leftBehind(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Caps, OverCapTest,
-    ::testing::Values(
-        Cap{"EntryCount", limitsWith(&UnpackLimits::maxEntries, 9),
-            "it holds more than 9 entries (unpack_max_entries)"},
-        Cap{"TotalBytes", limitsWith(&UnpackLimits::maxTotalBytes, 3 << 20),
-            "it unpacks to more than 3145728 bytes (unpack_max_bytes)"},
-        Cap{"CompressionRatio", limitsWith(&UnpackLimits::ratioFromBytes, 1 << 20),
-            "entry \"zeros.bin\" unpacks to 3145728 bytes from 3"},
-        Cap{"FreeSpaceFloor", limitsWith(&UnpackLimits::minFreeBytes, UINT64_MAX / 4),
-            "it would leave less than 4398046511103 MiB free on the disk"}),
-    [](const ::testing::TestParamInfo<Cap>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Caps, OverCapTest,
+                         ::testing::Values(Cap{"EntryCount", limitsWith(&UnpackLimits::maxEntries, 9),
+                                               "it holds more than 9 entries (unpack_max_entries)"},
+                                           Cap{"TotalBytes", limitsWith(&UnpackLimits::maxTotalBytes, 3 << 20),
+                                               "it unpacks to more than 3145728 bytes (unpack_max_bytes)"},
+                                           Cap{"CompressionRatio", limitsWith(&UnpackLimits::ratioFromBytes, 1 << 20),
+                                               "entry \"zeros.bin\" unpacks to 3145728 bytes from 3"},
+                                           Cap{"FreeSpaceFloor",
+                                               limitsWith(&UnpackLimits::minFreeBytes, UINT64_MAX / 4),
+                                               "it would leave less than 4398046511103 MiB free on the disk"}),
+                         [](const ::testing::TestParamInfo<Cap>& info) { return info.param.label; });
 
 TEST_F(ArchiveToolsTest, ArchiveJustUnderEveryCapUnpacks) {
   testing::writeFile(src_, "zeros.bin", std::string(3 << 20, '\0'));

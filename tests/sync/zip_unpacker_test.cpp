@@ -97,13 +97,13 @@ TEST_P(UnsafeEntryTest, UnsafeEntryIsSkippedAndNothingLandsOutside) {
   EXPECT_TRUE(logged("unzip: skipped entry"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, UnsafeEntryTest,
-    ::testing::Values(UnsafeName{"ParentStep", "../evil.txt"}, UnsafeName{"NestedParentSteps", "ok/../../evil2.txt"},
-                      UnsafeName{"AbsoluteIntoOuter", "@OUTER@/abs.txt"}, UnsafeName{"BackslashSteps", "..\\evil.txt"},
-                      UnsafeName{"OnlyParent", ".."},
-                      UnsafeName{"ParentFolderEntry", "../evil/"}),
-    [](const ::testing::TestParamInfo<UnsafeName>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Names, UnsafeEntryTest,
+                         ::testing::Values(UnsafeName{"ParentStep", "../evil.txt"},
+                                           UnsafeName{"NestedParentSteps", "ok/../../evil2.txt"},
+                                           UnsafeName{"AbsoluteIntoOuter", "@OUTER@/abs.txt"},
+                                           UnsafeName{"BackslashSteps", "..\\evil.txt"}, UnsafeName{"OnlyParent", ".."},
+                                           UnsafeName{"ParentFolderEntry", "../evil/"}),
+                         [](const ::testing::TestParamInfo<UnsafeName>& info) { return info.param.label; });
 
 class SymbolicLinkEntryTest : public ZipUnpackerTest, public ::testing::WithParamInterface<unsigned> {};
 
@@ -208,12 +208,12 @@ TEST_P(NotAnArchiveTest, FileThatIsNoArchiveIsReportedAndWritesNothing) {
   EXPECT_TRUE(logged("is no zip archive"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, NotAnArchiveTest,
-    ::testing::Values(NotArchive{"HtmlErrorPage", "<html><body><h1>404 Not Found</h1></body></html>\n"},
-                      NotArchive{"EmptyFile", ""}, NotArchive{"MissingFile", std::nullopt},
-                      NotArchive{"TruncatedZipHead", std::string("PK\x03\x04\x14\x00", 6)}),
-    [](const ::testing::TestParamInfo<NotArchive>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Files, NotAnArchiveTest,
+                         ::testing::Values(NotArchive{"HtmlErrorPage",
+                                                      "<html><body><h1>404 Not Found</h1></body></html>\n"},
+                                           NotArchive{"EmptyFile", ""}, NotArchive{"MissingFile", std::nullopt},
+                                           NotArchive{"TruncatedZipHead", std::string("PK\x03\x04\x14\x00", 6)}),
+                         [](const ::testing::TestParamInfo<NotArchive>& info) { return info.param.label; });
 
 TEST_F(ZipUnpackerTest, OverwritesFilesOfTheSameNameAndKeepsTheOthers) {
   ASSERT_TRUE(writeFileAtomically(target_ + "/a.txt", "old a"));
