@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "tests/http/recording_routes.h"
 #include "tests/support/http_test_client.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/running_server.h"
 
 namespace tessavo::testing {
@@ -31,39 +32,6 @@ inline std::string errorBytes(const HttpReply& reply, const std::string& statusL
   return statusLine + "\r\nContent-Length: 0\r\nDate: " + reply.header("Date").value_or("?") +
          "\r\nAccept-Ranges: bytes\r\n" + (withClose ? "Connection: close\r\n" : "") + "\r\n";
 }
-
-// Collects the service log's lines while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    setLogSink([this](std::string_view line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { setLogSink({}); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  // True once a line holding `part` has been logged, waiting up to `wait`.
-  bool waitFor(std::string_view part, std::chrono::milliseconds wait = std::chrono::milliseconds(5000)) const {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (true) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& line : lines_) {
-          if (line.find(part) != std::string::npos) return true;
-        }
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class ConnectionTest : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "store/database_bracket.h"
 #include "store/sqlite.h"
 #include "tests/platform/temp_home.h"
+#include "tests/support/log_capture.h"
 
 namespace tessavo::testing {
 
@@ -41,26 +42,6 @@ inline bool execute(const std::string& sql, const SqlValues& values = {}) {
   DatabaseBracket bracket;
   return bracket.insert(sql, values);
 }
-
-// Collects the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    setLogSink([this](std::string_view line) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { setLogSink({}); }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // A temporary home whose product data folder exists; with `withSchema` the
 // fourteen tables are created in it.
