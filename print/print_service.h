@@ -5,7 +5,7 @@
 // printData, printInfo and saveTsFile run on the main loop. The job fields
 // (width, height, printNumber, printImageArr, printIndex, and the first part
 // of the job the no-panel modes may not act for) and the save fields
-// (imageName, imageData) are shared by both and guarded by one mutex. What a
+// (the project file's name and bytes) are shared by both and guarded by one mutex. What a
 // print run or a save works on is handed over when its request's reply has
 // been queued (takePrintRun, takeSave), so later requests cannot change it;
 // takeSave takes the save fields over, so a project's bytes are freed once
