@@ -82,6 +82,7 @@ struct Harness {
   asio::io_context context;
   tessavo::tsPrint dispatcher;
   tessavo::BufferBudget budget{64 * 1024};
+  tessavo::ConnectionLimitLogs limitLogs;
 };
 
 Harness& harness() {
@@ -151,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     auto connection = std::make_shared<tessavo::requestConnection>(
         std::make_unique<MemoryTransport>(h.context, input, written), asio::ip::address_v4::loopback(), h.dispatcher,
-        limits, h.budget, [&](tessavo::requestConnection*) { ended = true; });
+        limits, h.budget, h.limitLogs, [&](tessavo::requestConnection*) { ended = true; });
     connection->start();
   }
   // Every read completes at once, the last with the end of the stream.

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <future>
 
-#include "http/limit_log.h"
 #include "http/listen_socket.h"
 #include "platform/dnssd.h"
 #include "platform/log.h"
@@ -28,9 +27,6 @@ constexpr std::chrono::milliseconds kAdmissionPause{10};
 // was open, once only a few are left.
 constexpr size_t kCrowdOfConnections = 64;
 constexpr size_t kFewConnections = 8;
-
-LimitLog g_acceptErrorLog;
-LimitLog g_connectionCapLog;
 
 // The peer's address as accepted; the unspecified address when the socket cannot tell.
 asio::ip::address peerAddress(const asio::ip::tcp::socket& socket) {
@@ -161,7 +157,7 @@ void HttpServer::acceptNext(std::shared_ptr<Listener> listener) {
       if (accepted_.load() < maxConnections_.load() + kAdmissionMargin) return acceptNext(listener);
       pause = kAdmissionPause;
     } else {
-      g_acceptErrorLog.line("accept failed: %s", ec.message().c_str());
+      acceptErrorLog_.line("accept failed: %s", ec.message().c_str());
     }
     listener->retryTimer.expires_after(pause);
     listener->retryTimer.async_wait([this, listener](const std::error_code& waited) {
@@ -184,7 +180,7 @@ void HttpServer::admit(asio::ip::tcp::socket socket) {
     open = connections_.size();
   }
   if (refused) {
-    g_connectionCapLog.line(
+    connectionCapLog_.line(
         "Connection from %s closed at once: %zu connections are open (max_connections %zu, %zu "
         "per peer) and none has waited long enough to give way",
         peer.c_str(), open, maxConnections_.load(), options_.limits.maxConnectionsPerPeer);
@@ -194,7 +190,7 @@ void HttpServer::admit(asio::ip::tcp::socket socket) {
     return;
   }
   if (replaced) {
-    g_connectionCapLog.line(
+    connectionCapLog_.line(
         "Connection from %s takes the place of the quietest open one: %zu connections are open "
         "(max_connections %zu, %zu per peer)",
         peer.c_str(), open, maxConnections_.load(), options_.limits.maxConnectionsPerPeer);
@@ -202,9 +198,9 @@ void HttpServer::admit(asio::ip::tcp::socket socket) {
   }
   std::error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-  auto connection =
-      std::make_shared<requestConnection>(tcpTransport(std::move(socket)), address, dispatcher_, options_.limits,
-                                          budget_, [this](requestConnection* ended) { removeConnection(ended); });
+  auto connection = std::make_shared<requestConnection>(tcpTransport(std::move(socket)), address, dispatcher_,
+                                                        options_.limits, budget_, connectionLimitLogs_,
+                                                        [this](requestConnection* ended) { removeConnection(ended); });
   {
     MutexLock lock(connectionsMutex_);
     connections_.emplace(connection.get(), Entry{connection, std::move(peer), loopback});

@@ -118,6 +118,11 @@ class HttpServer {
   tsPrint& dispatcher_;  // not owned
   Options options_;
   BufferBudget budget_;
+  // This server's limit lines (at most one of a kind a second), its
+  // connections' among them.
+  ConnectionLimitLogs connectionLimitLogs_;
+  LimitLog acceptErrorLog_;
+  LimitLog connectionCapLog_;
   std::string type_ = "_http._tcp.";  // DNS-SD service type
 
   SerialQueue connectionQueue_{"tessavo-conn"};  // every connection, one at a time

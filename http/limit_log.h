@@ -2,8 +2,9 @@
 //
 // A LimitLog writes at most one line per second; lines it holds back are
 // counted and named at the end of the next line it writes, as
-// " (N more since the last such line)". One LimitLog per kind of limit.
-// Thread-safe.
+// " (N more since the last such line)". One LimitLog per kind of limit,
+// held by the object whose limit it is (a server, a dispatcher), so that
+// one server's lines never hold back another's. Thread-safe.
 #pragma once
 
 #include <chrono>

@@ -7,7 +7,6 @@
 #include "http/body_framing.h"
 #include "http/dispatcher.h"
 #include "http/http_date.h"
-#include "http/limit_log.h"
 #include "platform/log.h"
 
 namespace tessavo {
@@ -27,12 +26,6 @@ constexpr std::string_view kContinueReply = "HTTP/1.1 100 Continue\r\n\r\n";
 
 constexpr const char* kRefused = "Request refused by the dispatcher";
 
-LimitLog g_headTimeLog;
-LimitLog g_bodyIdleLog;
-LimitLog g_writeTimeLog;
-LimitLog g_bodySizeLog;
-LimitLog g_budgetLog;
-
 double seconds(std::chrono::milliseconds limit) { return static_cast<double>(limit.count()) / 1000.0; }
 
 unsigned long long mebibytes(uint64_t bytes) { return static_cast<unsigned long long>(bytes >> 20); }
@@ -41,12 +34,13 @@ unsigned long long mebibytes(uint64_t bytes) { return static_cast<unsigned long 
 
 requestConnection::requestConnection(std::unique_ptr<ConnectionTransport> transport, asio::ip::address peer,
                                      tsPrint& dispatcher, const ConnectionLimits& limits, BufferBudget& budget,
-                                     EndedHandler ended)
+                                     ConnectionLimitLogs& limitLogs, EndedHandler ended)
     : transport_(std::move(transport)),
       timer_(transport_->executor()),
       dispatcher_(dispatcher),
       limits_(limits),
       budget_(budget),
+      limitLogs_(limitLogs),
       ended_(std::move(ended)),
       peer_(peer) {}
 
@@ -163,7 +157,7 @@ void requestConnection::advance() {
 void requestConnection::onHeadLine(const std::string& line, size_t lineBytes) {
   headBytes_ += lineBytes + http_limits::kHeadLineOverheadBytes;
   if (!cover(headBytes_)) {
-    g_budgetLog.line(
+    limitLogs_.budget.line(
         "Request refused (503): its head would take the request buffers of all connections over "
         "their budget of %llu MiB (buffer_budget_mib)",
         mebibytes(budget_.limit()));
@@ -216,7 +210,7 @@ void requestConnection::planCountedBody(uint64_t length) {
   receivedLength_ = 0;
   if (!tsPrint::keepsBody(head_.target)) return continueWith(Phase::kDropBody);
   if (length > limits_.maxKeptBodyBytes) {
-    g_bodySizeLog.line(
+    limitLogs_.bodySize.line(
         "Request refused (413): its body of %llu bytes is over the limit of %llu MiB for kept bodies "
         "(max_body_mib)",
         static_cast<unsigned long long>(length), mebibytes(limits_.maxKeptBodyBytes));
@@ -232,7 +226,7 @@ void requestConnection::planCountedBody(uint64_t length) {
     }
   }
   if (!reserved) {
-    g_budgetLog.line(
+    limitLogs_.budget.line(
         "Request refused (503): its body of %llu bytes would take the request buffers of all "
         "connections over their budget of %llu MiB (buffer_budget_mib)",
         static_cast<unsigned long long>(length), mebibytes(budget_.limit()));
@@ -408,14 +402,16 @@ void requestConnection::armTimer(std::chrono::milliseconds limit, TimerKind kind
     const ConnectionLimits& limits = self->limits_;
     switch (self->timerKind_) {
       case TimerKind::kHead:
-        g_headTimeLog.line("Connection closed: its request head took longer than %.1f s", seconds(limits.headTimeout));
+        self->limitLogs_.headTime.line("Connection closed: its request head took longer than %.1f s",
+                                       seconds(limits.headTimeout));
         break;
       case TimerKind::kBody:
-        g_bodyIdleLog.line("Connection closed: its request body paused for longer than %.1f s",
-                           seconds(limits.bodyIdleTimeout));
+        self->limitLogs_.bodyIdle.line("Connection closed: its request body paused for longer than %.1f s",
+                                       seconds(limits.bodyIdleTimeout));
         break;
       case TimerKind::kWrite:
-        g_writeTimeLog.line("Connection closed: its reply was not taken within %.1f s", seconds(limits.writeTimeout));
+        self->limitLogs_.writeTime.line("Connection closed: its reply was not taken within %.1f s",
+                                        seconds(limits.writeTimeout));
         break;
       case TimerKind::kIdle:
         break;  // a kept-open connection without a next request: closed quietly

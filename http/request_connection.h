@@ -35,6 +35,7 @@
 #include "http/connection_transport.h"
 #include "http/http_limits.h"
 #include "http/input_buffer.h"
+#include "http/limit_log.h"
 #include "http/reply_writer.h"
 #include "http/request_head.h"
 #include "http/request_source.h"
@@ -43,15 +44,27 @@ namespace tessavo {
 
 class tsPrint;
 
+// The limit lines of one server's connections: one LimitLog for each kind of
+// limit, so that each server writes at most one line of a kind a second.
+// Owned by the server and shared by its connections.
+struct ConnectionLimitLogs {
+  LimitLog headTime;   // the whole head took longer than its time
+  LimitLog bodyIdle;   // a body read waited longer than the idle limit
+  LimitLog writeTime;  // a reply was not taken within the write limit
+  LimitLog bodySize;   // a kept body over its size limit (413)
+  LimitLog budget;     // head or body bytes the buffer budget cannot take (503)
+};
+
 class requestConnection : public std::enable_shared_from_this<requestConnection> {
  public:
   using Clock = std::chrono::steady_clock;
   using EndedHandler = std::function<void(requestConnection*)>;
 
-  // `peer` is the address the transport is connected to. `dispatcher` and
-  // `budget` must outlive the connection. `ended` may be empty.
+  // `peer` is the address the transport is connected to. `dispatcher`,
+  // `budget` and `limitLogs` must outlive the connection. `ended` may be empty.
   requestConnection(std::unique_ptr<ConnectionTransport> transport, asio::ip::address peer, tsPrint& dispatcher,
-                    const ConnectionLimits& limits, BufferBudget& budget, EndedHandler ended);
+                    const ConnectionLimits& limits, BufferBudget& budget, ConnectionLimitLogs& limitLogs,
+                    EndedHandler ended);
   requestConnection(const requestConnection&) = delete;
   requestConnection& operator=(const requestConnection&) = delete;
   ~requestConnection();
@@ -140,6 +153,7 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   tsPrint& dispatcher_;
   const ConnectionLimits limits_;
   BufferBudget& budget_;
+  ConnectionLimitLogs& limitLogs_;
   EndedHandler ended_;
   const asio::ip::address peer_;  // the peer's address, taken when accepted
 
