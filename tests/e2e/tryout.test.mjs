@@ -17,7 +17,7 @@ import {chromium} from 'playwright-core';
 
 import {startTryoutServer} from '../../tools/try-out/serve.mjs';
 import {startCatalogue} from './harness/catalogue.mjs';
-import {onAbort, startPrinter, startService, waitFor, sleep} from './harness/processes.mjs';
+import {onAbort, startPrinter, startService, waitFor} from './harness/processes.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SERVICE_BIN = process.env.TESSAVO_SERVICE_BIN || path.join(ROOT, 'build', 'tessavo-service');
@@ -220,13 +220,12 @@ test('a page rendered on the canvas is printed as one PNG job with the copies as
   await env.page.click('#print-run');
   const status = await finalStatus('print-status');
   assert.equal(status.kind, 'done', status.text);
-  const jobs = await waitFor('the print job at the IPP printer', () => {
+  // That no second job follows is checked once the save has run (below).
+  const [job] = await waitFor('the print job at the IPP printer', () => {
     const j = env.printer.jobs();
     return j.length > 0 && j;
   }, {timeoutMs: 30000, everyMs: 250});
-  await sleep(1500);  // a second job would have arrived by now
-  assert.equal(env.printer.jobs().length, 1, JSON.stringify(env.printer.jobs()));
-  const [job] = jobs;
+  env.printedJob = job;
   assert.equal(job.CONTENT_TYPE, 'image/png');
   assert.equal(job.IPP_COPIES, String(PRINT_COPIES));
   assert.equal(job.IPP_JOB_NAME, 'Tessavo');
@@ -245,6 +244,18 @@ test('a project file is saved with its bytes unchanged', () => step('save', asyn
   await waitFor(`the saved file ${file}`, () => fs.existsSync(file) && fs.statSync(file).size === sent.length,
                 {timeoutMs: 10000});
   assert.deepEqual(fs.readFileSync(file), sent);
+  env.savedFile = file;
+}));
+
+test('the print run sent the printer no job besides that one', () => step('print-once', async () => {
+  // The service's main loop runs the print run and then the save, one after
+  // the other; the run waits for the printer's answer to each job it sends,
+  // and the printer spools a job's document before it answers. So once the
+  // save has written its file, every job of the print run is spooled.
+  assert.ok(env.printedJob, 'the print step saw its job');
+  assert.ok(env.savedFile, 'the save step wrote its file');
+  assert.deepEqual(env.printer.spooledJobIds(), [env.printer.jobIdOf(env.printedJob)],
+                   JSON.stringify(env.printer.jobs()));
 }));
 
 test('the page raised no script errors', () => {

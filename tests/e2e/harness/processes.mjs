@@ -143,7 +143,7 @@ export async function startService(bin, env) {
 // Starts ippeveprinter with the print tests' harness
 // (tests/print/fixtures/ipp-printer.sh: a D-Bus bus of its own, avahi-daemon
 // confined to loopback) on an OS-chosen port. Resolves to
-// {uri, jobs(), stop()}.
+// {uri, jobs(), spooledJobIds(), jobIdOf(job), stop()}.
 export async function startPrinter(workDir) {
   const port = await freePort();
   fs.mkdirSync(workDir, {recursive: true});
@@ -154,6 +154,7 @@ export async function startPrinter(workDir) {
     throw new Error(`IPP test printer did not start: ${err.stderr || err.message}`);
   }
   const recordLog = path.join(workDir, 'record.log');
+  const spoolDir = path.join(workDir, 'spool');
   const forget = onAbort(() => execFileSync('bash', [PRINTER_SCRIPT, 'stop', workDir]));
   return {
     uri: `ipp://localhost:${port}/ipp/print`,
@@ -177,6 +178,21 @@ export async function startPrinter(workDir) {
         }
       }
       return jobs;
+    },
+    // The ids of the jobs whose document the printer has spooled, in order.
+    // A job's document is spooled before the printer answers the request
+    // that sent it, so well before the job is recorded.
+    spooledJobIds() {
+      const ids = new Set();
+      for (const name of fs.readdirSync(spoolDir)) {
+        const m = /^(\d+)-/.exec(name);
+        if (m) ids.add(Number(m[1]));
+      }
+      return [...ids].sort((a, b) => a - b);
+    },
+    // The id of a recorded job (its spooled document is named after it).
+    jobIdOf(job) {
+      return Number(/^(\d+)-/.exec(path.basename(job.file))[1]);
     },
     stop: async () => {
       forget();
