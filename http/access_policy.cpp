@@ -1,6 +1,7 @@
 #include "http/access_policy.h"
 
 #include "http/request_head.h"
+#include "platform/ascii.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 

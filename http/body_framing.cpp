@@ -1,5 +1,7 @@
 #include "http/body_framing.h"
 
+#include "platform/ascii.h"
+
 namespace tessavo {
 
 std::optional<uint64_t> parseDecimalLength(std::string_view text) {

@@ -7,6 +7,7 @@
 #include "http/body_framing.h"
 #include "http/dispatcher.h"
 #include "http/http_date.h"
+#include "platform/ascii.h"
 #include "platform/log.h"
 
 namespace tessavo {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace tessavo {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // RFC 9110 token characters (method and field names).
 bool isTokenChar(char c) {
@@ -55,14 +55,6 @@ std::string_view trimmed(std::string_view text) {
 }
 
 }  // namespace
-
-bool equalsIgnoringCase(std::string_view left, std::string_view right) {
-  if (left.size() != right.size()) return false;
-  for (size_t i = 0; i < left.size(); ++i) {
-    if (lower(left[i]) != lower(right[i])) return false;
-  }
-  return true;
-}
 
 bool containsIgnoringCase(std::string_view text, std::string_view part) {
   if (part.size() > text.size()) return false;

@@ -27,9 +27,6 @@ struct RequestHead {
   std::optional<std::string> field(std::string_view name) const;
 };
 
-// True when `a` and `b` are equal ignoring ASCII letter case.
-bool equalsIgnoringCase(std::string_view left, std::string_view right);
-
 // True when `text` contains `part` ignoring ASCII letter case.
 bool containsIgnoringCase(std::string_view text, std::string_view part);
 

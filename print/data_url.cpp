@@ -1,25 +1,16 @@
 #include "print/data_url.h"
 
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <new>
+
+#include "platform/ascii.h"
 
 namespace tessavo {
 namespace {
 
 constexpr std::string_view kScheme = "data:";
 constexpr std::string_view kBase64Marker = ";base64";
-
-bool equalsIgnoringCase(std::string_view left, std::string_view right) {
-  if (left.size() != right.size()) return false;
-  for (size_t i = 0; i < left.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(left[i])) != std::tolower(static_cast<unsigned char>(right[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

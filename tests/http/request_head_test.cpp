@@ -50,8 +50,6 @@ INSTANTIATE_TEST_SUITE_P(Lines, RejectedLineTest,
                                            std::pair<const char*, const char*>{"GET / HTTP/1.1", "Bad: va\nlue"}));
 
 TEST(RequestHeadTest, CaseFreeComparisons) {
-  EXPECT_TRUE(equalsIgnoringCase("Keep-Alive", "keep-ALIVE"));
-  EXPECT_FALSE(equalsIgnoringCase("close", "closed"));
   EXPECT_TRUE(containsIgnoringCase("keep-alive, UPGRADE", "Upgrade"));
   EXPECT_FALSE(containsIgnoringCase("keep-alive", "Upgrade"));
 }
