@@ -61,7 +61,7 @@ struct Sandbox {
     fs::remove_all(outside, ec);
     fs::create_directories(target);
     fs::create_directories(outside);
-    require(tessavo::writeFileAtomically(victim.string(), kVictimText));
+    require(tessavo::writeFileAtomically(victim.string(), kVictimText).ok());
     fs::create_directory_symlink(outside, target / "out");
     fs::create_symlink(victim, target / "victim");
   }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -50,6 +51,27 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+Status stepFailed(const std::string& path, const char* step, int error) {
+  return Status::ioError("Writing " + path + " failed: " + step + " (" + std::strerror(error) + ")");
+}
+
+// Gives the temporary file `fd` its mode and `bytes`, flushes it to disk and
+// closes it (also on failure).
+Status fillTemporaryFile(int fd, std::string_view bytes, const std::string& path) {
+  FdGuard guard(fd);
+  const char* failed = nullptr;
+  if (::fchmod(fd, kWrittenFileMode) != 0) {
+    failed = "set file mode";
+  } else if (!writeAll(fd, bytes)) {
+    failed = "write";
+  } else if (::fsync(fd) != 0) {
+    failed = "fsync";
+  }
+  if (failed) return stepFailed(path, failed, errno);
+  if (::close(guard.release()) != 0) return stepFailed(path, "close", errno);
+  return Status();
+}
+
 }  // namespace
 
 std::optional<std::string> readWholeFile(const std::string& path) {
@@ -61,23 +83,22 @@ std::optional<std::string> readWholeFile(const std::string& path) {
   return out.str();
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes) {
+Status writeFileAtomically(const std::string& path, std::string_view bytes) {
   std::string temp = path + ".tmpXXXXXX";
-  FdGuard fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return false;
-  bool ok = ::fchmod(fd.get(), kWrittenFileMode) == 0 && writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  ok = (::close(fd.release()) == 0) && ok;
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return stepFailed(path, "create temporary file", errno);
+  Status written = fillTemporaryFile(fd, bytes, path);
+  if (written.ok() && std::rename(temp.c_str(), path.c_str()) != 0) written = stepFailed(path, "rename", errno);
+  if (!written.ok()) {
     std::remove(temp.c_str());
-    return false;
+    return written;
   }
   // Make the rename itself durable.
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   FdGuard dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY));
   if (dir.get() >= 0) ::fsync(dir.get());
-  return true;
+  return Status();
 }
 
 }  // namespace tessavo

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace tessavo {
 
 // Reads the whole file at `path`. Absent when it cannot be opened or read.
@@ -15,8 +17,9 @@ std::optional<std::string> readWholeFile(const std::string& path);
 
 // Writes `bytes` to `path` atomically: the data goes to a temporary file in
 // the same folder, is flushed to disk, then renamed over `path`. On failure
-// the temporary file is removed and any earlier file at `path` is untouched.
-// Returns false on failure.
-bool writeFileAtomically(const std::string& path, std::string_view bytes);
+// the temporary file is removed and any earlier file at `path` is untouched,
+// and the Status names `path`, the step that failed (create temporary file,
+// set file mode, write, fsync, close, rename) and the system's reason.
+Status writeFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace tessavo

@@ -18,10 +18,9 @@ constexpr const char* kOrientationReverseLandscape = "5";
 // cannot be loaded.
 const GtkPanelsModule* panelsModule() {
   static const GtkPanelsModule* module = [] {
-    std::string error;
-    auto entry =
-        reinterpret_cast<GtkPanelsModuleEntry>(programModuleEntry(kGtkPanelsModuleFile, kGtkPanelsModuleEntry, error));
-    const GtkPanelsModule* loaded = entry ? entry() : nullptr;
+    const Result<void*> entry = programModuleEntry(kGtkPanelsModuleFile, kGtkPanelsModuleEntry);
+    std::string error = entry.status().message();
+    const GtkPanelsModule* loaded = entry.ok() ? reinterpret_cast<GtkPanelsModuleEntry>(*entry)() : nullptr;
     if (loaded && loaded->version != kGtkPanelsModuleVersion) {
       error = std::string(kGtkPanelsModuleFile) + " is of another version";
       loaded = nullptr;

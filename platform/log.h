@@ -2,8 +2,9 @@
 //
 // One line per message on standard error: a time stamp, the program name and
 // process id, then the message text verbatim at the end of the line. A second,
-// diagnostic channel carries low-level connection messages; it is silent
-// unless switched on. Both may be called from any thread; each line is
+// diagnostic channel carries low-level messages (connection events, the
+// system's reason behind a failure the log reports); it is silent unless
+// switched on. Both may be called from any thread; each line is
 // written whole.
 #pragma once
 

@@ -14,10 +14,9 @@ namespace {
 // when it cannot be loaded.
 const CupsPrinterModule* cupsModule() {
   static const CupsPrinterModule* module = [] {
-    std::string error;
-    auto entry = reinterpret_cast<CupsPrinterModuleEntry>(
-        programModuleEntry(kCupsPrinterModuleFile, kCupsPrinterModuleEntry, error));
-    const CupsPrinterModule* loaded = entry ? entry() : nullptr;
+    const Result<void*> entry = programModuleEntry(kCupsPrinterModuleFile, kCupsPrinterModuleEntry);
+    std::string error = entry.status().message();
+    const CupsPrinterModule* loaded = entry.ok() ? reinterpret_cast<CupsPrinterModuleEntry>(*entry)() : nullptr;
     if (loaded && loaded->version != kCupsPrinterModuleVersion) {
       error = std::string(kCupsPrinterModuleFile) + " is of another version";
       loaded = nullptr;

@@ -18,7 +18,7 @@ constexpr const char* kSelfExe = "/proc/self/exe";
 
 struct LoadedModule {
   void* handle = nullptr;  // never closed
-  std::string error;       // set when handle is null
+  Status status;           // not ok when handle is null
 };
 
 // The build folder, for programs that run from below it (the tests); empty
@@ -67,12 +67,12 @@ LoadedModule loadModule(const char* fileName) {
       module.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (module.handle) return module;
       const char* why = ::dlerror();
-      module.error = why ? why : "dlopen failed";
+      module.status = Status::ioError(why ? why : "dlopen failed");
       return module;
     }
-    module.error = std::string(fileName) + " is not next to the program";
+    module.status = Status::notFound(std::string(fileName) + " is not next to the program");
   } catch (const std::exception& e) {
-    module.error = e.what();
+    module.status = Status::ioError(e.what());
   }
   return module;
 }
@@ -92,24 +92,19 @@ std::vector<std::filesystem::path> programModuleFolders(const std::filesystem::p
   return folders;
 }
 
-void* programModuleEntry(const char* fileName, const char* entry, std::string& error) {
+Result<void*> programModuleEntry(const char* fileName, const char* entry) {
   static Mutex mutex;
   static std::map<std::string, LoadedModule> modules GUARDED_BY(mutex);  // by file name
   MutexLock lock(mutex);
   auto found = modules.find(fileName);
   if (found == modules.end()) found = modules.emplace(fileName, loadModule(fileName)).first;
   const LoadedModule& module = found->second;
-  if (!module.handle) {
-    error = module.error;
-    return nullptr;
-  }
+  if (!module.handle) return module.status;
   ::dlerror();
   void* address = ::dlsym(module.handle, entry);
-  if (!address) {
-    const char* why = ::dlerror();
-    error = std::string(fileName) + ": " + (why ? why : "no symbol " + std::string(entry));
-  }
-  return address;
+  if (address) return address;
+  const char* why = ::dlerror();
+  return Status::notFound(std::string(fileName) + ": " + (why ? why : "no symbol " + std::string(entry)));
 }
 
 }  // namespace tessavo

@@ -15,12 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace tessavo {
 
 // Loads the module `fileName` ("libtessavo_gtk_panels.so") and returns the
-// address of its symbol `entry`, or null when either is missing; then
-// `error` says why. The search is done once per module and its outcome kept.
-void* programModuleEntry(const char* fileName, const char* entry, std::string& error);
+// address of its symbol `entry` (never null). Otherwise the Status says why:
+// not found when the module is not in any of the folders or has no such
+// symbol, an I/O error when it is there but cannot be loaded. The search is
+// done once per module and its outcome kept.
+Result<void*> programModuleEntry(const char* fileName, const char* entry);
 
 // The folders searched, in order, for a program in the absolute folder
 // `programFolder`: `installedRelative` taken from it (when not empty), the

@@ -99,8 +99,9 @@ bool Settings::set(const std::string& key, const std::string& value) {
   for (const auto& [name, setting] : values) text += name + "=" + setting + "\n";
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
-  if (!writeFileAtomically(*path, text)) {
+  if (const Status written = writeFileAtomically(*path, text); !written.ok()) {
     logLine("Could not write the settings file " + *path);
+    diagnosticLine(written.message());
     return false;
   }
   return true;

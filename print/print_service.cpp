@@ -173,7 +173,10 @@ void PrintService::saveTsFile(const std::string& name, const std::string& data, 
     logFormat("Save location \"%s\" is not a local file; nothing written", url->c_str());
     return;
   }
-  if (!writeFileAtomically(*path, data)) logFormat("Project file could not be written to \"%s\"", path->c_str());
+  if (const Status written = writeFileAtomically(*path, data); !written.ok()) {
+    logFormat("Project file could not be written to \"%s\"", path->c_str());
+    diagnosticLine(written.message());
+  }
 }
 
 }  // namespace tessavo

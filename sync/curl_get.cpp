@@ -17,10 +17,10 @@ struct LoadedCurl {
 const LoadedCurl& curlModule() {
   static const LoadedCurl loaded = [] {
     LoadedCurl result;
-    auto entry =
-        reinterpret_cast<CurlGetModuleEntry>(programModuleEntry(kCurlGetModuleFile, kCurlGetModuleEntry, result.error));
-    if (entry) {
-      result.module = entry();
+    const Result<void*> entry = programModuleEntry(kCurlGetModuleFile, kCurlGetModuleEntry);
+    result.error = entry.status().message();
+    if (entry.ok()) {
+      result.module = reinterpret_cast<CurlGetModuleEntry>(*entry)();
       if (!result.module) result.error = "libcurl could not be set up";
     }
     if (result.module && result.module->version != kCurlGetModuleVersion) {

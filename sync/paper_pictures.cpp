@@ -54,8 +54,9 @@ bool storePaperPicture(const std::string& path, const std::string& bytes) {
       return false;
     }
     fs::create_directories(parent);
-    if (!writeFileAtomically((parent / target.filename()).string(), bytes)) {
+    if (const Status written = writeFileAtomically((parent / target.filename()).string(), bytes); !written.ok()) {
       logLine("Could not store the paper picture " + path);
+      diagnosticLine(written.message());
       return false;
     }
     return true;

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/cups_printer_module.h"
+#include "platform/files.h"
 
 namespace tessavo {
 namespace {
@@ -15,8 +17,8 @@ namespace {
 struct ModuleCase {
   const char* file;
   const char* entry;
-  bool found;
-  const char* errorPart;  // part of the error when not found
+  Status::Code code;      // kOk when the entry is found
+  const char* errorPart;  // part of the message when not found
 };
 
 class ProgramModuleLookup : public testing::TestWithParam<ModuleCase> {};
@@ -25,22 +27,23 @@ TEST_P(ProgramModuleLookup, FindsTheEntryOrSaysWhyNot) {
   const ModuleCase& c = GetParam();
   // Twice: the second lookup answers from the kept outcome.
   for (int round = 0; round < 2; ++round) {
-    std::string error;
-    void* entry = programModuleEntry(c.file, c.entry, error);
-    if (c.found) {
-      EXPECT_NE(entry, nullptr) << error;
+    const Result<void*> entry = programModuleEntry(c.file, c.entry);
+    EXPECT_EQ(entry.status().code(), c.code) << entry.status().message();
+    if (entry.ok()) {
+      EXPECT_NE(*entry, nullptr);
     } else {
-      EXPECT_EQ(entry, nullptr);
-      EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+      EXPECT_NE(entry.status().message().find(c.errorPart), std::string::npos) << entry.status().message();
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modules, ProgramModuleLookup,
-    testing::Values(ModuleCase{kCupsPrinterModuleFile, kCupsPrinterModuleEntry, true, ""},
-                    ModuleCase{kCupsPrinterModuleFile, "tessavo_no_such_entry", false, kCupsPrinterModuleFile},
-                    ModuleCase{"libtessavo_not_built.so", "entry", false, "is not next to the program"}));
+INSTANTIATE_TEST_SUITE_P(Modules, ProgramModuleLookup,
+                         testing::Values(ModuleCase{kCupsPrinterModuleFile, kCupsPrinterModuleEntry, Status::Code::kOk,
+                                                    ""},
+                                         ModuleCase{kCupsPrinterModuleFile, "tessavo_no_such_entry",
+                                                    Status::Code::kNotFound, kCupsPrinterModuleFile},
+                                         ModuleCase{"libtessavo_not_built.so", "entry", Status::Code::kNotFound,
+                                                    "is not next to the program"}));
 
 struct FolderCase {
   const char* programFolder;
@@ -70,12 +73,23 @@ INSTANTIATE_TEST_SUITE_P(
                     FolderCase{"/src/build-other", {"/src/lib/tessavo-service", "/src/build-other"}}));
 
 TEST(ProgramModule, LoadedCupsModuleAnswersWithItsVersion) {
-  std::string error;
-  auto entry = reinterpret_cast<CupsPrinterModuleEntry>(
-      programModuleEntry(kCupsPrinterModuleFile, kCupsPrinterModuleEntry, error));
-  ASSERT_NE(entry, nullptr) << error;
+  const Result<void*> found = programModuleEntry(kCupsPrinterModuleFile, kCupsPrinterModuleEntry);
+  ASSERT_TRUE(found.ok()) << found.status().message();
+  auto entry = reinterpret_cast<CupsPrinterModuleEntry>(*found);
   ASSERT_NE(entry(), nullptr);
   EXPECT_EQ(entry()->version, kCupsPrinterModuleVersion);
+}
+
+// A file of a module's name next to the program that is no shared object is
+// there but cannot be loaded: the loader's reason comes back.
+TEST(ProgramModule, ModuleThatIsNoSharedObjectIsAnIoErrorWithTheLoadersReason) {
+  constexpr const char* kFile = "libtessavo_garbled_test_module.so";
+  const auto path = std::filesystem::read_symlink("/proc/self/exe").parent_path() / kFile;
+  ASSERT_TRUE(writeFileAtomically(path.string(), "no shared object").ok());
+  const Result<void*> entry = programModuleEntry(kFile, "entry");
+  std::filesystem::remove(path);
+  EXPECT_EQ(entry.status().code(), Status::Code::kIoError) << entry.status().message();
+  EXPECT_NE(entry.status().message().find(path.string()), std::string::npos) << entry.status().message();
 }
 
 }  // namespace

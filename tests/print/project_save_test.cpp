@@ -97,11 +97,23 @@ TEST_F(ProjectSave, WritesTheExactBodyBytesUnderTheDecodedName) {
 }
 
 TEST_F(ProjectSave, ReplacesAnExistingFile) {
-  ASSERT_TRUE(writeFileAtomically(folder_ + "/card.tsv", "old contents that are longer"));
+  ASSERT_TRUE(writeFileAtomically(folder_ + "/card.tsv", "old contents that are longer").ok());
   save("/savets/save?n=card.tsv", "new");
   MainLoop::shared().runPending();
   EXPECT_EQ(readWholeFile(folder_ + "/card.tsv"), "new");
   EXPECT_EQ(folderContents(), std::vector<std::string>{"out/card.tsv"});  // no temporary file left
+}
+
+TEST_F(ProjectSave, FailedWriteLogsItsLineAndTheReasonOnTheDiagnosticChannel) {
+  fs::create_directory(folder_ + "/card.tsv");  // the rename over it fails
+  setDiagnosticsEnabled(true);
+  save("/savets/save?n=card.tsv", "new");
+  MainLoop::shared().runPending();
+  setDiagnosticsEnabled(false);
+  const std::string path = folder_ + "/card.tsv";
+  EXPECT_EQ(log_, (std::vector<std::string>{"Project file could not be written to \"" + path + "\"",
+                                            "diag: Writing " + path + " failed: rename (Is a directory)"}));
+  EXPECT_TRUE(folderContents().empty());
 }
 
 TEST_F(ProjectSave, NameWithEqualsIsSavedUpToIt) {

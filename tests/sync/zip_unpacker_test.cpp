@@ -169,7 +169,7 @@ TEST_F(ZipUnpackerTest, FolderEntriesAndFilesWithoutFolderEntriesBothCreateFolde
 
 TEST_F(ZipUnpackerTest, CrcDamagedEntryLeavesNoHalfWrittenFileAndKeepsTheOldOne) {
   const std::string marker = "DAMAGED-ENTRY-CONTENT-0123456789";
-  ASSERT_TRUE(writeFileAtomically(target_ + "/bad.txt", "old bad"));
+  ASSERT_TRUE(writeFileAtomically(target_ + "/bad.txt", "old bad").ok());
   {
     ZipBuilder zip(archive_);
     zip.file("good.txt", "good", 0).file("bad.txt", marker, 0).file("after.txt", "after", 0);
@@ -178,7 +178,7 @@ TEST_F(ZipUnpackerTest, CrcDamagedEntryLeavesNoHalfWrittenFileAndKeepsTheOldOne)
   size_t at = bytes.find(marker);
   ASSERT_NE(at, std::string::npos);
   bytes[at + 3] ^= 0x01;
-  ASSERT_TRUE(writeFileAtomically(archive_, bytes));
+  ASSERT_TRUE(writeFileAtomically(archive_, bytes).ok());
 
   UnpackReport report = unpackArchive(archive_, target_);
   EXPECT_EQ(report.outcome, UnpackOutcome::kDamaged);
@@ -200,7 +200,7 @@ class NotAnArchiveTest : public ZipUnpackerTest, public ::testing::WithParamInte
 
 TEST_P(NotAnArchiveTest, FileThatIsNoArchiveIsReportedAndWritesNothing) {
   if (GetParam().bytes) {
-    ASSERT_TRUE(writeFileAtomically(archive_, *GetParam().bytes));
+    ASSERT_TRUE(writeFileAtomically(archive_, *GetParam().bytes).ok());
   }
   UnpackReport report = unpackArchive(archive_, target_);
   EXPECT_EQ(report.outcome, UnpackOutcome::kNotAnArchive);
@@ -216,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Files, NotAnArchiveTest,
                          [](const ::testing::TestParamInfo<NotArchive>& info) { return info.param.label; });
 
 TEST_F(ZipUnpackerTest, OverwritesFilesOfTheSameNameAndKeepsTheOthers) {
-  ASSERT_TRUE(writeFileAtomically(target_ + "/a.txt", "old a"));
-  ASSERT_TRUE(writeFileAtomically(target_ + "/keep.txt", "kept"));
+  ASSERT_TRUE(writeFileAtomically(target_ + "/a.txt", "old a").ok());
+  ASSERT_TRUE(writeFileAtomically(target_ + "/keep.txt", "kept").ok());
   // Larger than the read buffer, so the entry arrives in several reads.
   std::string big(3 * kUnpackBufferBytes + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) ^ (i >> 7));
@@ -236,8 +236,8 @@ TEST_F(ZipUnpackerTest, TemporaryFileLeftByAKilledUnpackingIsRemovedByTheNextOne
   // What an unpacking killed while streaming "pict/a.png" leaves behind, beside
   // files of the user's that only look alike.
   fs::create_directories(target_ + "/pict");
-  ASSERT_TRUE(writeFileAtomically(target_ + "/pict/.tessavo-unzip-Ab3xYz", "half an entry"));
-  ASSERT_TRUE(writeFileAtomically(target_ + "/pict/.tessavo-unzip-notes.txt", "mine"));
+  ASSERT_TRUE(writeFileAtomically(target_ + "/pict/.tessavo-unzip-Ab3xYz", "half an entry").ok());
+  ASSERT_TRUE(writeFileAtomically(target_ + "/pict/.tessavo-unzip-notes.txt", "mine").ok());
   fs::create_symlink(outer_ + "/elsewhere", target_ + "/.tessavo-unzip-Lnk123");
   {
     ZipBuilder zip(archive_);
