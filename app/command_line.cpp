@@ -22,9 +22,9 @@ std::string orUnknown(const std::optional<std::string>& path) {
   return path ? *path : "(unknown: neither $XDG_DATA_HOME, $XDG_CONFIG_HOME nor $HOME is set)";
 }
 
-void printHelp(std::FILE* out) {
-  const std::string data = orUnknown(productDataFolder());
-  const std::string settings = orUnknown(Settings::filePath());
+void printHelp(const Folders& folders, std::FILE* out) {
+  const std::string data = orUnknown(productDataFolderIn(folders));
+  const std::string settings = orUnknown(Settings::fileIn(folders));
   std::fprintf(out,
                "%s %s: the local companion service of the Tessavo label and card printing\n"
                "editor. It answers the editor in the browser on http://localhost:3210 (the\n"
@@ -49,7 +49,8 @@ void printHelp(std::FILE* out) {
 
 }  // namespace
 
-std::optional<int> handleCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+std::optional<int> handleCommandLine(int argc, const char* const* argv, const Folders& folders, std::FILE* out,
+                                     std::FILE* err) {
   if (argc <= 1) return std::nullopt;
   const std::string_view option = argv[1];
   if (argc == 2 && option == "--version") {
@@ -57,7 +58,7 @@ std::optional<int> handleCommandLine(int argc, const char* const* argv, std::FIL
     return 0;
   }
   if (argc == 2 && (option == "--help" || option == "-h")) {
-    printHelp(out);
+    printHelp(folders, out);
     return 0;
   }
   const bool known = option == "--version" || option == "--help" || option == "-h";

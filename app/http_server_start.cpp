@@ -33,10 +33,10 @@ httpServerStart& httpServerStart::shareInstance() {
   return *instance;
 }
 
-HttpServerOptions httpServerStart::serviceOptions(tsPrint& dispatcher) {
-  AccessPolicy policy = AccessPolicy::fromSettings();
+HttpServerOptions httpServerStart::serviceOptions(tsPrint& dispatcher, const Settings& settings) {
+  AccessPolicy policy = AccessPolicy::fromSettings(settings);
   HttpServerOptions options;
-  options.limits = connectionLimitsFromSettings();
+  options.limits = connectionLimitsFromSettings(settings);
   options.loopbackOnly = policy.loopbackOnly;
   dispatcher.setAccessPolicy(std::move(policy));
   return options;

@@ -17,6 +17,7 @@
 
 namespace tessavo {
 
+class Settings;
 class tsPrint;
 
 class httpServerStart {
@@ -26,9 +27,9 @@ class httpServerStart {
   static httpServerStart& shareInstance();
 
   // The service's own listener options: port 3210, DNS-SD on, connection
-  // limits from the settings. Reads the access settings (listen,
+  // limits from `settings`. Reads the access settings (listen,
   // allowed_origins) into the options and into `dispatcher`.
-  static HttpServerOptions serviceOptions(tsPrint& dispatcher);
+  static HttpServerOptions serviceOptions(tsPrint& dispatcher, const Settings& settings);
 
   // A starter for `dispatcher` (which must outlive the server) with
   // `options` (tests use OS-chosen ports).

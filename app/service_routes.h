@@ -3,7 +3,7 @@
 // ServiceRoutes implements the route interfaces of route/route_handlers.h by
 // calling the modules straight away: a fresh table object for each call
 // (PaperInfos, Categories, PaperSizeInfos, Logs, the picture group tables,
-// TemplateInfos), userUtil and the SQLite shared instance, and a downloader
+// TemplateInfos), userUtil and the installed SQLite instance, and a downloader
 // for the update and the downloads. Stateless apart from the downloader; its
 // calls run on the connection queue, one at a time. A missing argument gives
 // the route's empty list. The print intake (print/PrintService) implements its
@@ -18,7 +18,8 @@ class DownloadDataBase;
 
 class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public SyncRoutes {
  public:
-  // On the shared downloader, looked up on the first update or download call.
+  // On the installed downloader (DownloadDataBase::getSingleton), looked up on
+  // each update or download call.
   ServiceRoutes() = default;
   // On `downloader` (not owned; must outlive this object).
   explicit ServiceRoutes(DownloadDataBase& downloader) : downloader_(&downloader) {}

@@ -30,7 +30,7 @@
 #include "pictures/pict_group_top_level_infos.h"
 #include "platform/folders.h"
 #include "store/sqlite.h"
-#include "tests/platform/temp_home.h"
+#include "tests/store/catalogue_home.h"
 #include "tests/support/running_server.h"
 
 namespace {
@@ -118,8 +118,8 @@ Figures summarise(std::vector<double> times) {
 }  // namespace
 
 int main() {
-  tessavo::testing::TempHome home;
-  const std::string data = *tessavo::productDataFolder();
+  tessavo::testing::CatalogueHome home;
+  const std::string data = home.dataFolder();
   const std::string folder = data + "/sozai4_S/bench group";
   fs::create_directories(folder);
   for (int i = 0; i < kFiles; ++i) {
@@ -127,7 +127,7 @@ int main() {
     std::snprintf(name, sizeof name, "/picture_%05d.png", i);
     std::ofstream(folder + name) << "png";
   }
-  tessavo::SQLite::getSingleton().createTableData();
+  home.database().createTableData();
   tessavo::PictGroupTopLevelInfos().importData({{{"id", "1"}, {"topLevelId", "1"}, {"folder", "bench group"}}});
 
   // The service's log goes to a file while the server runs.
@@ -136,7 +136,7 @@ int main() {
   const int savedStderr = ::dup(STDERR_FILENO);
   if (!std::freopen(logPath.c_str(), "w", stderr)) return 1;
 
-  tessavo::tsPrint dispatcher;
+  tessavo::tsPrint dispatcher{home.mainLoop()};
   tessavo::ServiceRoutes pictures;
   dispatcher.setPictureRoutes(&pictures);
   std::vector<double> httpTimes, findTimes, handlerTimes;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "bench/store_catalogue.h"
+#include "platform/folders.h"
+#include "platform/shared_instance.h"
 #include "store/database_bracket.h"
 #include "store/paper_infos.h"
 #include "store/sqlite.h"
@@ -30,7 +32,7 @@ constexpr double kTargetRatio = 0.5;
 // A fresh, empty catalogue in `home`.
 void freshCatalogue(const fs::path& home) {
   fs::remove_all(home);
-  fs::create_directories(home / "share/Vantrelo.Tessavo.V3/data");
+  fs::create_directories(*tessavo::productDataFolder());
   tessavo::SQLite::getSingleton().createTableData();
 }
 
@@ -81,8 +83,10 @@ int main(int argc, char** argv) {
   const fs::path work =
       argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("tessavo-import-bench-" + std::to_string(::getpid()));
   const fs::path home = work / "home";
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
+  const tessavo::Folders folders = tessavo::Folders::under(home.string());
+  const tessavo::SharedInstance<const tessavo::Folders> foldersInstalled(folders);
+  tessavo::SQLite database(tessavo::productDataFolderIn(folders));
+  const tessavo::SharedInstance<tessavo::SQLite> databaseInstalled(database);
   const tessavo::RecordList records = tessavo::bench::paperParts(tessavo::bench::kParts);
 
   std::vector<double> importTimes;

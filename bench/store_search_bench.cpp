@@ -26,6 +26,7 @@
 #include "store/paper_infos.h"
 #include "store/paper_reply.h"
 #include "store/sqlite.h"
+#include "tests/store/catalogue_home.h"
 #include "tests/support/http_test_client.h"
 #include "tests/support/running_server.h"
 
@@ -69,11 +70,9 @@ void print(const char* name, const Timings& t) {
 
 int main(int argc, char** argv) {
   const int perRound = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-  const fs::path home = fs::temp_directory_path() / ("tessavo-search-bench-" + std::to_string(::getpid()));
-  fs::create_directories(home / "share/Vantrelo.Tessavo.V3/data");
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
-  tessavo::SQLite::getSingleton().createTableData();
+  tessavo::testing::CatalogueHome home;
+  fs::create_directories(home.dataFolder());
+  home.database().createTableData();
   tessavo::bench::importCatalogue(tessavo::bench::paperParts(tessavo::bench::kParts));
 
   const std::string expected = tessavo::PaperInfos().srch(kTarget);
@@ -83,7 +82,7 @@ int main(int argc, char** argv) {
     ++products;
   }
 
-  tessavo::tsPrint dispatcher;
+  tessavo::tsPrint dispatcher{home.mainLoop()};
   tessavo::ServiceRoutes routes;
   dispatcher.setCatalogueRoutes(&routes);
   tessavo::testing::RunningServer server(dispatcher);
@@ -115,7 +114,6 @@ int main(int argc, char** argv) {
         },
         keptOpen);
   }
-  fs::remove_all(home);
   if (!ok) {
     std::fprintf(stderr, "a reply differed from the first one\n");
     return 1;

@@ -30,6 +30,7 @@
 #include "store/sqlite.h"
 #include "sync/curl_get.h"
 #include "sync/download_database.h"
+#include "tests/store/catalogue_home.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -151,14 +152,11 @@ long countPapers(const std::string& dbPath) {
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const int records = argc > 1 ? std::atoi(argv[1]) : 20000;
-  std::string pattern = (fs::temp_directory_path() / "tessavo-bench-XXXXXX").string();
-  const std::string root = ::mkdtemp(pattern.data());
-  ::setenv("HOME", root.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root + "/share").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-  const std::string data = *productDataFolder();
+  testing::CatalogueHome home;
+  const std::string& root = home.root();
+  const std::string data = home.dataFolder();
   fs::create_directories(data);
-  SQLite::getSingleton().createTableData();
+  home.database().createTableData();
   const std::string dbPath = data + "/tsprint.db";
 
   const std::string feed = generateFeed(records);
@@ -200,12 +198,12 @@ int main(int argc, char** argv) {
   long imported = 0;
   long directRows = 0;
   for (int round = 0; round < 3; ++round) {
-    networkAccess client;
-    DownloadDataBase downloader(client);
+    networkAccess client(home.mainLoop(), home.settings());
+    DownloadDataBase downloader(client, home.settings(), home.mainLoop());
     const auto start = Clock::now();
     downloader.update_tables();
     while (downloader.runState() != RunState::kIdle) {
-      MainLoop::shared().runPending();
+      home.mainLoop().runPending();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     passWallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -225,8 +223,6 @@ int main(int argc, char** argv) {
 
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
-  std::error_code ec;
-  fs::remove_all(root, ec);
 
   const double perK = 1000.0 / records;
   std::printf("update pass: %d paper records (%zu feed bytes), %ld imported, wall %.0f ms (11 tables, 1.0 s polls)\n",

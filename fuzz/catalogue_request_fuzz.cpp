@@ -18,6 +18,7 @@
 #include "store/paper_infos.h"
 #include "store/reference_tables.h"
 #include "store/sqlite.h"
+#include "tests/store/catalogue_home.h"
 
 namespace {
 
@@ -39,7 +40,11 @@ std::string catalogueState() {
 }
 
 std::string g_state;
-fs::path g_home;  // the temporary home, removed at exit
+// The temporary home with the installed catalogue, removed at exit.
+tessavo::testing::CatalogueHome& home() {
+  static tessavo::testing::CatalogueHome instance;
+  return instance;
+}
 
 bool startsAndEnds(const std::string& text, std::string_view head, std::string_view tail) {
   return text.size() >= head.size() + tail.size() - 1 && text.compare(0, head.size(), head) == 0 &&
@@ -49,23 +54,16 @@ bool startsAndEnds(const std::string& text, std::string_view head, std::string_v
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_home = fs::temp_directory_path() / ("tessavo-fuzz-catalogue-" + std::to_string(::getpid()));
-  const fs::path& home = g_home;
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(g_home, ec);
-  });
-  fs::create_directories(home / "share/Vantrelo.Tessavo.V3/data/svg");
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
-  tessavo::SQLite::getSingleton().createTableData();
+  const fs::path data = home().dataFolder();
+  fs::create_directories(data / "svg");
+  home().database().createTableData();
   tessavo::Categories().importData({{{"id", "1"}, {"categoryId", "3"}, {"name", "Cards"}}});
   tessavo::PaperSizeInfos().importData({{{"id", "1"}, {"paperSizeId", "1"}, {"name", "A4"}}});
   Record part{{"id", "1"},          {"paperInfoId", "1"},       {"category_id", "3"},  {"paperSizeInfo_id", "1"},
               {"goods", "Card"},    {"goodsPartsNo", "P1"},     {"searchSelNo", "S1"}, {"goodsBackFront", "表"},
               {"jan_code", "4901"}, {"create_at", "2024-01-01"}};
   tessavo::PaperInfos().importData({part});
-  std::ofstream(home / "share/Vantrelo.Tessavo.V3/data/svg/a.svg") << "<svg/>";
+  std::ofstream(data / "svg/a.svg") << "<svg/>";
   g_state = catalogueState();
   return 0;
 }

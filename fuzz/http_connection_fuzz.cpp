@@ -80,7 +80,8 @@ class MemoryTransport final : public tessavo::ConnectionTransport {
 
 struct Harness {
   asio::io_context context;
-  tessavo::tsPrint dispatcher;
+  tessavo::MainLoop mainLoop;  // never run: the harness sends no print or save
+  tessavo::tsPrint dispatcher{mainLoop};
   tessavo::BufferBudget budget{64 * 1024};
   tessavo::ConnectionLimitLogs limitLogs;
 };

@@ -59,9 +59,8 @@ std::vector<std::string> parseOriginList(std::string_view text) {
   return origins;
 }
 
-AccessPolicy AccessPolicy::fromSettings() {
+AccessPolicy AccessPolicy::fromSettings(const Settings& settings) {
   AccessPolicy policy;
-  const Settings& settings = Settings::shared();
   const auto listen = settings.get(kSettingListen);
   if (listen && !listen->empty() && *listen != kListenAll) {
     if (*listen != kListenLoopback) {

@@ -42,13 +42,15 @@ bool isLoopbackHostField(std::string_view host);
 // trimmed, empty items dropped. Empty when none is left.
 std::vector<std::string> parseOriginList(std::string_view text);
 
+class Settings;
+
 struct AccessPolicy {
   bool loopbackOnly = false;                               // listen=loopback
   std::optional<std::vector<std::string>> allowedOrigins;  // absent: any origin
 
-  // The settings as the service starts with them. An unknown "listen" value
-  // is logged and taken as "loopback", the safer of the two.
-  static AccessPolicy fromSettings();
+  // The policy of `settings` as the service starts with them. An unknown
+  // "listen" value is logged and taken as "loopback", the safer of the two.
+  static AccessPolicy fromSettings(const Settings& settings);
 
   // False only under loopbackOnly, for a Host field that is absent or not
   // this computer's loopback name.

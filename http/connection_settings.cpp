@@ -14,8 +14,8 @@ constexpr uint64_t kMaxMib = 65536;
 constexpr uint64_t kMaxConnectionsCeiling = 1000000;
 
 // The setting `key` as a whole number from 1 to `ceiling`, else `fallback`.
-uint64_t numberSetting(const char* key, uint64_t ceiling, uint64_t fallback) {
-  const auto text = Settings::shared().get(key);
+uint64_t numberSetting(const Settings& settings, const char* key, uint64_t ceiling, uint64_t fallback) {
+  const auto text = settings.get(key);
   if (!text) return fallback;
   const auto value = parseDecimalLength(*text);
   if (!value || *value < 1 || *value > ceiling) {
@@ -28,12 +28,13 @@ uint64_t numberSetting(const char* key, uint64_t ceiling, uint64_t fallback) {
 
 }  // namespace
 
-ConnectionLimits connectionLimitsFromSettings() {
+ConnectionLimits connectionLimitsFromSettings(const Settings& settings) {
   ConnectionLimits limits;
-  limits.maxKeptBodyBytes = numberSetting(kSettingMaxBodyMib, kMaxMib, limits.maxKeptBodyBytes >> 20) << 20;
-  limits.bufferBudgetBytes = numberSetting(kSettingBufferBudgetMib, kMaxMib, limits.bufferBudgetBytes >> 20) << 20;
-  limits.maxConnections =
-      static_cast<size_t>(numberSetting(kSettingMaxConnections, kMaxConnectionsCeiling, limits.maxConnections));
+  limits.maxKeptBodyBytes = numberSetting(settings, kSettingMaxBodyMib, kMaxMib, limits.maxKeptBodyBytes >> 20) << 20;
+  limits.bufferBudgetBytes = numberSetting(settings, kSettingBufferBudgetMib, kMaxMib, limits.bufferBudgetBytes >> 20)
+                             << 20;
+  limits.maxConnections = static_cast<size_t>(
+      numberSetting(settings, kSettingMaxConnections, kMaxConnectionsCeiling, limits.maxConnections));
   if (limits.bufferBudgetBytes < limits.maxKeptBodyBytes) {
     logFormat("Setting %s is below %s; the budget is raised to %llu MiB", kSettingBufferBudgetMib, kSettingMaxBodyMib,
               static_cast<unsigned long long>(limits.maxKeptBodyBytes >> 20));

@@ -10,8 +10,10 @@
 
 namespace tessavo {
 
+class Settings;
+
 // The default limits with the user's settings applied. The budget is raised
 // to at least the largest kept body, so that one such body always fits.
-ConnectionLimits connectionLimitsFromSettings();
+ConnectionLimits connectionLimitsFromSettings(const Settings& settings);
 
 }  // namespace tessavo

@@ -1,11 +1,13 @@
 #include "http/dispatcher.h"
 
+#include <cassert>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 
 #include "platform/log.h"
 #include "platform/main_loop.h"
+#include "platform/shared_instance.h"
 #include "route/path_pieces.h"
 
 namespace tessavo {
@@ -278,7 +280,8 @@ std::string_view replyBody(int64_t code, const ReplyText& responseString) {
 }
 
 tsPrint& tsPrint::shareInstance() {
-  static tsPrint* instance = new tsPrint();  // lives to the end of the process
+  tsPrint* instance = SharedInstance<tsPrint>::current();
+  assert(instance != nullptr && "no dispatcher installed");
   return *instance;
 }
 
@@ -333,7 +336,7 @@ void tsPrint::scheduleAfterReply(int64_t code, const RequestSource& source) {
   std::function<void()> work;
   if (code == result_code::kPrintEnd) work = print_->takePrintRun(request);
   if (code == result_code::kSave) work = print_->takeSave(request);
-  if (work) MainLoop::shared().post(std::move(work));
+  if (work) mainLoop_.post(std::move(work));
 }
 
 }  // namespace tessavo

@@ -18,6 +18,7 @@
 #include "http/access_policy.h"
 #include "http/limit_log.h"
 #include "http/request_source.h"
+#include "platform/main_loop.h"
 #include "route/route_handlers.h"
 
 namespace tessavo {
@@ -69,10 +70,14 @@ std::string_view replyBody(int64_t code, ReplyText&& responseString) = delete;
 
 class tsPrint {
  public:
-  // A dispatcher with no handlers attached (tests make their own).
-  tsPrint() = default;
+  // A dispatcher with no handlers attached whose print runs and saves run
+  // on `mainLoop` (which must outlive it).
+  explicit tsPrint(MainLoop& mainLoop) : mainLoop_(mainLoop) {}
+  tsPrint(const tsPrint&) = delete;
+  tsPrint& operator=(const tsPrint&) = delete;
 
-  // The process-wide dispatcher, created on first use.
+  // The process-wide dispatcher: the one main()'s ServiceContext owns and
+  // has installed as SharedInstance<tsPrint> (platform/shared_instance.h).
   static tsPrint& shareInstance();
 
   // Attaches the modules that answer the routes. The dispatcher does not own
@@ -121,6 +126,7 @@ class tsPrint {
   // What a panel is put up for on behalf of a request from `source`.
   PanelRequest panelRequest(const RequestSource& source) const;
 
+  MainLoop& mainLoop_;
   ReplyText responseString_;
   AccessPolicy policy_;
   LimitLog refusedHostLog_;  // the 403 lines of refused Host fields

@@ -22,10 +22,10 @@ std::optional<std::string> xdgFolder(const char* variable, const char* fallback)
   return folder + "/" + fallback;
 }
 
-// The installed folders, else the environment's as they are now.
+// The installed folders; none without.
 Folders inForce() {
   if (const Folders* installed = SharedInstance<const Folders>::current()) return *installed;
-  return Folders::fromEnvironment();
+  return Folders{};
 }
 
 }  // namespace
@@ -38,8 +38,10 @@ Folders Folders::under(const std::string& root) { return Folders{root + "/share"
 
 std::optional<std::string> applicationSupportDirectory() { return inForce().applicationSupport; }
 
-std::optional<std::string> productDataFolder() {
-  auto base = applicationSupportDirectory();
+std::optional<std::string> productDataFolder() { return productDataFolderIn(inForce()); }
+
+std::optional<std::string> productDataFolderIn(const Folders& folders) {
+  const auto& base = folders.applicationSupport;
   if (!base) return std::nullopt;
   return *base + "/" + kProductFolderName + "/" + kDataFolderName;
 }

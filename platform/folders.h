@@ -4,10 +4,10 @@
 // the configuration directory $XDG_CONFIG_HOME, else $HOME/.config. The
 // product data folder, where every file of the service lies, is the former
 // joined with "Vantrelo.Tessavo.V3/data". The environment is read once, at
-// start-up (Folders::fromEnvironment, installed by main() as
+// start-up (Folders::fromEnvironment, installed by main()'s ServiceContext as
 // SharedInstance<const Folders>); a test installs folders of its own. The
-// free functions answer from the installed folders, and read the environment
-// only when none are installed. Callable from any thread.
+// free functions answer from the installed folders, and with none installed
+// there are none (absent). Callable from any thread.
 #pragma once
 
 #include <optional>
@@ -38,6 +38,9 @@ std::optional<std::string> applicationSupportDirectory();
 
 // The product data folder: applicationSupportDirectory()/Vantrelo.Tessavo.V3/data.
 std::optional<std::string> productDataFolder();
+
+// The product data folder of `folders`.
+std::optional<std::string> productDataFolderIn(const Folders& folders);
 
 // The per-user configuration directory.
 std::optional<std::string> userConfigDirectory();

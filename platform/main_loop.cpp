@@ -7,11 +7,6 @@
 
 namespace tessavo {
 
-MainLoop& MainLoop::shared() {
-  static MainLoop* instance = new MainLoop();  // lives to the end of the process
-  return *instance;
-}
-
 void MainLoop::post(std::function<void()> task) { asio::post(context_, std::move(task)); }
 
 void MainLoop::postAfter(std::chrono::milliseconds delay, std::function<void()> task) {

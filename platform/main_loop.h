@@ -13,8 +13,11 @@ namespace tessavo {
 
 class MainLoop {
  public:
-  // The process-wide main loop.
-  static MainLoop& shared();
+  // A loop with no work yet. main() owns the service's one (ServiceContext);
+  // a test owns its own.
+  MainLoop() = default;
+  MainLoop(const MainLoop&) = delete;
+  MainLoop& operator=(const MainLoop&) = delete;
 
   // Runs `task` on the main loop as soon as it is free.
   void post(std::function<void()> task);
@@ -33,14 +36,13 @@ class MainLoop {
   void stop();
 
   // True when called on the thread inside run() or runPending():
-  // assert(MainLoop::shared().isCurrentThread()) at the top of a function
-  // that runs on the main loop only.
+  // assert(mainLoop.isCurrentThread()) at the top of a function that runs
+  // on the main loop only.
   bool isCurrentThread() const;
 
   asio::io_context& context() { return context_; }
 
  private:
-  MainLoop() = default;
   mutable asio::io_context context_;
 };
 

@@ -17,8 +17,8 @@ bool hasDisplay() {
   return false;
 }
 
-std::string panelMode(const char* key) {
-  auto mode = Settings::shared().get(key);
+std::string panelMode(const Settings& settings, const char* key) {
+  auto mode = settings.get(key);
   if (mode && !mode->empty()) return *mode;
   return hasDisplay() ? kPanelSystem : kPanelCancel;
 }
@@ -59,8 +59,8 @@ std::string fileUrlForPath(const std::string& path) {
   return url;
 }
 
-bool runPrintPanel(PrintInfo& info, const PanelRequest& request) {
-  const std::string mode = panelMode(kSettingPrintPanel);
+bool runPrintPanel(PrintInfo& info, const PanelRequest& request, const Settings& settings) {
+  const std::string mode = panelMode(settings, kSettingPrintPanel);
   if (mode == kPanelConfirm) return mayActUnseen(kSettingPrintPanel, mode, request);
   if (mode == kPanelSystem) return runGtkPrintDialog(info);
   if (mode != kPanelCancel)
@@ -68,8 +68,9 @@ bool runPrintPanel(PrintInfo& info, const PanelRequest& request) {
   return false;
 }
 
-std::optional<std::string> runSavePanel(const std::string& proposedName, const PanelRequest& request) {
-  const std::string mode = panelMode(kSettingSavePanel);
+std::optional<std::string> runSavePanel(const std::string& proposedName, const PanelRequest& request,
+                                        const Settings& settings) {
+  const std::string mode = panelMode(settings, kSettingSavePanel);
   if (mode == kPanelSystem) return runGtkSaveDialog(proposedName);
   if (mode.rfind(kPanelFolderPrefix, 0) == 0) {
     if (!mayActUnseen(kSettingSavePanel, mode, request)) return std::nullopt;

@@ -1,7 +1,7 @@
 // The print panel and the save panel.
 //
 // Each panel runs modally on the main loop. How it is shown is chosen by a
-// setting, read on every call: `print_panel` is "system" (the GTK print
+// setting of the given store, read on every call: `print_panel` is "system" (the GTK print
 // dialog), "confirm" (no dialog, the user's answer is yes) or "cancel";
 // `save_panel` is "system" (the GTK save dialog), "folder:DIR" (no dialog,
 // the file goes to DIR under the proposed name reduced to a plain file name;
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/print_system.h"
+#include "platform/settings.h"
 
 namespace tessavo {
 
@@ -42,12 +43,13 @@ struct PanelRequest {
 // for `request`. True when the user confirmed. A confirmed system panel
 // writes the user's choices back into `info`: printer, destination, copies
 // and paper.
-bool runPrintPanel(PrintInfo& info, const PanelRequest& request);
+bool runPrintPanel(PrintInfo& info, const PanelRequest& request, const Settings& settings);
 
 // Runs the save panel with its file name field set to `proposedName`, for
 // `request`. The chosen location as a file URL ("file:///dir/name",
 // percent-encoded), or absent when the user cancelled.
-std::optional<std::string> runSavePanel(const std::string& proposedName, const PanelRequest& request);
+std::optional<std::string> runSavePanel(const std::string& proposedName, const PanelRequest& request,
+                                        const Settings& settings);
 
 // `name` reduced to a plain file name: the text after its last "/" (and
 // before any NUL byte); absent when that is empty, "." or "..".

@@ -67,7 +67,9 @@ int destinationType(const PrintInfo& info, DestinationType& type) {
   return kPrintStatusOk;
 }
 
-std::string defaultPrinterName() { return Settings::shared().get(kSettingPrinter).value_or(std::string()); }
+std::string defaultPrinterName(const Settings& settings) {
+  return settings.get(kSettingPrinter).value_or(std::string());
+}
 
 struct Printer::Impl {
   const CupsPrinterModule* module = nullptr;

@@ -21,6 +21,8 @@
 
 namespace tessavo {
 
+class Settings;
+
 // Status values of the printing operations. Failures that come from CUPS
 // carry its IPP status instead (for example 0x0507, printer busy).
 inline constexpr int kPrintStatusOk = 0;
@@ -106,8 +108,8 @@ PaperRect unadjustedPaperRect(const PageFormat& format);
 int destinationType(const PrintInfo& info, DestinationType& type);
 
 // The service's default printer (see PrintInfo::printer): the `printer`
-// setting, or empty for the CUPS default destination.
-std::string defaultPrinterName();
+// setting in `settings`, or empty for the CUPS default destination.
+std::string defaultPrinterName(const Settings& settings);
 
 class Printer;
 

@@ -15,7 +15,6 @@ namespace tessavo {
 namespace {
 
 constexpr const char* kSettingsFileName = "settings.ini";
-Mutex g_settings_mutex;  // serializes read-modify-write of the file
 
 std::map<std::string, std::string> parse(const std::string& text) {
   std::map<std::string, std::string> values;
@@ -31,18 +30,12 @@ std::map<std::string, std::string> parse(const std::string& text) {
   return values;
 }
 
-std::map<std::string, std::string> readFileValues() REQUIRES(g_settings_mutex) {
-  auto path = Settings::filePath();
-  if (!path) return {};
-  auto text = readWholeFile(*path);
-  return text ? parse(*text) : std::map<std::string, std::string>{};
-}
-
 }  // namespace
 
-Settings& Settings::shared() {
-  static Settings instance;
-  return instance;
+std::map<std::string, std::string> Settings::readFileValues() const {
+  if (!filePath_) return {};
+  auto text = readWholeFile(*filePath_);
+  return text ? parse(*text) : std::map<std::string, std::string>{};
 }
 
 std::string Settings::environmentName(const std::string& key) {
@@ -52,10 +45,9 @@ std::string Settings::environmentName(const std::string& key) {
   return name;
 }
 
-std::optional<std::string> Settings::filePath() {
-  auto config = userConfigDirectory();
-  if (!config) return std::nullopt;
-  return *config + "/" + kProductFolderName + "/" + kSettingsFileName;
+std::optional<std::string> Settings::fileIn(const Folders& folders) {
+  if (!folders.config) return std::nullopt;
+  return *folders.config + "/" + kProductFolderName + "/" + kSettingsFileName;
 }
 
 std::optional<std::string> Settings::get(const std::string& key) const {
@@ -63,7 +55,7 @@ std::optional<std::string> Settings::get(const std::string& key) const {
   if (!env.empty()) {
     if (const char* value = std::getenv(env.c_str())) return std::string(value);
   }
-  MutexLock lock(g_settings_mutex);
+  MutexLock lock(mutex_);
   auto values = readFileValues();
   auto it = values.find(key);
   if (it == values.end()) return std::nullopt;
@@ -90,9 +82,9 @@ bool Settings::set(const std::string& key, const std::string& value) {
       value.find_first_of("\n\r") != std::string::npos) {
     return false;
   }
-  auto path = filePath();
+  const auto& path = filePath_;
   if (!path) return false;
-  MutexLock lock(g_settings_mutex);
+  MutexLock lock(mutex_);
   auto values = readFileValues();
   values[key] = value;
   std::string text;

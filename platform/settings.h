@@ -1,15 +1,21 @@
 // The user settings store.
 //
 // A setting is read from its environment variable first, then from the
-// settings file $XDG_CONFIG_HOME/Vantrelo.Tessavo.V3/settings.ini (one
+// settings file <config folder>/Vantrelo.Tessavo.V3/settings.ini (one
 // "key=value" per line). Writes replace the whole file atomically. All calls
 // are thread-safe; the file is re-read on every get, so a value written by one
-// thread is seen by the next read on any other.
+// thread is seen by the next read on any other. main() owns the service's one
+// store (ServiceContext) and hands it to what reads settings; a test makes
+// its own on its own folders.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+
+#include "platform/folders.h"
+#include "platform/mutex.h"
 
 namespace tessavo {
 
@@ -31,8 +37,10 @@ inline constexpr const char* kSettingMaxConnections = "max_connections";
 
 class Settings {
  public:
-  // The process-wide settings store.
-  static Settings& shared();
+  // The store on the settings file of `folders` (no file without a config folder).
+  explicit Settings(const Folders& folders) : filePath_(fileIn(folders)) {}
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
 
   // The value of `key`: its environment variable (see environmentName) when
   // set, else the file's value. Absent when neither has one.
@@ -51,8 +59,16 @@ class Settings {
   // key), or empty for keys that only live in the file (CHANGE_DB_DATE).
   static std::string environmentName(const std::string& key);
 
-  // Full path of the settings file; absent without a home directory.
-  static std::optional<std::string> filePath();
+  // Full path of this store's settings file; absent without a config folder.
+  const std::optional<std::string>& filePath() const { return filePath_; }
+  // Full path of the settings file of `folders`.
+  static std::optional<std::string> fileIn(const Folders& folders);
+
+ private:
+  std::map<std::string, std::string> readFileValues() const REQUIRES(mutex_);
+
+  const std::optional<std::string> filePath_;
+  mutable Mutex mutex_;  // serializes read-modify-write of the file
 };
 
 }  // namespace tessavo

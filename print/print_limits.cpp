@@ -6,8 +6,7 @@
 
 namespace tessavo {
 
-PrintLimits printLimitsFromSettings() {
-  const Settings& settings = Settings::shared();
+PrintLimits printLimitsFromSettings(const Settings& settings) {
   PrintLimits limits;
   limits.maxPages = std::min(settings.getCount(kSettingMaxJobPages, kDefaultMaxJobPages), kMaxJobPagesCeiling);
   limits.maxBytes = std::min(settings.getCount(kSettingMaxJobMib, kDefaultMaxJobMib), kMaxJobMibCeiling) << 20;

@@ -14,6 +14,8 @@
 
 namespace tessavo {
 
+class Settings;
+
 // Most pages one job holds; the editor sends one request per page.
 inline constexpr uint64_t kDefaultMaxJobPages = 1000;
 // Most page bytes one job holds, in MiB: at least one worst-case A3 page at
@@ -38,6 +40,6 @@ struct PrintLimits {
 
 // The defaults with the user's settings applied (a setting that is no whole
 // number above 0 is logged and its default kept).
-PrintLimits printLimitsFromSettings();
+PrintLimits printLimitsFromSettings(const Settings& settings);
 
 }  // namespace tessavo

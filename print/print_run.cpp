@@ -1,4 +1,5 @@
 // The print run of PrintService: print panel, paper choice and the pages.
+#include <cassert>
 #include <cmath>
 
 #include "platform/log.h"
@@ -9,9 +10,10 @@
 namespace tessavo {
 
 PrintInfo& PrintService::printInfo() {
+  assert(mainLoop_.isCurrentThread());
   if (!printInfo_) {
     PrintInfo info;
-    info.printer = defaultPrinterName();
+    info.printer = defaultPrinterName(settings_);
     // The page format starts with the printer's default paper, as far as the
     // printer can be reached now.
     auto lookup = currentPrinter(info);
@@ -35,6 +37,7 @@ void PrintService::choosePaper(PrintInfo& info, int64_t width, int64_t height) {
 }
 
 void PrintService::startPrint(const PrintRun& run) {
+  assert(mainLoop_.isCurrentThread());
   PrintInfo& info = printInfo();
   // A failed setting leaves the print info's earlier value in place.
   setCopies(info.settings, static_cast<uint32_t>(run.printNumber), true);
@@ -42,19 +45,19 @@ void PrintService::startPrint(const PrintRun& run) {
   setJobName(info.settings, kPrintJobName);
   choosePaper(info, run.width, run.height);
 
-  if (!runPrintPanel(info, run.request)) return;  // cancelled: the pages stay for the next "/print/end"
+  if (!runPrintPanel(info, run.request, settings_)) return;  // cancelled: the pages stay for the next "/print/end"
 
   // Pages printed by an earlier run of the same job are not printed again.
   size_t index = run.printIndex;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (job_ == run.job) index = printIndex_;
   }
   while (index < run.pages.size()) {
     printData(*run.pages[index]);
     ++index;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (job_ == run.job) printIndex_ = index;
     }
     if (index == run.pages.size()) printInfo_.reset();
@@ -62,6 +65,7 @@ void PrintService::startPrint(const PrintRun& run) {
 }
 
 void PrintService::printData(const std::string& page) {
+  assert(mainLoop_.isCurrentThread());
   PrintInfo& info = printInfo();
   auto lookup = currentPrinter(info);
   if (lookup.status != kPrintStatusOk) {

@@ -1,6 +1,7 @@
 #include "print/print_service.h"
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 #include <utility>
 
@@ -28,7 +29,7 @@ void PrintService::noteJobPart(const PanelRequest& request, const char* part) {
 
 void PrintService::printInit(const std::string& body, const PanelRequest& request) {
   const JobStartFields fields = parseJobStart(body);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   jobRefusal_.reset();
   noteJobPart(request, "start");
   if (fields.width) width_ = *fields.width;
@@ -44,7 +45,7 @@ void PrintService::printAdd(const std::string& body, const PanelRequest& request
   {
     // Even a page that is not added counts: what the job holds is then no
     // longer only what trusted requests sent.
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     noteJobPart(request, "pages");
   }
   const size_t key = body.find(kImageKey);
@@ -68,12 +69,12 @@ void PrintService::printAdd(const std::string& body, const PanelRequest& request
               header->height, kMaxImageSide, static_cast<unsigned long long>(kMaxPagePixels));
     return;
   }
-  const PrintLimits limits = printLimitsFromSettings();
+  const PrintLimits limits = printLimitsFromSettings(settings_);
   try {
     const size_t dropped = bytes->size() - header->length;
     if (dropped > 0) *bytes = bytes->substr(0, header->length);  // a buffer of the image's size; the larger one goes
     auto page = std::make_shared<const std::string>(std::move(*bytes));
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (printImageArr_.size() >= limits.maxPages) {
       logFormat("Page not added: the print job already holds %zu pages, the most it may hold (setting %s)",
                 printImageArr_.size(), kSettingMaxJobPages);
@@ -102,13 +103,13 @@ void PrintService::keepSaveFile(const std::string& path, std::string body) {
     // Nothing is kept, so that the save this request schedules does not
     // write an earlier request's project in its place.
     logFormat("Save request not kept: out of memory for its %zu bytes; nothing will be saved", body.size());
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     projectFileName_.clear();
     projectFileBytes_.reset();
     return;
   }
   if (name.empty()) logLine("Save request names no file; the save panel proposes an empty name");
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   projectFileName_ = std::move(name);
   projectFileBytes_ = std::move(data);
 }
@@ -127,7 +128,7 @@ std::function<void()> PrintService::takePrintRun(const PanelRequest& request) {
   PrintRun run;
   run.request = request;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!request.unseenRefusal && jobRefusal_) run.request = *jobRefusal_;
     run.job = job_;
     run.width = width_;
@@ -144,7 +145,7 @@ std::function<void()> PrintService::takeSave(const PanelRequest& request) {
   std::shared_ptr<const std::string> data;
   {
     // The save takes the project over: its bytes go once it has written them.
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     name = std::exchange(projectFileName_, std::string());
     data = std::exchange(projectFileBytes_, nullptr);
   }
@@ -153,12 +154,13 @@ std::function<void()> PrintService::takeSave(const PanelRequest& request) {
 }
 
 PrintService::PrintRun PrintService::jobForTest() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return PrintRun{job_, width_, height_, printNumber_, printImageArr_, printIndex_};
 }
 
 void PrintService::saveTsFile(const std::string& name, const std::string& data, const PanelRequest& request) {
-  auto url = runSavePanel(name, request);
+  assert(mainLoop_.isCurrentThread());
+  auto url = runSavePanel(name, request, settings_);
   if (!url) {
     logLine(kSaveCancelledLine);
     return;

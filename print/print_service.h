@@ -9,18 +9,22 @@
 // print run or a save works on is handed over when its request's reply has
 // been queued (takePrintRun, takeSave), so later requests cannot change it;
 // takeSave takes the save fields over, so a project's bytes are freed once
-// its save has run.
+// its save has run. The settings store and the main loop it is given must
+// outlive it; the main-loop calls assert that they run on that loop.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/main_loop.h"
+#include "platform/mutex.h"
 #include "platform/print_system.h"
+#include "platform/settings.h"
+#include "platform/thread_annotations.h"
 #include "route/route_handlers.h"
 
 namespace tessavo {
@@ -47,7 +51,11 @@ class PrintService : public PrintRoutes {
     PanelRequest request = PanelRequest::trusted();  // the "/print/end" the panel answers
   };
 
-  PrintService() = default;
+  // Reads its panel, printer and job-limit settings from `settings`; its
+  // print runs and saves run on `mainLoop`.
+  PrintService(const Settings& settings, const MainLoop& mainLoop) : settings_(settings), mainLoop_(mainLoop) {}
+  PrintService(const PrintService&) = delete;
+  PrintService& operator=(const PrintService&) = delete;
 
   // PrintRoutes (connection queue).
   void printInit(const std::string& body, const PanelRequest& request) override;
@@ -87,27 +95,29 @@ class PrintService : public PrintRoutes {
  private:
   void choosePaper(PrintInfo& info, int64_t width, int64_t height);
   // Keeps `request` as the job's refusal when it is the first start or page
-  // request ("part") of the job the no-panel modes may not act for. Holds mutex_.
-  void noteJobPart(const PanelRequest& request, const char* part);
+  // request ("part") of the job the no-panel modes may not act for.
+  void noteJobPart(const PanelRequest& request, const char* part) REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;  // guards the job and save fields below
-  uint64_t job_ = 0;
-  int64_t width_ = 0;
-  int64_t height_ = 0;
-  int64_t printNumber_ = 0;
-  std::vector<Page> printImageArr_;
-  uint64_t jobBytes_ = 0;  // bytes of the pages in printImageArr_
-  size_t printIndex_ = 0;
+  const Settings& settings_;
+  const MainLoop& mainLoop_;
+  mutable Mutex mutex_;  // guards the job and save fields below
+  uint64_t job_ GUARDED_BY(mutex_) = 0;
+  int64_t width_ GUARDED_BY(mutex_) = 0;
+  int64_t height_ GUARDED_BY(mutex_) = 0;
+  int64_t printNumber_ GUARDED_BY(mutex_) = 0;
+  std::vector<Page> printImageArr_ GUARDED_BY(mutex_);
+  uint64_t jobBytes_ GUARDED_BY(mutex_) = 0;  // bytes of the pages in printImageArr_
+  size_t printIndex_ GUARDED_BY(mutex_) = 0;
   // The first start or page request of the job that the no-panel modes may
   // not act for; absent while every one so far may.
-  std::optional<PanelRequest> jobRefusal_;
-  std::string projectFileName_;
+  std::optional<PanelRequest> jobRefusal_ GUARDED_BY(mutex_);
+  std::string projectFileName_ GUARDED_BY(mutex_);
   // The last save request's bytes until takeSave takes them over. Absent
   // once taken, or when they could not be kept (out of memory); takeSave
   // then gives no work.
-  std::shared_ptr<const std::string> projectFileBytes_ = std::make_shared<const std::string>();
+  std::shared_ptr<const std::string> projectFileBytes_ GUARDED_BY(mutex_) = std::make_shared<const std::string>();
 
-  std::optional<PrintInfo> printInfo_;  // main loop only
+  std::optional<PrintInfo> printInfo_;  // on mainLoop_ only
 };
 
 }  // namespace tessavo

@@ -4,8 +4,8 @@
 
 #include <cassert>
 
-#include "platform/folders.h"
 #include "platform/log.h"
+#include "platform/shared_instance.h"
 
 namespace tessavo {
 namespace {
@@ -23,16 +23,15 @@ constexpr const char* kConnectionSetup =
 
 }  // namespace
 
-SQLite& SQLite::getSingleton() {
-  // A function-local static is created exactly once, also under concurrent first calls.
-  static SQLite instance;
-  return instance;
-}
+SQLite::SQLite(std::optional<std::string> dataFolder)
+    : databasePath_(dataFolder ? std::optional<std::string>(*dataFolder + "/" + kDatabaseFileName) : std::nullopt) {}
 
-std::optional<std::string> SQLite::databasePath() {
-  auto folder = productDataFolder();
-  if (!folder) return std::nullopt;
-  return *folder + "/" + kDatabaseFileName;
+SQLite::~SQLite() { assert(!lock_.isHeldByCurrentThread() && "the database destroyed inside a bracket"); }
+
+SQLite& SQLite::getSingleton() {
+  SQLite* instance = SharedInstance<SQLite>::current();
+  assert(instance != nullptr && "no database installed");
+  return *instance;
 }
 
 bool SQLite::holdsBracket() const { return lock_.isHeldByCurrentThread(); }
@@ -45,7 +44,7 @@ void SQLite::openDB() {
   }
   lock_.lock();
   depth_ = 1;
-  auto path = databasePath();
+  const auto& path = databasePath_;
   if (!path) return;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path->c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

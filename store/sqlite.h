@@ -1,10 +1,11 @@
 // Database access layer of the catalogue store.
 //
-// One shared SQLite object owns the process-wide connection slot and the
-// database lock. Every piece of database work is one bracket: openDB (takes
-// the lock, opens "tsprint.db" in the product data folder into the slot),
-// any number of statements, closeDB (closes, empties the slot, releases the
-// lock). Brackets never nest; the column operations open and close by
+// One SQLite object owns the connection slot and the database lock of the
+// catalogue database in its data folder. main()'s ServiceContext owns the
+// service's one and installs it as the shared instance, which the
+// DatabaseBracket of every module opens; a test installs its own. Every piece of database work is one bracket: openDB
+// (takes the lock, opens "tsprint.db" in the product data folder into the slot), any number of statements, closeDB
+// (closes, empties the slot, releases the lock). Brackets never nest; the column operations open and close by
 // themselves and are called outside a caller's bracket.
 //
 // Prefer the RAII bracket of store/database_bracket.h to calling
@@ -37,7 +38,15 @@ inline constexpr const char* kDatabaseFileName = "tsprint.db";
 
 class SQLite {
  public:
-  // The shared instance, created on first use (thread-safe).
+  // The database "tsprint.db" in `dataFolder` (none: every open fails).
+  // Opens nothing yet.
+  explicit SQLite(std::optional<std::string> dataFolder);
+  // Must not be destroyed while a bracket is open.
+  ~SQLite();
+  SQLite(const SQLite&) = delete;
+  SQLite& operator=(const SQLite&) = delete;
+
+  // The installed shared instance (SharedInstance<SQLite>); one must be.
   static SQLite& getSingleton();
 
   // Takes the database lock and opens the catalogue database into the slot.
@@ -80,13 +89,13 @@ class SQLite {
   // inside a bracket so that the lock orders it with isColumnTable.
   bool isJanCode() const { return upDataJanCode_.load(); }
 
-  // Full path of the database file; absent without a home directory.
-  static std::optional<std::string> databasePath();
+  // Full path of the database file; absent without a data folder.
+  const std::optional<std::string>& databasePath() const { return databasePath_; }
 
  private:
-  SQLite() = default;
   bool holdsBracket() const;
 
+  const std::optional<std::string> databasePath_;
   Mutex lock_;                                 // the database lock; it knows its holder
   int depth_ GUARDED_BY(lock_) = 0;            // open calls of the holder
   sqlite3* slot_ GUARDED_BY(lock_) = nullptr;  // the connection slot

@@ -53,11 +53,13 @@ std::string currentDateText() {
 }  // namespace
 
 CatalogueUpdate::CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, CatalogueVersion& version,
-                                 RunGuard& guard, KeptStarter startKept)
+                                 RunGuard& guard, Settings& settings, MainLoop& mainLoop, KeptStarter startKept)
     : client_(client),
       replies_(replies),
       version_(version),
       guard_(guard),
+      settings_(settings),
+      mainLoop_(mainLoop),
       startKept_(std::move(startKept)),
       importer_(importCatalogueTable) {
   MutexLock lock(handle_->mutex);
@@ -218,7 +220,7 @@ void CatalogueUpdate::runPass(bool checkPass) {
     client_.access_Update(static_cast<int32_t>(position), path);
   }
   if (!checkPass) {
-    if (!Settings::shared().set(kSettingChangeDbDate, currentDateText())) logLine("Could not store CHANGE_DB_DATE");
+    if (!settings_.set(kSettingChangeDbDate, currentDateText())) logLine("Could not store CHANGE_DB_DATE");
     version_.promoteIfDue(true);
   }
   clearLists();
@@ -238,7 +240,7 @@ void CatalogueUpdate::endPass(bool checkPass) {
     // The update pass follows on the main loop; the guard stays taken until then.
     guard_.take(RunState::kCheckPass, RunState::kAwaitingUpdate);
     if (observer) observer(1);
-    MainLoop::shared().postAfter(kUpdatePassDelay, [handle = handle_] {
+    mainLoop_.postAfter(kUpdatePassDelay, [handle = handle_] {
       MutexLock lock(handle->mutex);
       if (handle->update) handle->update->startUpdatePass();
     });

@@ -59,9 +59,10 @@ class CatalogueUpdate {
   using PassEndObserver = std::function<void(int result)>;
 
   // An update through `client`, whose replies reach `replies` (which hands
-  // them to onTableReply ...). All must outlive this object.
+  // them to onTableReply ...), that stores CHANGE_DB_DATE in `settings` and
+  // starts a chained update pass on `mainLoop`. All must outlive this object.
   CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, CatalogueVersion& version, RunGuard& guard,
-                  KeptStarter startKept);
+                  Settings& settings, MainLoop& mainLoop, KeptStarter startKept);
   // Stops and joins the worker; an update pass not yet started is not started.
   ~CatalogueUpdate();
   CatalogueUpdate(const CatalogueUpdate&) = delete;
@@ -126,6 +127,8 @@ class CatalogueUpdate {
   networkAccessDelegate& replies_;
   CatalogueVersion& version_;
   RunGuard& guard_;
+  Settings& settings_;
+  MainLoop& mainLoop_;
   const KeptStarter startKept_;
   TableImporter importer_;  // set before a pass; read by the main loop
 

@@ -41,7 +41,7 @@ int CatalogueVersion::checkServer(const networkAccess& client) {
   auto localPath = dataFile(kLocalVersionFileName);
   std::optional<std::string> local = localPath ? readWholeFile(*localPath) : std::nullopt;
   logLine("string = " + local.value_or("(null)"));
-  auto url = networkAccess::serverUrl(kServerVersionPath);
+  auto url = client.serverUrl(kServerVersionPath);
   std::optional<std::string> server = url ? client.startRequestSync(*url) : std::nullopt;
   logLine("res = " + server.value_or("(null)"));
   const int64_t serverNumber = server ? versionNumber(*server) : 0;

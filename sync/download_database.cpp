@@ -1,8 +1,10 @@
 #include "sync/download_database.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "platform/log.h"
+#include "platform/shared_instance.h"
 #include "sync/download_items.h"
 
 namespace tessavo {
@@ -12,10 +14,10 @@ bool isTableAccess(int32_t type) { return type >= access_type::kFirstTable && ty
 
 }  // namespace
 
-DownloadDataBase::DownloadDataBase(networkAccess& client)
+DownloadDataBase::DownloadDataBase(networkAccess& client, Settings& settings, MainLoop& mainLoop)
     : client_(client),
-      download_(client, *this, guard_),
-      update_(client, *this, version_, guard_,
+      download_(client, *this, guard_, settings),
+      update_(client, *this, version_, guard_, settings, mainLoop,
               [this](const DownloadRequest& request) { download_.startKept(request); }) {}
 
 DownloadDataBase::~DownloadDataBase() {
@@ -26,7 +28,8 @@ DownloadDataBase::~DownloadDataBase() {
 }
 
 DownloadDataBase& DownloadDataBase::getSingleton() {
-  static DownloadDataBase* instance = new DownloadDataBase(networkAccess::getSingleton());  // never destroyed
+  DownloadDataBase* instance = SharedInstance<DownloadDataBase>::current();
+  assert(instance != nullptr && "no downloader installed");
   return *instance;
 }
 

@@ -10,7 +10,7 @@
 // type. It holds no state of the work itself but the download kind of the
 // next request (setSoziDownLoadType; the route caller's thread).
 //
-// Threads: the shared instance lives to the end of the process. Route calls
+// Threads: its destructor stops and joins the workers. Route calls
 // and progress queries come on the connection queue; the client's callbacks
 // arrive on the main loop.
 #pragma once
@@ -30,14 +30,16 @@ namespace tessavo {
 
 class DownloadDataBase : public networkAccessDelegate {
  public:
-  // A downloader on `client` (the shared instance uses the shared client).
-  explicit DownloadDataBase(networkAccess& client);
+  // A downloader on `client` that keeps CHANGE_DB_DATE and reads its caps in
+  // `settings` and chains its passes on `mainLoop`; all must outlive it.
+  DownloadDataBase(networkAccess& client, Settings& settings, MainLoop& mainLoop);
   // Stops and joins the workers; callbacks still posted are not delivered.
   ~DownloadDataBase() override;
   DownloadDataBase(const DownloadDataBase&) = delete;
   DownloadDataBase& operator=(const DownloadDataBase&) = delete;
 
-  // The process-wide downloader, created on first use (thread-safe).
+  // The process-wide downloader: the one main()'s ServiceContext owns and
+  // has installed as SharedInstance<DownloadDataBase>.
   static DownloadDataBase& getSingleton();
 
   // --- Catalogue update ---

@@ -30,7 +30,7 @@ void enqueue(Queue& queue, const std::string& item) {
 // Blocking fetch of a server list: base URL + `path` + `argument` (encoded as a query value).
 std::optional<std::string> fetchList(const QueueSources& sources, const char* path, const std::string& argument,
                                      bool logResult) {
-  const auto url = networkAccess::serverUrl(path + encodeQueryValue(argument));
+  const auto url = sources.client.serverUrl(path + encodeQueryValue(argument));
   std::optional<std::string> result = url ? sources.client.startRequestSync(*url) : std::nullopt;
   if (logResult) logFormat("res = %s", describeText(result).c_str());
   return result;

@@ -27,7 +27,7 @@ bool startItemFetch(networkAccess& client, int64_t kind, const std::string& item
 // Moves the fetched reply of `item` to its place and, for archives, unpacks
 // it beside it and removes the archive. An archive that cannot be unpacked is
 // removed too. Failures are logged; the run goes on either way.
-void storeItem(const std::string& item, ReplyFile& reply, int64_t kind) {
+void storeItem(const std::string& item, ReplyFile& reply, int64_t kind, const UnpackLimits& limits) {
   const auto dataFolder = productDataFolder();
   if (!dataFolder) {
     logFormat("Download item \"%s\" not stored: no data folder", item.c_str());
@@ -42,7 +42,7 @@ void storeItem(const std::string& item, ReplyFile& reply, int64_t kind) {
     return;
   }
   if (kind == download_kind::kTemplate) return;
-  const UnpackReport report = unpackArchive(target, folder);
+  const UnpackReport report = unpackArchive(target, folder, limits);
   if (report.ok()) {
     logLine("解凍完了");
     logFormat("path=%s", target.c_str());
@@ -54,8 +54,9 @@ void storeItem(const std::string& item, ReplyFile& reply, int64_t kind) {
 
 }  // namespace
 
-DownloadRun::DownloadRun(networkAccess& client, networkAccessDelegate& replies, RunGuard& guard)
-    : client_(client), replies_(replies), guard_(guard) {}
+DownloadRun::DownloadRun(networkAccess& client, networkAccessDelegate& replies, RunGuard& guard,
+                         const Settings& settings)
+    : client_(client), replies_(replies), guard_(guard), settings_(settings) {}
 
 DownloadRun::~DownloadRun() {
   stop();
@@ -209,7 +210,7 @@ void DownloadRun::onItemReply(ReplyFile& reply) {
     return;
   }
   try {
-    storeItem(*item, reply, kind);
+    storeItem(*item, reply, kind, UnpackLimits::fromSettings(settings_));
   } catch (const std::exception& e) {
     logFormat("Download item \"%s\" could not be stored: %s", item->c_str(), e.what());
   }

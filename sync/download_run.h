@@ -33,8 +33,9 @@ namespace tessavo {
 class DownloadRun {
  public:
   // A run through `client`, whose replies reach `replies` (which hands
-  // those of access types 19, 20 and 23 to onItemReply / onItemFailed).
-  DownloadRun(networkAccess& client, networkAccessDelegate& replies, RunGuard& guard);
+  // those of access types 19, 20 and 23 to onItemReply / onItemFailed),
+  // unpacking with the caps of `settings`. All must outlive this object.
+  DownloadRun(networkAccess& client, networkAccessDelegate& replies, RunGuard& guard, const Settings& settings);
   // Stops and joins the worker.
   ~DownloadRun();
   DownloadRun(const DownloadRun&) = delete;
@@ -71,6 +72,7 @@ class DownloadRun {
   networkAccess& client_;
   networkAccessDelegate& replies_;
   RunGuard& guard_;
+  const Settings& settings_;
 
   FeedLists lists_;            // see the header comment
   FeedReader reader_{lists_};  // with lists_

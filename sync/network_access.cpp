@@ -1,5 +1,6 @@
 #include "sync/network_access.h"
 
+#include <cassert>
 #include <filesystem>
 #include <system_error>
 
@@ -7,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
+#include "platform/shared_instance.h"
 #include "route/path_pieces.h"
 #include "sync/curl_get.h"
 
@@ -50,7 +52,8 @@ void removeStaleReplyFiles(const std::string& folder) {
 }
 
 // A download: the body goes to a new reply file in the product data folder.
-Transfer downloadToFile(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort) {
+Transfer downloadToFile(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort,
+                        std::uint64_t maxBytes) {
   Transfer transfer;
   const auto folder = productDataFolder();
   std::error_code ec;
@@ -61,7 +64,6 @@ Transfer downloadToFile(const std::string& url, const CurlLimits& limits, const 
     transfer.result.error = "no file for the reply can be created in the data folder";
     return transfer;
   }
-  const std::uint64_t maxBytes = Settings::shared().getCount(kSettingDownloadMaxBytes, kDefaultDownloadMaxBytes);
   transfer.result = curlGetToFile(url, limits, abort, file->fd(), maxBytes);
   if (transfer.result.tooLarge) {
     transfer.result.error = "the reply is longer than " + std::to_string(maxBytes) + " bytes (" +
@@ -83,7 +85,8 @@ bool isDownloadAccess(int32_t accessType) {
          accessType == access_type::kTemplateFile;
 }
 
-networkAccess::networkAccess() : state_(std::make_shared<State>()), transfers_("net-access") {}
+networkAccess::networkAccess(MainLoop& mainLoop, const Settings& settings)
+    : mainLoop_(mainLoop), settings_(settings), state_(std::make_shared<State>()), transfers_("net-access") {}
 
 networkAccess::~networkAccess() {
   state_->stopping = true;
@@ -93,7 +96,8 @@ networkAccess::~networkAccess() {
 }
 
 networkAccess& networkAccess::getSingleton() {
-  static networkAccess* instance = new networkAccess();  // lives to the end of the process
+  networkAccess* instance = SharedInstance<networkAccess>::current();
+  assert(instance != nullptr && "no catalogue client installed");
   return *instance;
 }
 
@@ -101,8 +105,8 @@ void networkAccess::setDelegate(networkAccessDelegate* delegate) { state_->deleg
 
 networkAccessDelegate* networkAccess::delegate() const { return state_->delegate.load(); }
 
-std::optional<std::string> networkAccess::serverUrl(const std::string& path) {
-  auto base = Settings::shared().get(kSettingCatalogueUrl);
+std::optional<std::string> networkAccess::serverUrl(const std::string& path) const {
+  auto base = settings_.get(kSettingCatalogueUrl);
   if (!base || base->empty()) {
     logMissingBaseUrlOnce();
     return std::nullopt;
@@ -157,18 +161,20 @@ bool networkAccess::startRequest(const std::string& url) {
 void networkAccess::startTransfer(std::optional<std::string> url) {
   const CurlLimits limits{limits_.connect, limits_.asyncStall, limits_.asyncTotal};
   const bool toFile = isDownloadAccess(state_->accessType.load());
-  transfers_.post([state = state_, limits, toFile, url = std::move(url)] {
+  const std::uint64_t maxBytes =
+      toFile ? settings_.getCount(kSettingDownloadMaxBytes, kDefaultDownloadMaxBytes) : kDefaultDownloadMaxBytes;
+  transfers_.post([state = state_, loop = &mainLoop_, limits, toFile, maxBytes, url = std::move(url)] {
     Transfer transfer;
     if (!url) {
       transfer.result.error = "no catalogue server set";
     } else if (toFile) {
-      transfer = downloadToFile(percentEncodeUrl(*url), limits, &state->stopping);
+      transfer = downloadToFile(percentEncodeUrl(*url), limits, &state->stopping, maxBytes);
     } else {
       transfer.result = curlGet(percentEncodeUrl(*url), limits, &state->stopping);
     }
     if (state->stopping) return;
     if (!transfer.result.transportOk) logLine("Catalogue server request failed: " + transfer.result.error);
-    MainLoop::shared().post([state, transfer = std::move(transfer)] {
+    loop->post([state, transfer = std::move(transfer)] {
       // The owner and the access type are those of the moment of completion.
       networkAccessDelegate* owner = state->delegate.load();
       if (!owner) return;

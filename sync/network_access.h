@@ -28,7 +28,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/main_loop.h"
 #include "platform/serial_queue.h"
+#include "platform/settings.h"
 #include "sync/curl_get_file.h"
 
 namespace tessavo {
@@ -80,16 +82,19 @@ struct NetworkLimits {
 
 class networkAccess {
  public:
-  // A client with its own transfer thread. The shared instance is the one the
-  // service uses; tests may make their own.
-  networkAccess();
+  // A client with its own transfer thread that reads its server and reply
+  // cap from `settings` and delivers its callbacks on `mainLoop`; both must
+  // outlive it. main()'s ServiceContext owns the service's one; tests make
+  // their own.
+  networkAccess(MainLoop& mainLoop, const Settings& settings);
   // Aborts a transfer under way and joins the transfer thread; callbacks not
   // yet delivered are dropped.
   ~networkAccess();
   networkAccess(const networkAccess&) = delete;
   networkAccess& operator=(const networkAccess&) = delete;
 
-  // The process-wide client, created on first use (thread-safe), never destroyed.
+  // The process-wide client: the one the ServiceContext owns and has
+  // installed as SharedInstance<networkAccess>.
   static networkAccess& getSingleton();
 
   // The owner that receives the callbacks (non-owning; none = nothing called).
@@ -117,7 +122,7 @@ class networkAccess {
 
   // The base URL (`catalogue_url`) joined with `path` as plain text; absent
   // (logged once per process) when no base URL is set.
-  static std::optional<std::string> serverUrl(const std::string& path);
+  std::optional<std::string> serverUrl(const std::string& path) const;
 
   // The URL encoding of asynchronous requests: every byte outside 7-bit ASCII
   // and each of ` # % ^ { } " [ ] | \ < > and space becomes %XX (upper-case).
@@ -141,6 +146,8 @@ class networkAccess {
 
   void startTransfer(std::optional<std::string> url);
 
+  MainLoop& mainLoop_;
+  const Settings& settings_;
   std::shared_ptr<State> state_;
   NetworkLimits limits_;
   SerialQueue transfers_;

@@ -610,10 +610,10 @@ class Unpacker {
 
 }  // namespace
 
-UnpackLimits UnpackLimits::fromSettings() {
+UnpackLimits UnpackLimits::fromSettings(const Settings& settings) {
   UnpackLimits limits;
-  limits.maxTotalBytes = Settings::shared().getCount(kSettingUnpackMaxBytes, kDefaultUnpackMaxBytes);
-  limits.maxEntries = Settings::shared().getCount(kSettingUnpackMaxEntries, kDefaultUnpackMaxEntries);
+  limits.maxTotalBytes = settings.getCount(kSettingUnpackMaxBytes, kDefaultUnpackMaxBytes);
+  limits.maxEntries = settings.getCount(kSettingUnpackMaxEntries, kDefaultUnpackMaxEntries);
   return limits;
 }
 
@@ -636,7 +636,7 @@ const char* unpackOutcomeText(UnpackOutcome outcome) {
 }
 
 UnpackReport unpackArchive(const std::string& archivePath, const std::string& targetFolder) {
-  return unpackArchive(archivePath, targetFolder, UnpackLimits::fromSettings());
+  return unpackArchive(archivePath, targetFolder, UnpackLimits{});
 }
 
 UnpackReport unpackArchive(const std::string& archivePath, const std::string& targetFolder,

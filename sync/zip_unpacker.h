@@ -63,6 +63,8 @@ inline constexpr std::uint64_t kUnpackRatioFromBytes = 32ULL << 20;  // 32 MiB
 // Unpacking stops before the free space of the target's disk falls under this.
 inline constexpr std::uint64_t kUnpackMinFreeBytes = 256ULL << 20;  // 256 MiB
 
+class Settings;
+
 // The caps of one unpacking.
 struct UnpackLimits {
   std::uint64_t maxTotalBytes = kDefaultUnpackMaxBytes;
@@ -71,7 +73,7 @@ struct UnpackLimits {
   std::uint64_t ratioFromBytes = kUnpackRatioFromBytes;
   std::uint64_t minFreeBytes = kUnpackMinFreeBytes;
   // The defaults with the settings unpack_max_bytes and unpack_max_entries applied.
-  static UnpackLimits fromSettings();
+  static UnpackLimits fromSettings(const Settings& settings);
 };
 
 // Unpacks the archive at `archivePath` into `targetFolder` (created when
@@ -80,7 +82,7 @@ struct UnpackLimits {
 // unsupported entry so that the sound entries still arrive, but then reports
 // kDamaged or kUnsupported; stops at once when over a cap (kOverLimit).
 UnpackReport unpackArchive(const std::string& archivePath, const std::string& targetFolder, const UnpackLimits& limits);
-// The same with UnpackLimits::fromSettings().
+// The same with the default limits.
 UnpackReport unpackArchive(const std::string& archivePath, const std::string& targetFolder);
 
 // Short text for an outcome, for log lines.

@@ -10,6 +10,7 @@
 
 #include "http/dispatcher.h"
 #include "platform/log.h"
+#include "platform/main_loop.h"
 #include "tests/support/http_test_client.h"
 #include "tests/support/running_server.h"
 
@@ -17,7 +18,8 @@ namespace tessavo {
 namespace {
 
 TEST(HttpServerStartTest, StartReturnsOnceRunningAndASecondStartIsRefusedAtOnce) {
-  tsPrint dispatcher;
+  MainLoop mainLoop;
+  tsPrint dispatcher{mainLoop};
   httpServerStart starter(dispatcher, testing::testServerOptions());
   ASSERT_TRUE(starter.startHTTPServer());
   auto server = starter.server();
@@ -36,7 +38,8 @@ TEST(HttpServerStartTest, StartReturnsOnceRunningAndASecondStartIsRefusedAtOnce)
 }
 
 TEST(HttpServerStartTest, ListenersThatCannotOpenEndTheWaitWithTheLoggedError) {
-  tsPrint dispatcher;
+  MainLoop mainLoop;
+  tsPrint dispatcher{mainLoop};
   testing::RunningServer holder(dispatcher);
   ASSERT_TRUE(holder.started());
   HttpServerOptions options = testing::testServerOptions();

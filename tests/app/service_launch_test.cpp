@@ -19,6 +19,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/platform/temp_home.h"
 #include "tests/support/http_test_client.h"
@@ -64,17 +65,21 @@ int takeEditorPort() {
 // The line the service logs when it cannot open its listeners.
 constexpr const char* kCannotListen = "cannot listen on port 3210";
 
-// The service as a child process, its standard error read through a pipe.
+// The service as a child process with `environment` ("NAME=value" texts),
+// its standard error read through a pipe.
 class ServiceProcess {
  public:
-  ServiceProcess() {
+  explicit ServiceProcess(const std::vector<std::string>& environment) {
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     char* argv[] = {const_cast<char*>(TESSAVO_SERVICE_BINARY), nullptr};
-    if (posix_spawn(&pid_, TESSAVO_SERVICE_BINARY, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, TESSAVO_SERVICE_BINARY, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     err_ = fds[0];
@@ -175,7 +180,7 @@ TEST_F(ServiceLaunchTest, AnswersOnPort3210OverBothFamiliesAndOnTheLoggedIpv4Por
     const int probe = takeEditorPort();
     ASSERT_GE(probe, 0) << "port 3210 stays taken by another process";
     ::close(probe);
-    service = std::make_unique<ServiceProcess>();
+    service = std::make_unique<ServiceProcess>(home_.childEnvironment());
     ASSERT_TRUE(service->started());
     auto port = service->waitForLine(std::regex("PORT = ([0-9]+)$"), 10s);
     if (!port) {
@@ -207,7 +212,7 @@ TEST_F(ServiceLaunchTest, TakenPort3210EndsTheServiceWithAClearLineWithinASecond
   const int holder = takeEditorPort();
   ASSERT_GE(holder, 0) << "port 3210 stays taken by another process";
   const auto before = std::chrono::steady_clock::now();
-  ServiceProcess service;
+  ServiceProcess service(home_.childEnvironment());
   ASSERT_TRUE(service.started());
   const auto status = service.waitExit(1000ms);
   const auto elapsed = std::chrono::steady_clock::now() - before;

@@ -146,7 +146,7 @@ TEST(AccessPolicy, SettingsGiveListenAndOriginsAndAnUnknownListenMeansLoopback) 
         ::unsetenv(name);
       }
     }
-    const AccessPolicy policy = AccessPolicy::fromSettings();
+    const AccessPolicy policy = AccessPolicy::fromSettings(home.settings());
     EXPECT_EQ(policy.loopbackOnly, c.loopbackOnly) << (c.listen ? c.listen : "unset");
     EXPECT_EQ(policy.allowedOrigins, c.allowed) << (c.origins ? c.origins : "unset");
     EXPECT_EQ(log.size(), c.logLines);

@@ -63,8 +63,9 @@ class ConnectionTest : public ::testing::Test {
     EXPECT_EQ(reply->body, "0");
   }
 
+  MainLoop mainLoop_;  // runs the print runs and saves the dispatcher schedules
   RecordingRoutes routes_;
-  tsPrint dispatcher_;
+  tsPrint dispatcher_{mainLoop_};
   std::unique_ptr<RunningServer> server_;
 };
 

@@ -111,7 +111,8 @@ class RouteTableTest : public ::testing::TestWithParam<RouteCase> {};
 TEST_P(RouteTableTest, PathSelectsCodeHandlerAndReply) {
   const RouteCase& c = GetParam();
   Recorder recorder;
-  tsPrint dispatcher;
+  MainLoop mainLoop;
+  tsPrint dispatcher{mainLoop};
   dispatcher.setCatalogueRoutes(&recorder);
   dispatcher.setPictureRoutes(&recorder);
   dispatcher.setSyncRoutes(&recorder);
@@ -179,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TsPrintTest, CheckDbAnswersOneWhenServerIsNewerOrJanCodeIsMissing) {
   Recorder recorder;
-  tsPrint dispatcher;
+  MainLoop mainLoop;
+  tsPrint dispatcher{mainLoop};
   dispatcher.setCatalogueRoutes(&recorder);
   dispatcher.setSyncRoutes(&recorder);
   recorder.downLoadData = 1;
@@ -194,7 +196,8 @@ TEST(TsPrintTest, CheckDbAnswersOneWhenServerIsNewerOrJanCodeIsMissing) {
 
 TEST(TsPrintTest, ProgressRoutesFormatTheCountAfreshOnEveryRequest) {
   Recorder recorder;
-  tsPrint dispatcher;
+  MainLoop mainLoop;
+  tsPrint dispatcher{mainLoop};
   dispatcher.setSyncRoutes(&recorder);
   for (int64_t count : {12, 3, 0}) {
     recorder.downLoadCount = count;
@@ -208,7 +211,8 @@ TEST(TsPrintTest, ProgressRoutesFormatTheCountAfreshOnEveryRequest) {
 
 TEST(TsPrintTest, RouteWithoutTextKeepsEarlierTextAndUnattachedHandlersGiveAbsentText) {
   Recorder recorder;
-  tsPrint dispatcher;
+  MainLoop mainLoop;
+  tsPrint dispatcher{mainLoop};
   dispatcher.setCatalogueRoutes(&recorder);
   dispatcher.recvUriData("/dbAccess/SEARCH@k=a");
   EXPECT_EQ(dispatcher.recvUriData("/dbAccess/LOG@a=1&b=2"), 40);
@@ -233,7 +237,8 @@ class BodyIntakeTest : public ::testing::TestWithParam<BodyCase> {};
 TEST_P(BodyIntakeTest, PathOfTheBodysOwnRequestDecides) {
   const BodyCase& c = GetParam();
   Recorder recorder;
-  tsPrint dispatcher;
+  MainLoop mainLoop;
+  tsPrint dispatcher{mainLoop};
   dispatcher.setPrintRoutes(&recorder);
   EXPECT_EQ(dispatcher.recvBodyData(c.body, c.path), c.code);
   EXPECT_EQ(recorder.calls, c.calls);
@@ -264,13 +269,14 @@ TEST(TsPrintTest, ReplyTableSendsTextOnlyForListedCodes) {
 
 TEST(TsPrintTest, PrintEndAndSaveScheduleTheirRunOnTheMainLoopAfterTheReply) {
   Recorder recorder;
-  tsPrint dispatcher;
+  MainLoop mainLoop;
+  tsPrint dispatcher{mainLoop};
   dispatcher.setPrintRoutes(&recorder);
   dispatcher.scheduleAfterReply(3);
   dispatcher.scheduleAfterReply(4);
   dispatcher.scheduleAfterReply(2);
   EXPECT_TRUE(recorder.calls.empty());
-  MainLoop::shared().runPending();
+  mainLoop.runPending();
   EXPECT_EQ(recorder.calls, (V{"startPrint", "saveTsFile"}));
 }
 

@@ -9,6 +9,7 @@
 
 #include "http/dispatcher.h"
 #include "http/http_server.h"
+#include "platform/main_loop.h"
 #include "tests/support/dnssd/private_responder.h"
 #include "tests/support/running_server.h"
 
@@ -29,7 +30,8 @@ std::string portField(const std::string& line) {
 TEST(HttpServerDnsSdTest, RunningServerIsPublishedWithItsIpv4Port) {
   testing::PrivateResponder responder;
   if (!responder.up()) GTEST_SKIP() << "no private DNS-SD responder here: " << responder.error();
-  tsPrint dispatcher;
+  MainLoop mainLoop;
+  tsPrint dispatcher{mainLoop};
   HttpServerOptions options = testing::testServerOptions();
   options.publishDnsSd = true;
   testing::RunningServer server(dispatcher, options);

@@ -17,6 +17,7 @@
 
 #include "http/dispatcher.h"
 #include "platform/log.h"
+#include "platform/main_loop.h"
 #include "tests/support/http_test_client.h"
 #include "tests/support/running_server.h"
 
@@ -33,7 +34,8 @@ TEST(HttpServerTest, ListensOnIpv4AndOnIpv6WithMappedIpv4AndLogsTheIpv4Port) {
     std::lock_guard<std::mutex> lock(mutex);
     lines.emplace_back(line);
   });
-  tsPrint dispatcher;
+  MainLoop mainLoop;
+  tsPrint dispatcher{mainLoop};
   testing::RunningServer server(dispatcher);
   setLogSink({});
   ASSERT_TRUE(server.started()) << server.error();
@@ -54,7 +56,8 @@ TEST(HttpServerTest, ListensOnIpv4AndOnIpv6WithMappedIpv4AndLogsTheIpv4Port) {
 }
 
 TEST(HttpServerTest, TakenIpv6PortFailsTheStartWithTheBindReason) {
-  tsPrint dispatcher;
+  MainLoop mainLoop;
+  tsPrint dispatcher{mainLoop};
   testing::RunningServer first(dispatcher);
   ASSERT_TRUE(first.started());
   HttpServerOptions options = testing::testServerOptions();
@@ -72,7 +75,8 @@ TEST(HttpServerTest, TakenIpv6PortFailsTheStartWithTheBindReason) {
 }
 
 TEST(HttpServerTest, ConnectionsLeaveTheListWhenTheyEnd) {
-  tsPrint dispatcher;
+  MainLoop mainLoop;
+  tsPrint dispatcher{mainLoop};
   testing::RunningServer server(dispatcher);
   ASSERT_TRUE(server.started());
   {
@@ -136,7 +140,8 @@ TEST(HttpServerTest, ListenerAcceptsAgainOnceDescriptorsAreFreedAfterRunningOut)
     acceptFailed = true;
     changed.notify_all();
   });
-  tsPrint dispatcher;
+  MainLoop mainLoop;
+  tsPrint dispatcher{mainLoop};
   testing::RunningServer server(dispatcher);
   ASSERT_TRUE(server.started()) << server.error();
 

@@ -438,7 +438,7 @@ TEST_F(ConnectionTest, PrintEndAndSaveStartTheirWorkOnTheMainLoopAfterTheReply) 
   EXPECT_EQ(saved->body, "");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while ((routes_.printRuns < 1 || routes_.saves < 1) && std::chrono::steady_clock::now() < deadline) {
-    MainLoop::shared().runPending();
+    mainLoop_.runPending();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(routes_.printRuns, 1);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/temp_home.h"
+#include "tests/store/catalogue_home.h"
 
 namespace tessavo {
 namespace {
@@ -65,7 +65,7 @@ class FolderListingTest : public ::testing::Test {
     return out;
   }
 
-  testing::TempHome home_;
+  testing::CatalogueHome home_;
   fs::path root_;
   fs::path group_;
 };

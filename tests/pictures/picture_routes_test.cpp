@@ -23,7 +23,7 @@ class PictureRoutesTest : public PictureTest {
   }
 
   ServiceRoutes routes_;
-  tsPrint dispatcher_;
+  tsPrint dispatcher_{home_.mainLoop()};
 };
 
 TEST_F(PictureRoutesTest, TopGroupValueArrivesDecodedAndMissingPiecesGetTheEmptyList) {

@@ -12,7 +12,7 @@ namespace tessavo {
 namespace {
 
 TEST(MainLoopTest, PostedTasksRunInOrderAndDelayedOnesAfterTheirDelay) {
-  MainLoop& loop = MainLoop::shared();
+  MainLoop loop;
   std::vector<int> order;
   const auto start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration delayedAt{};

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/shared_instance.h"
 #include "tests/platform/temp_home.h"
 
 namespace tessavo {
@@ -12,7 +17,7 @@ namespace {
 TEST(SettingsTest, EnvironmentOverridesFileAndFileKeepsOtherKeys) {
   testing::TempHome home;
   ::unsetenv("TESSAVO_CATALOGUE_URL");
-  Settings& settings = Settings::shared();
+  Settings& settings = home.settings();
   EXPECT_FALSE(settings.get(kSettingCatalogueUrl).has_value());
   ASSERT_TRUE(settings.set(kSettingCatalogueUrl, "http://file.example"));
   ASSERT_TRUE(settings.set(kSettingChangeDbDate, "2024-03-05 14:03:09"));
@@ -21,7 +26,7 @@ TEST(SettingsTest, EnvironmentOverridesFileAndFileKeepsOtherKeys) {
   EXPECT_EQ(settings.get(kSettingCatalogueUrl), "http://env.example");
   ::unsetenv("TESSAVO_CATALOGUE_URL");
   EXPECT_EQ(settings.get(kSettingChangeDbDate), "2024-03-05 14:03:09");
-  EXPECT_EQ(*Settings::filePath(), home.root() + "/config/Vantrelo.Tessavo.V3/settings.ini");
+  EXPECT_EQ(*settings.filePath(), home.root() + "/config/Vantrelo.Tessavo.V3/settings.ini");
 }
 
 TEST(SettingsTest, EnvironmentNamesFollowTheLaunchContract) {
@@ -34,9 +39,9 @@ TEST(SettingsTest, EnvironmentNamesFollowTheLaunchContract) {
 
 TEST(SettingsTest, ValueWithLineBreakIsRefusedAndFileUnchanged) {
   testing::TempHome home;
-  ASSERT_TRUE(Settings::shared().set("printer", "TestQ"));
-  EXPECT_FALSE(Settings::shared().set("printer", "a\nprint_panel=confirm"));
-  EXPECT_EQ(readWholeFile(*Settings::filePath()), "printer=TestQ\n");
+  ASSERT_TRUE(home.settings().set("printer", "TestQ"));
+  EXPECT_FALSE(home.settings().set("printer", "a\nprint_panel=confirm"));
+  EXPECT_EQ(readWholeFile(*home.settings().filePath()), "printer=TestQ\n");
 }
 
 TEST(SettingsTest, CountsAreWholeNumbersAboveZeroElseTheDefault) {
@@ -58,25 +63,69 @@ TEST(SettingsTest, CountsAreWholeNumbersAboveZeroElseTheDefault) {
       {"0x10", 7},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(Settings::shared().set(kSettingUnpackMaxEntries, c.text));
-    EXPECT_EQ(Settings::shared().getCount(kSettingUnpackMaxEntries, 7), c.expected) << c.text;
+    ASSERT_TRUE(home.settings().set(kSettingUnpackMaxEntries, c.text));
+    EXPECT_EQ(home.settings().getCount(kSettingUnpackMaxEntries, 7), c.expected) << c.text;
   }
-  EXPECT_EQ(Settings::shared().getCount("no_such_key", 42), 42u);
+  EXPECT_EQ(home.settings().getCount("no_such_key", 42), 42u);
 }
 
-TEST(FoldersTest, DataFolderFollowsXdgDataHomeThenHome) {
+// Sets (or, for null, unsets) the three variables the folders come from, and
+// puts back what was there at the end of the scope.
+class FolderEnvironment {
+ public:
+  FolderEnvironment(const char* home, const char* dataHome, const char* configHome) {
+    const char* values[] = {home, dataHome, configHome};
+    for (size_t i = 0; i < 3; ++i) {
+      const char* before = std::getenv(kNames[i]);
+      saved_[i] = before ? std::optional<std::string>(before) : std::nullopt;
+      values[i] ? ::setenv(kNames[i], values[i], 1) : ::unsetenv(kNames[i]);
+    }
+  }
+  ~FolderEnvironment() {
+    for (size_t i = 0; i < 3; ++i) saved_[i] ? ::setenv(kNames[i], saved_[i]->c_str(), 1) : ::unsetenv(kNames[i]);
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+  std::optional<std::string> saved_[3];
+};
+
+TEST(FoldersTest, XdgFoldersWinOverHomeOnlyWhenAbsolute) {
+  using Folder = std::optional<std::string>;
+  struct Case {
+    const char* home;
+    const char* dataHome;
+    const char* configHome;
+    Folder applicationSupport;
+    Folder config;
+  };
+  const Case cases[] = {
+      {"/h", "/d/", "/c", "/d", "/c"},
+      {"/h/", nullptr, nullptr, "/h/.local/share", "/h/.config"},
+      {"/h", "relative/ignored", "", "/h/.local/share", "/h/.config"},
+      {nullptr, "/d", nullptr, "/d", std::nullopt},
+      {"", nullptr, nullptr, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    FolderEnvironment environment(c.home, c.dataHome, c.configHome);
+    const Folders folders = Folders::fromEnvironment();
+    EXPECT_EQ(folders.applicationSupport, c.applicationSupport) << (c.home ? c.home : "(no HOME)");
+    EXPECT_EQ(folders.config, c.config) << (c.home ? c.home : "(no HOME)");
+  }
+}
+
+TEST(FoldersTest, FunctionsAnswerFromTheInstalledFoldersAndTheInnermostWins) {
+  EXPECT_EQ(productDataFolder(), std::nullopt);  // none installed: no folder, whatever $HOME says
   testing::TempHome home;
   EXPECT_EQ(productDataFolder(), home.root() + "/share/Vantrelo.Tessavo.V3/data");
-  ::unsetenv("XDG_DATA_HOME");
   {
-    const Folders atStart = Folders::fromEnvironment();  // as the service reads them at start-up
-    SharedInstance<const Folders> inForce(atStart);
-    EXPECT_EQ(productDataFolder(), home.root() + "/.local/share/Vantrelo.Tessavo.V3/data");
+    const Folders inner = Folders::under("/elsewhere");
+    SharedInstance<const Folders> inForce(inner);
+    EXPECT_EQ(applicationSupportDirectory(), "/elsewhere/share");
+    EXPECT_EQ(userConfigDirectory(), "/elsewhere/config");
   }
-  ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
-  const Folders atStart = Folders::fromEnvironment();
-  SharedInstance<const Folders> inForce(atStart);
-  EXPECT_EQ(applicationSupportDirectory(), home.root() + "/.local/share");
+  EXPECT_EQ(applicationSupportDirectory(), home.root() + "/share");
+  EXPECT_EQ(*home.settings().filePath(), home.root() + "/config/Vantrelo.Tessavo.V3/settings.ini");
 }
 
 }  // namespace

@@ -1,34 +1,58 @@
-// Test fixture helper: a temporary home with the service's folders in it.
+// Test fixture helper: a test's own service context on a temporary home.
+//
+// TempHome creates a fresh temporary folder, installs the folders below it
+// (root/share, root/config) as the ones in force for this process, and owns a
+// settings store on them and a main loop, until destruction, which also
+// removes the folder. The process environment is left alone: a child process
+// (the service binary) is given childEnvironment().
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "platform/folders.h"
+#include "platform/main_loop.h"
+#include "platform/settings.h"
 #include "platform/shared_instance.h"
 
 namespace tessavo::testing {
 
-// Creates a fresh temporary folder and installs the folders below it
-// (root/share, root/config) as the ones in force for this process, until
-// destruction, which also removes the folder. HOME, XDG_DATA_HOME and
-// XDG_CONFIG_HOME are pointed into it as well, for child processes (the
-// service binary, scripts) that read them at their start.
 class TempHome {
  public:
-  TempHome() : root_(makeRoot()), folders_(Folders::under(root_)), inForce_(folders_) {
-    ::setenv("HOME", root_.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ + "/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-  }
+  TempHome() : root_(makeRoot()), folders_(Folders::under(root_)), inForce_(folders_), settings_(folders_) {}
   ~TempHome() {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
+
   const std::string& root() const { return root_; }
+  const Folders& folders() const { return folders_; }
+  // The product data folder below this home (not created).
+  std::string dataFolder() const { return *productDataFolderIn(folders_); }
+  Settings& settings() { return settings_; }
+  MainLoop& mainLoop() { return mainLoop_; }
+
+  // This process's environment with HOME, XDG_DATA_HOME and XDG_CONFIG_HOME
+  // pointing into this home, as "NAME=value" texts.
+  std::vector<std::string> childEnvironment() const {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      if (text.starts_with("HOME=") || text.starts_with("XDG_DATA_HOME=") || text.starts_with("XDG_CONFIG_HOME="))
+        continue;
+      environment.push_back(text);
+    }
+    environment.push_back("HOME=" + root_);
+    environment.push_back("XDG_DATA_HOME=" + *folders_.applicationSupport);
+    environment.push_back("XDG_CONFIG_HOME=" + *folders_.config);
+    return environment;
+  }
 
  private:
   static std::string makeRoot() {
@@ -39,6 +63,8 @@ class TempHome {
   std::string root_;
   const Folders folders_;
   SharedInstance<const Folders> inForce_;
+  Settings settings_;
+  MainLoop mainLoop_;
 };
 
 }  // namespace tessavo::testing

@@ -105,9 +105,9 @@ class ConsentServer : public ::testing::Test {
 
   testing::TempHome home_;
   std::string folder_;
-  PrintService service_;
+  PrintService service_{home_.settings(), home_.mainLoop()};
   testing::RecordingRoutes catalogue_;
-  tsPrint dispatcher_;
+  tsPrint dispatcher_{home_.mainLoop()};
   std::unique_ptr<testing::RunningServer> server_;
   std::mutex mutex_;  // guards log_ (the connection queue logs too)
   std::vector<std::string> log_;
@@ -149,7 +149,7 @@ TEST_P(Consent, RequestIsServedOrRefusedAndTheServiceGoesOn) {
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, "/data/folder");
   EXPECT_EQ(answer->header("Access-Control-Allow-Origin"), "*");
-  MainLoop::shared().runPending();
+  home_.mainLoop().runPending();
 
   if (c.savedFile) {
     EXPECT_EQ(filesUnderHome(), std::vector<std::string>{std::string("out/") + c.savedFile});
@@ -269,7 +269,7 @@ TEST_F(Consent, PeerOfAnotherComputerMeetsCancelledPanels) {
   dispatcher_.recvBodyData(testing::addPageBody(testing::patternImage(20, 20)), "/print/add", remote);
   ASSERT_EQ(dispatcher_.recvBodyData("x", "/print/end", remote), result_code::kPrintEnd);
   dispatcher_.scheduleAfterReply(result_code::kPrintEnd, remote);
-  MainLoop::shared().runPending();
+  home_.mainLoop().runPending();
   EXPECT_TRUE(filesUnderHome().empty());
   EXPECT_TRUE(logged("save_panel=folder:" + folder_ +
                      " not used for the request from peer ::ffff:192.0.2.7 with origin \"http://127.0.0.1:5000\" "
@@ -317,7 +317,7 @@ TEST_P(JobConsent, ConfirmPrintsOnlyAJobEveryPartOfWhichIsTrusted) {
   }
   ASSERT_EQ(dispatcher_.recvBodyData("x", "/print/end", kEditorHere), result_code::kPrintEnd);
   dispatcher_.scheduleAfterReply(result_code::kPrintEnd, kEditorHere);
-  MainLoop::shared().runPending();
+  home_.mainLoop().runPending();
   // Nothing listens where the printer is set, so a page sent to it is logged as failing.
   EXPECT_EQ(logged("Got an error from PMSessionGetCurrentPrinter"), c.refusedLine == nullptr)
       << ::testing::PrintToString(log_);

@@ -11,6 +11,7 @@
 
 #include "platform/log.h"
 #include "platform/panels.h"
+#include "tests/platform/temp_home.h"
 
 namespace tessavo {
 namespace {
@@ -32,10 +33,11 @@ TEST(PanelsWithoutDisplay, SystemPanelsCountAsCancelledAndSaySoOnce) {
     lines.emplace_back(line);
   });
 
+  testing::TempHome home;
   PrintInfo info;
-  EXPECT_FALSE(runPrintPanel(info, PanelRequest::trusted()));
-  EXPECT_FALSE(runSavePanel("label.tsv", PanelRequest::trusted()));
-  EXPECT_FALSE(runPrintPanel(info, PanelRequest::trusted()));
+  EXPECT_FALSE(runPrintPanel(info, PanelRequest::trusted(), home.settings()));
+  EXPECT_FALSE(runSavePanel("label.tsv", PanelRequest::trusted(), home.settings()));
+  EXPECT_FALSE(runPrintPanel(info, PanelRequest::trusted(), home.settings()));
   setLogSink({});
 
   std::lock_guard<std::mutex> lock(mutex);

@@ -34,8 +34,8 @@ TEST(PrintConcurrency, EverySaveWritesItsOwnRequestWhileRunsAndNewJobsInterleave
     if (line.rfind("Got an error from PMSessionGetCurrentPrinter", 0) == 0) ++pageErrors;
   });
 
-  PrintService service;
-  tsPrint dispatcher;
+  PrintService service{home.settings(), home.mainLoop()};
+  tsPrint dispatcher{home.mainLoop()};
   dispatcher.setPrintRoutes(&service);
   const std::string page = testing::addPageBody(testing::patternImage(40, 40));
   {
@@ -53,9 +53,9 @@ TEST(PrintConcurrency, EverySaveWritesItsOwnRequestWhileRunsAndNewJobsInterleave
         dispatcher.recvBodyData("data of " + name, "/savets/save?n=" + name);
         dispatcher.scheduleAfterReply(result_code::kSave);
       }
-      MainLoop::shared().post([] { MainLoop::shared().stop(); });
+      home.mainLoop().post([&] { home.mainLoop().stop(); });
     });
-    MainLoop::shared().run();
+    home.mainLoop().run();
   }
   setLogSink({});
   for (int i = 0; i < kRounds; ++i) {

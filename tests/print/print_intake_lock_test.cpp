@@ -40,7 +40,7 @@ class IntakeWhileJobHeld : public ::testing::TestWithParam<IntakeCase> {};
 
 TEST_P(IntakeWhileJobHeld, IntakeCallWaitsUntilTheOtherThreadLetsTheJobGo) {
   testing::TempHome home;
-  PrintService service;
+  PrintService service{home.settings(), home.mainLoop()};
   service.printInit("width=100&height=148&printCopies=1", PanelRequest::trusted());
   service.printAdd(testing::addPageBody(testing::patternImage(10, 10)), PanelRequest::trusted());
 

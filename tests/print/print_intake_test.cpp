@@ -40,8 +40,8 @@ class PrintIntake : public ::testing::Test {
   }
 
   testing::TempHome home_;
-  PrintService service_;
-  tsPrint dispatcher_;
+  PrintService service_{home_.settings(), home_.mainLoop()};
+  tsPrint dispatcher_{home_.mainLoop()};
   std::vector<std::string> log_;
 };
 
@@ -231,7 +231,7 @@ TEST_F(PrintIntake, NoPrinterReachableLogsForEveryPage) {
   dispatcher_.scheduleAfterReply(result_code::kPrintEnd);
   // A new job arriving before the run starts does not change the run.
   post("/print/init", "width=100&height=148&printCopies=1");
-  MainLoop::shared().runPending();
+  home_.mainLoop().runPending();
   EXPECT_EQ(countLog("Got an error from PMSessionGetCurrentPrinter ("), 2) << ::testing::PrintToString(log_);
   EXPECT_EQ(countLog("err1="), 1);
   EXPECT_EQ(service_.jobForTest().printIndex, 0u);  // the new job is untouched
@@ -248,7 +248,7 @@ TEST_F(PrintIntake, EachJobPrintsAllItsPagesWhateverTheJobBeforeIt) {
     const int before = countLog("Got an error from PMSessionGetCurrentPrinter (");
     ASSERT_EQ(post("/print/end", "x"), result_code::kPrintEnd);
     dispatcher_.scheduleAfterReply(result_code::kPrintEnd);
-    MainLoop::shared().runPending();
+    home_.mainLoop().runPending();
     EXPECT_EQ(countLog("Got an error from PMSessionGetCurrentPrinter (") - before, pages) << "job of " << pages;
     EXPECT_EQ(service_.jobForTest().printIndex, static_cast<size_t>(pages));
   }
@@ -261,7 +261,7 @@ TEST_F(PrintIntake, CancelledPanelPrintsNothingAndKeepsThePages) {
   post("/print/add", addPageBody(patternImage(50, 50)));
   post("/print/end", "x");
   dispatcher_.scheduleAfterReply(result_code::kPrintEnd);
-  MainLoop::shared().runPending();
+  home_.mainLoop().runPending();
   EXPECT_EQ(countLog("Got an error from PMSessionGetCurrentPrinter"), 0);
   EXPECT_EQ(countLog("status="), 0);
   auto job = service_.jobForTest();

@@ -80,7 +80,7 @@ class IppPrinting : public ::testing::Test {
   void endAndRun() {
     ASSERT_EQ(dispatcher_.recvBodyData("end", "/print/end"), result_code::kPrintEnd);
     dispatcher_.scheduleAfterReply(result_code::kPrintEnd);
-    MainLoop::shared().runPending();
+    home_.mainLoop().runPending();
   }
   int countLog(const std::string& line) const {
     int n = 0;
@@ -101,8 +101,8 @@ class IppPrinting : public ::testing::Test {
   static inline bool up_ = false;
 
   testing::TempHome home_;
-  PrintService service_;
-  tsPrint dispatcher_;
+  PrintService service_{home_.settings(), home_.mainLoop()};
+  tsPrint dispatcher_{home_.mainLoop()};
   std::vector<std::string> log_;
   size_t jobsBefore_ = 0;
 };
@@ -218,7 +218,7 @@ TEST_F(IppPrinting, PagesAfterTheEndDoNotJoinTheRunningJob) {
   dispatcher_.scheduleAfterReply(result_code::kPrintEnd);
   // Before the main loop gets to the run, another page comes in.
   post("/print/add", addPageBody(patternImage(320, 400)));
-  MainLoop::shared().runPending();
+  home_.mainLoop().runPending();
   auto printed = waitForJobs(1);
   EXPECT_EQ(jobsAfterAPause().size(), 1u);
   ASSERT_EQ(printed.size(), 1u);
@@ -290,7 +290,7 @@ TEST_F(IppPrinting, RequestsOverHttpPrintAndSave) {
   std::vector<Job> printed;
   while (std::chrono::steady_clock::now() < deadline &&
          ((printed = waitForJobs(0)).size() < 2 || !fs::exists(folder + "/年賀状.tsv"))) {
-    MainLoop::shared().runPending();
+    home_.mainLoop().runPending();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(printed.size(), 2u);

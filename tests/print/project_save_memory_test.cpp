@@ -31,8 +31,8 @@ TEST(ProjectSaveMemory, LargeBodyIsKeptWithoutACopyOfItsBytesAndSaved) {
   const std::string folder = home.root() + "/out";
   fs::create_directories(folder);
   ::setenv("TESSAVO_SAVE_PANEL", ("folder:" + folder).c_str(), 1);
-  PrintService service;
-  tsPrint dispatcher;
+  PrintService service{home.settings(), home.mainLoop()};
+  tsPrint dispatcher{home.mainLoop()};
   dispatcher.setPrintRoutes(&service);
 
   // An earlier request's project is kept, not yet saved.
@@ -45,7 +45,7 @@ TEST(ProjectSaveMemory, LargeBodyIsKeptWithoutACopyOfItsBytesAndSaved) {
   testing::failAllocationsFrom(0);
   EXPECT_EQ(code, result_code::kSave);
   dispatcher.scheduleAfterReply(code);
-  MainLoop::shared().runPending();
+  home.mainLoop().runPending();
   // The large project is saved in place of the earlier one.
   EXPECT_EQ(fs::file_size(folder + "/large.tsv"), kLargeBodyBytes);
   EXPECT_FALSE(fs::exists(folder + "/earlier.tsv"));

@@ -82,8 +82,8 @@ class ProjectSave : public ::testing::Test {
 
   testing::TempHome home_;
   std::string folder_;
-  PrintService service_;
-  tsPrint dispatcher_;
+  PrintService service_{home_.settings(), home_.mainLoop()};
+  tsPrint dispatcher_{home_.mainLoop()};
   std::vector<std::string> log_;
 };
 
@@ -91,7 +91,7 @@ TEST_F(ProjectSave, WritesTheExactBodyBytesUnderTheDecodedName) {
   static constexpr char kBytes[] = "PK\x03\x04\0\r\n\xff\xfe binary \0 project";
   const std::string body(kBytes, sizeof kBytes - 1);
   save("/savets/save?fileName=%E5%B9%B4%E8%B3%80%E7%8A%B6%202027.tsv", body);
-  MainLoop::shared().runPending();
+  home_.mainLoop().runPending();
   EXPECT_EQ(readWholeFile(folder_ + "/年賀状 2027.tsv"), body);
   EXPECT_EQ(folderContents(), std::vector<std::string>{"out/年賀状 2027.tsv"});
 }
@@ -99,7 +99,7 @@ TEST_F(ProjectSave, WritesTheExactBodyBytesUnderTheDecodedName) {
 TEST_F(ProjectSave, ReplacesAnExistingFile) {
   ASSERT_TRUE(writeFileAtomically(folder_ + "/card.tsv", "old contents that are longer").ok());
   save("/savets/save?n=card.tsv", "new");
-  MainLoop::shared().runPending();
+  home_.mainLoop().runPending();
   EXPECT_EQ(readWholeFile(folder_ + "/card.tsv"), "new");
   EXPECT_EQ(folderContents(), std::vector<std::string>{"out/card.tsv"});  // no temporary file left
 }
@@ -108,7 +108,7 @@ TEST_F(ProjectSave, FailedWriteLogsItsLineAndTheReasonOnTheDiagnosticChannel) {
   fs::create_directory(folder_ + "/card.tsv");  // the rename over it fails
   setDiagnosticsEnabled(true);
   save("/savets/save?n=card.tsv", "new");
-  MainLoop::shared().runPending();
+  home_.mainLoop().runPending();
   setDiagnosticsEnabled(false);
   const std::string path = folder_ + "/card.tsv";
   EXPECT_EQ(log_, (std::vector<std::string>{"Project file could not be written to \"" + path + "\"",
@@ -118,14 +118,14 @@ TEST_F(ProjectSave, FailedWriteLogsItsLineAndTheReasonOnTheDiagnosticChannel) {
 
 TEST_F(ProjectSave, NameWithEqualsIsSavedUpToIt) {
   save("/savets/save?n=a=b.tsv", "x");
-  MainLoop::shared().runPending();
+  home_.mainLoop().runPending();
   EXPECT_EQ(folderContents(), std::vector<std::string>{"out/a"});
 }
 
 TEST_F(ProjectSave, CancelWritesNothingAndLogs) {
   ::setenv("TESSAVO_SAVE_PANEL", "cancel", 1);
   save("/savets/save?n=card.tsv", "x");
-  MainLoop::shared().runPending();
+  home_.mainLoop().runPending();
   EXPECT_TRUE(folderContents().empty());
   EXPECT_TRUE(logged("Cancel button was pressed."));
 }
@@ -134,7 +134,7 @@ TEST_F(ProjectSave, TheSaveWritesWhatItsOwnRequestCarried) {
   save("/savets/save?n=first.tsv", "first");
   // A newer request arrives before the main loop gets to the first save.
   save("/savets/save?n=second.tsv", "second");
-  MainLoop::shared().runPending();
+  home_.mainLoop().runPending();
   EXPECT_EQ(readWholeFile(folder_ + "/first.tsv"), "first");
   EXPECT_EQ(readWholeFile(folder_ + "/second.tsv"), "second");
 }
@@ -162,7 +162,7 @@ class HostileSaveName : public ProjectSave, public ::testing::WithParamInterface
 
 TEST_P(HostileSaveName, StaysInsideTheFolder) {
   save(GetParam().path, "data");
-  MainLoop::shared().runPending();
+  home_.mainLoop().runPending();
   const std::string expected = GetParam().savedAs;
   if (expected.empty()) {
     EXPECT_TRUE(folderContents().empty());
@@ -199,12 +199,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HostileNameCase>& info) { return std::string(info.param.name); });
 
 TEST(SavePanelFolderMode, GivesAFileUrlInsideTheFolder) {
+  testing::TempHome home;
   ::setenv("TESSAVO_SAVE_PANEL", "folder:/tmp/projects", 1);
-  EXPECT_EQ(runSavePanel("a b%.tsv", PanelRequest::trusted()), "file:///tmp/projects/a%20b%25.tsv");
+  EXPECT_EQ(runSavePanel("a b%.tsv", PanelRequest::trusted(), home.settings()), "file:///tmp/projects/a%20b%25.tsv");
   ::setenv("TESSAVO_SAVE_PANEL", "folder:relative/dir", 1);
-  EXPECT_EQ(runSavePanel("a.tsv", PanelRequest::trusted()), std::nullopt);
+  EXPECT_EQ(runSavePanel("a.tsv", PanelRequest::trusted(), home.settings()), std::nullopt);
   ::setenv("TESSAVO_SAVE_PANEL", "nonsense", 1);
-  EXPECT_EQ(runSavePanel("a.tsv", PanelRequest::trusted()), std::nullopt);
+  EXPECT_EQ(runSavePanel("a.tsv", PanelRequest::trusted(), home.settings()), std::nullopt);
   ::unsetenv("TESSAVO_SAVE_PANEL");
 }
 
@@ -213,7 +214,7 @@ TEST(SavePanelDefault, WithoutDisplayCancels) {
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
   testing::TempHome home;  // no settings file
-  EXPECT_EQ(runSavePanel("a.tsv", PanelRequest::trusted()), std::nullopt);
+  EXPECT_EQ(runSavePanel("a.tsv", PanelRequest::trusted(), home.settings()), std::nullopt);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST_F(GtkDialogs, SaveGoesToTheTypedFolderUnderTheProposedName) {
   std::thread driver = drive(kSaveDialogTitle, "xdotool key --clearmodifiers Home; xdotool type --delay 5 '" + folder +
                                                    "/'; sleep 0.3; xdotool key --clearmodifiers Return");
   const std::string bytes("project \0 bytes\xff", 16);
-  PrintService service;
+  PrintService service{home_.settings(), home_.mainLoop()};
   service.saveTsFile("年賀状.tsv", bytes);
   driver.join();
   ASSERT_TRUE(driven_);
@@ -163,7 +163,7 @@ TEST_F(GtkDialogs, PrintToFileIsConfirmedButNoPageGoesToThePrinter) {
   ::setenv("TESSAVO_PRINTER", printer.uri().c_str(), 1);
   std::vector<std::string> log;
   setLogSink([&](std::string_view line) { log.emplace_back(line); });
-  PrintService service;
+  PrintService service{home_.settings(), home_.mainLoop()};
   service.printInit("width=210&height=297&printCopies=2", PanelRequest::trusted());
   service.printAdd(testing::addPageBody(testing::patternImage(100, 100)), PanelRequest::trusted());
 

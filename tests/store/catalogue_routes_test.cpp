@@ -25,9 +25,9 @@ class CatalogueRoutesTest : public ::testing::Test {
     return dispatcher_.getResponseString().value_or("(absent)");
   }
 
-  testing::TempHome home_;
+  testing::CatalogueHome home_;
   ServiceRoutes routes_;
-  tsPrint dispatcher_;
+  tsPrint dispatcher_{home_.mainLoop()};
 };
 
 TEST_F(CatalogueRoutesTest, SetupRequestAnswersFolderAndCreatesSchema) {

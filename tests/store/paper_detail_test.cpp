@@ -247,7 +247,7 @@ TEST_F(RecentListTest, LogRowHoldsUseByPositionNotKey) {
 }
 
 TEST(RecentWithoutFolderTest, EveryRequestGetsItsEmptyReply) {
-  testing::TempHome home;
+  testing::CatalogueHome home;
   EXPECT_EQ(PaperInfos().getRecent("/dbAccess/RECENT@mac_address=x"), kEmptyProductList);
   EXPECT_EQ(PaperInfos().srch("/dbAccess/SEARCH@usage=a"), kEmptyProductList);
   EXPECT_EQ(PaperInfos().getDetail("/dbAccess/DETAIL@goods=a"), kEmptyDetail);

@@ -193,7 +193,7 @@ TEST_F(ReferenceTablesTest, PaperSizeListBytesLeaveOutSizeThirteen) {
 }
 
 TEST(ReferenceTablesWithoutFolderTest, ListsAreEmptyAndImportStoresNothing) {
-  testing::TempHome home;
+  testing::CatalogueHome home;
   Categories().importData({{{"id", "1"}, {"name", "A"}}});
   EXPECT_EQ(Categories().list(), "<categoryList>\n</categoryList>\n");
   EXPECT_EQ(PaperSizeInfos().list(), "<paperSize>\n</paperSize>\n");

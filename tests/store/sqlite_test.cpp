@@ -19,23 +19,22 @@
 namespace tessavo {
 namespace {
 
+using testing::CatalogueHome;
 using testing::execute;
 using testing::LogCapture;
 using testing::queryRows;
 using testing::StoreTest;
-using testing::TempHome;
 
 TEST(DataFolderTest, IsTheApplicationSupportDirectory) {
-  TempHome home;
+  CatalogueHome home;
   EXPECT_EQ(userUtil::getDataFolder(), home.root() + "/share");
-  ::unsetenv("XDG_DATA_HOME");
-  const Folders atStart = Folders::fromEnvironment();  // as the service reads them at start-up
-  SharedInstance<const Folders> inForce(atStart);
-  EXPECT_EQ(userUtil::getDataFolder(), home.root() + "/.local/share");
+  const Folders elsewhere = Folders::under("/elsewhere");
+  SharedInstance<const Folders> inForce(elsewhere);
+  EXPECT_EQ(userUtil::getDataFolder(), "/elsewhere/share");
 }
 
 TEST(MissingDataFolderTest, EveryStatementFailsAndNothingIsCreated) {
-  TempHome home;
+  CatalogueHome home;
   const std::string folder = home.root() + "/share/Vantrelo.Tessavo.V3/data";
   SQLite::getSingleton().createTableData();
   {

@@ -15,7 +15,7 @@
 #include "platform/log.h"
 #include "store/database_bracket.h"
 #include "store/sqlite.h"
-#include "tests/platform/temp_home.h"
+#include "tests/store/catalogue_home.h"
 #include "tests/support/log_capture.h"
 
 namespace tessavo::testing {
@@ -53,7 +53,7 @@ class StoreTest : public ::testing::Test {
   }
   std::string dataFolder() const { return *productDataFolder(); }
 
-  TempHome home_;
+  CatalogueHome home_;
 };
 
 }  // namespace tessavo::testing

@@ -89,7 +89,7 @@ TEST_F(UpdatePassTest, DatesAskedPerTableFollowTheNewestUpdateAtAndTheJanCodeRul
     server_->clear();
     downloader_.update().setUpdateAfterCheck(false);  // no update pass after the check pass
     downloader_.chk_update_tables();
-    ASSERT_TRUE(runMainLoopUntil([&] { return downloader_.runState() == RunState::kIdle; }));
+    ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return downloader_.runState() == RunState::kIdle; }));
     auto asked = requestsContaining("/chkUpdate?date=");
     ASSERT_EQ(asked.size(), 11u);
     EXPECT_EQ(asked[0], "/kbn_infos/chkUpdate?date=2013-01-01%2000:00:00");
@@ -153,7 +153,7 @@ TEST_F(UpdatePassTest, OneUpdateImportsEveryTableStoresThePicturesAndPromotesThe
   EXPECT_EQ(downloader_.getDownLoadCount(), 0);
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=5\n");
   EXPECT_FALSE(std::filesystem::exists(dataFile(kNewVersionFileName)));
-  EXPECT_TRUE(Settings::shared().get(kSettingChangeDbDate).has_value());
+  EXPECT_TRUE(home_.settings().get(kSettingChangeDbDate).has_value());
   EXPECT_EQ(downloader_.isDownLoadData(), 0);
 }
 
@@ -165,7 +165,7 @@ TEST_F(UpdatePassTest, ProgressReadsOneDuringTheCheckPassThenFallsWithPicturesTo
   // task and the worker only asks for the next table, so the count read between tasks is each value
   // the pass goes through, however slow the machine.
   std::vector<int64_t> seen;
-  ASSERT_TRUE(runMainLoopTaskByTaskUntil([&] {
+  ASSERT_TRUE(runMainLoopTaskByTaskUntil(home_.mainLoop(), [&] {
     const int64_t v = downloader_.getDownLoadCount();
     if (seen.empty() || seen.back() != v) seen.push_back(v);
     return owner_.results().size() >= 2;
@@ -219,10 +219,11 @@ TEST_F(UpdatePassTest, CountReachesZeroAtTheLastTableAndItsFailurePutsTheOldVers
   server_->rule("/pict_group_sub_level_infos/getUpdate", "drop");
   startUpdate();
   // While the last table is on its way the count reads 0 and the new version is in force ...
-  ASSERT_TRUE(runMainLoopUntil([&] { return downloader_.getDownLoadCount() == 0 && !owner_.results().empty(); }));
+  ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(),
+                               [&] { return downloader_.getDownLoadCount() == 0 && !owner_.results().empty(); }));
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=5\n");
   // ... until that table fails: the earlier version is put back and waits again.
-  ASSERT_TRUE(runMainLoopUntil([&] { return owner_.results().size() >= 2; }));
+  ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return owner_.results().size() >= 2; }));
   EXPECT_EQ(downloader_.getDownLoadCount(), 0);
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
   EXPECT_EQ(readWholeFile(dataFile(kNewVersionFileName)), "DB=5\n");
@@ -255,8 +256,9 @@ TEST_F(UpdatePassTest, SecondUpdateOrDownloadDuringAPassStartsNothing) {
   downloader_.chk_update_tables();
   EXPECT_TRUE(logged("UPDATE_DB ignored"));
   EXPECT_FALSE(downloader_.guard().tryBeginDownloadRun());
-  ASSERT_TRUE(runMainLoopUntil([&] { return owner_.results().size() >= 2; }));
-  runMainLoopUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return owner_.results().size() >= 2; }));
+  runMainLoopUntil(
+      home_.mainLoop(), [] { return false; }, std::chrono::milliseconds(100));
   EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
   EXPECT_EQ(requestsContaining("/kbn_infos/chkUpdate").size(), 1u);
   // A download run holds the guard the same way.
@@ -273,20 +275,21 @@ TEST_F(UpdatePassTest, DownloaderGoneBeforeItsUpdatePassStartsStartsNothing) {
   std::vector<std::string> ends;
   std::mutex endsMutex;
   {
-    DownloadDataBase gone(client_);
+    DownloadDataBase gone(client_, home_.settings(), home_.mainLoop());
     gone.setPollInterval(std::chrono::milliseconds(5));
     gone.update().setPassEndObserver([&](int result) {
       std::lock_guard<std::mutex> lock(endsMutex);
       ends.push_back(std::to_string(result));
     });
     gone.chk_update_tables();
-    ASSERT_TRUE(runMainLoopUntil([&] {
+    ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] {
       std::lock_guard<std::mutex> lock(endsMutex);
       return !ends.empty();
     }));
   }
   // The update pass posted at the check pass's end finds its downloader gone.
-  runMainLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+  runMainLoopUntil(
+      home_.mainLoop(), [] { return false; }, std::chrono::milliseconds(50));
   EXPECT_TRUE(requestsContaining("/getUpdate").empty());
   EXPECT_EQ(ends, std::vector<std::string>{"1"});
 }

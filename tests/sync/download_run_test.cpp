@@ -21,7 +21,7 @@
 #include "sync/download_database.h"
 #include "sync/download_items.h"
 #include "sync/template_infos.h"
-#include "tests/platform/temp_home.h"
+#include "tests/store/catalogue_home.h"
 #include "tests/sync/fixture_server.h"
 #include "tests/sync/sync_test_support.h"
 #include "tests/sync/update_fixture.h"
@@ -31,11 +31,11 @@ namespace tessavo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CatalogueHome;
 using testing::CatalogueUrl;
 using testing::FixtureServer;
 using testing::runMainLoopUntil;
 using testing::sampleCatalogue;
-using testing::TempHome;
 using testing::writeFile;
 using testing::ZipBuilder;
 using Files = std::map<std::string, std::string>;  // entry name -> content
@@ -86,7 +86,7 @@ class DownloadTest : public ::testing::Test {
       if (counts.empty() || counts.back() != count) counts.push_back(count);
       return count == 0 && db_.runState() == RunState::kIdle;
     };
-    EXPECT_TRUE(runMainLoopUntil(note));
+    EXPECT_TRUE(runMainLoopUntil(home_.mainLoop(), note));
     return counts;
   }
   // Server paths of the item fetches so far (decoded), in order: everything but the list requests.
@@ -114,13 +114,13 @@ class DownloadTest : public ::testing::Test {
     return false;
   }
 
-  TempHome home_;
+  CatalogueHome home_;
   std::string data_;
   std::string overlay_;
   FixtureServer server_;
   CatalogueUrl url_;
-  networkAccess client_;
-  DownloadDataBase db_{client_};
+  networkAccess client_{home_.mainLoop(), home_.settings()};
+  DownloadDataBase db_{client_, home_.settings(), home_.mainLoop()};
   std::mutex logMutex_;
   std::vector<std::string> log_;
 };
@@ -411,7 +411,7 @@ TEST_F(DownloadTest, NextRequestIsTakenAsSoonAsTheCountReadsZero) {
   db_.setPollInterval(std::chrono::milliseconds(400));
 
   requestMaterial(download_kind::kBackImage, "", "55");
-  ASSERT_TRUE(runMainLoopUntil([&] { return db_.getSoziDownLoadCount() == 0; }));
+  ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return db_.getSoziDownLoadCount() == 0; }));
   EXPECT_EQ(db_.runState(), RunState::kIdle);
   requestTemplates("MC-B010");
   EXPECT_EQ(db_.getSoziDownLoadCount(), 1);
@@ -424,7 +424,7 @@ TEST_F(DownloadTest, RoutesStartTheDownloadsAndReportTheirProgress) {
   serveArchive("/sozai4/R/image.zip", {{"r.png", "large"}});
   serveArchive("/sozai4_S/R/image.zip", {{"r.png", "small"}});
   ServiceRoutes routes(db_);
-  tsPrint dispatcher;
+  tsPrint dispatcher{home_.mainLoop()};
   dispatcher.setSyncRoutes(&routes);
   auto status = [&] {
     EXPECT_EQ(dispatcher.recvUriData("/dbAccess/SOZAI_TEMP_STATUS_DOWNLOAD"), 63);
@@ -560,7 +560,7 @@ class KeptDownloadTest : public DownloadTest {
     server_.rule("/pict_group_sub_level_infos/getUpdate", "slow", "0.5");
     owner_.attach();
     db_.chk_update_tables();
-    ASSERT_TRUE(runMainLoopUntil([&] {
+    ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] {
       return owner_.results().size() == 1 && db_.runState() == RunState::kUpdatePass && db_.getDownLoadCount() == 0;
     }));
   }
@@ -574,7 +574,7 @@ class KeptDownloadTest : public DownloadTest {
   // Runs the main loop until the status first reads 0; returns the distinct counts seen.
   std::vector<int64_t> countsUntilZero() {
     std::vector<int64_t> counts;
-    EXPECT_TRUE(runMainLoopUntil([&] {
+    EXPECT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] {
       const int64_t count = status();
       if (counts.empty() || counts.back() != count) counts.push_back(count);
       return count == 0;
@@ -591,7 +591,7 @@ class KeptDownloadTest : public DownloadTest {
   }
 
   std::optional<ServiceRoutes> routes_;
-  tsPrint dispatcher_;
+  tsPrint dispatcher_{home_.mainLoop()};
   testing::PassOwner owner_{db_};
 };
 
@@ -625,7 +625,7 @@ TEST_P(KeptRequestTest, RequestDuringTheUpdateTailRunsOnceAfterTheUpdateEnds) {
   EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
   EXPECT_EQ(rowCountOf("pict_group_sub_level_infos"), 2);
   EXPECT_EQ(dataFile(c.file).starts_with("<missing>"), false) << c.file;
-  EXPECT_TRUE(runMainLoopUntil([&] { return db_.runState() == RunState::kIdle; }));
+  EXPECT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return db_.runState() == RunState::kIdle; }));
   EXPECT_EQ(downloadRequests(), c.items);
   EXPECT_FALSE(exists("sozai4/flowers/image.zip"));
   EXPECT_FALSE(exists("sozai4_S/trees/image.zip"));
@@ -674,14 +674,15 @@ TEST_F(KeptDownloadTest, RequestDuringTheKeptRunIsRefusedAndNotKept) {
   startUpdateAndWaitForItsTail();
   server_.rule("/sozai4/flowers/", "slow", "0.3");
   request("/dbAccess/SOZAI_DOWNLOAD@type=2&folder=flowers&fId=1");
-  ASSERT_TRUE(runMainLoopUntil([&] { return db_.runState() == RunState::kDownloadRun; }));
+  ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return db_.runState() == RunState::kDownloadRun; }));
   request("/dbAccess/SOZAI_DOWNLOAD@type=2&folder=trees&fId=1");
   EXPECT_TRUE(logged("Download request ignored: a catalogue update or another download is under way"));
   EXPECT_EQ(status(), 2);
 
   countsUntilZero();
-  EXPECT_TRUE(runMainLoopUntil([&] { return db_.runState() == RunState::kIdle; }));
-  runMainLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return db_.runState() == RunState::kIdle; }));
+  runMainLoopUntil(
+      home_.mainLoop(), [] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(downloadRequests(), (std::vector<std::string>{"/sozai4/flowers/image.zip", "/sozai4_S/flowers/image.zip"}));
   EXPECT_EQ(status(), 0);
   EXPECT_FALSE(exists("sozai4/trees"));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/folders.h"
-#include "tests/platform/temp_home.h"
+#include "tests/store/catalogue_home.h"
 #include "tests/sync/fixture_server.h"
 #include "tests/sync/sync_test_support.h"
 
@@ -84,15 +84,15 @@ class NetworkAccessTest : public ::testing::Test {
   Outcome fetchAsync(int32_t type, const std::string& path) {
     owner_.outcomes.clear();
     client_.access_Update(type, path);
-    EXPECT_TRUE(runMainLoopUntil([&] { return !owner_.outcomes.empty(); }));
+    EXPECT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return !owner_.outcomes.empty(); }));
     return owner_.outcomes.empty() ? Outcome{} : owner_.outcomes.front();
   }
 
-  testing::TempHome home_;
+  testing::CatalogueHome home_;
   std::string overlay_;
   std::optional<FixtureServer> server_;
   RecordingOwner owner_;
-  networkAccess client_;
+  networkAccess client_{home_.mainLoop(), home_.settings()};
 };
 
 TEST_F(NetworkAccessTest, AsyncRepliesReachTheOwnerWithTheirAccessTypeWhateverTheStatus) {
@@ -233,7 +233,8 @@ TEST_F(NetworkAccessTest, NoOwnerAtCompletionMeansNoCallback) {
   CatalogueUrl url(server_->url());
   client_.access_Update(0, "/kbn_infos/chkUpdate");
   client_.setDelegate(nullptr);
-  runMainLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+  runMainLoopUntil(
+      home_.mainLoop(), [] { return false; }, std::chrono::milliseconds(300));
   EXPECT_TRUE(owner_.outcomes.empty());
 }
 
@@ -253,13 +254,14 @@ TEST_F(NetworkAccessTest, SyncFetchReturnsOnlyUtf8BodiesOfStatus200) {
 }
 
 TEST(ServerUrlTest, JoinsBaseAndPathAsPlainTextAndIsAbsentWithoutBase) {
+  testing::TempHome home;  // no settings file either
+  networkAccess client(home.mainLoop(), home.settings());
   {
     CatalogueUrl url("http://example.invalid:81");
-    EXPECT_EQ(networkAccess::serverUrl("/a b/../c"), "http://example.invalid:81/a b/../c");
+    EXPECT_EQ(client.serverUrl("/a b/../c"), "http://example.invalid:81/a b/../c");
   }
   CatalogueUrl none("");
-  testing::TempHome home;  // no settings file either
-  EXPECT_EQ(networkAccess::serverUrl("/x"), std::nullopt);
+  EXPECT_EQ(client.serverUrl("/x"), std::nullopt);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class SyncRoutesTest : public testing::UpdateFixture {
     return dispatcher_.getResponseString().value_or("(absent)");
   }
   ServiceRoutes routes_{downloader_};
-  tsPrint dispatcher_;
+  tsPrint dispatcher_{home_.mainLoop()};
 };
 
 TEST_F(SyncRoutesTest, UpdateOverTheDispatcherRunsBothPassesUntilTheStatusReadsZero) {
@@ -31,7 +31,7 @@ TEST_F(SyncRoutesTest, UpdateOverTheDispatcherRunsBothPassesUntilTheStatusReadsZ
   EXPECT_EQ(reply("/dbAccess/CHK_DB"), "1");
   EXPECT_EQ(reply("/dbAccess/UPDATE_DB"), "0");
   std::vector<std::string> statuses;
-  ASSERT_TRUE(runMainLoopUntil([&] {
+  ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] {
     std::string s = reply("/dbAccess/UPDATE_STATUS_DB");
     if (statuses.empty() || statuses.back() != s) statuses.push_back(s);
     return s == "V=0&M=100" && downloader_.runState() == RunState::kIdle;
@@ -50,7 +50,7 @@ TEST_F(SyncRoutesTest, DownloadRequestsDuringAnUpdateLeaveItsListsAlone) {
   reply("/dbAccess/SOZAI_DOWNLOAD@0=0&1=x&2=y");
   EXPECT_EQ(downloader_.update().lists()[FeedList::kKbn].size(), 1u);
   EXPECT_TRUE(logged("not emptied"));
-  ASSERT_TRUE(runMainLoopUntil([&] {
+  ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] {
     return downloader_.runState() == RunState::kIdle && owner_.results().empty() &&
            reply("/dbAccess/UPDATE_STATUS_DB") == "V=0&M=100";
   }));

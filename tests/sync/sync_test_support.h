@@ -21,14 +21,14 @@
 
 namespace tessavo::testing {
 
-// Runs main-loop work on the calling thread until `done` holds or `timeout`
+// Runs the work of `loop` on the calling thread until `done` holds or `timeout`
 // passes; returns whether `done` held.
-inline bool runMainLoopUntil(const std::function<bool()>& done,
+inline bool runMainLoopUntil(MainLoop& loop, const std::function<bool()>& done,
                              std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    MainLoop::shared().runPending();
+    loop.runPending();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
@@ -36,13 +36,13 @@ inline bool runMainLoopUntil(const std::function<bool()>& done,
 
 // Like runMainLoopUntil, but runs one main-loop task at a time and checks
 // `done` after each, so that it sees the state between any two tasks.
-inline bool runMainLoopTaskByTaskUntil(const std::function<bool()>& done,
+inline bool runMainLoopTaskByTaskUntil(MainLoop& loop, const std::function<bool()>& done,
                                        std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    MainLoop::shared().context().restart();
-    if (MainLoop::shared().context().poll_one() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    loop.context().restart();
+    if (loop.context().poll_one() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }

@@ -7,7 +7,7 @@
 #include "platform/folders.h"
 #include "store/database_bracket.h"
 #include "store/sqlite.h"
-#include "tests/platform/temp_home.h"
+#include "tests/store/catalogue_home.h"
 #include "tests/sync/sync_test_support.h"
 
 namespace tessavo {
@@ -41,7 +41,7 @@ class TemplateInfosTest : public ::testing::Test {
     DatabaseBracket db;
     return db.select(sql);
   }
-  testing::TempHome home_;
+  testing::CatalogueHome home_;
   std::string data_;
 };
 

@@ -18,7 +18,7 @@
 #include "store/database_bracket.h"
 #include "store/sqlite.h"
 #include "sync/download_database.h"
-#include "tests/platform/temp_home.h"
+#include "tests/store/catalogue_home.h"
 #include "tests/sync/fixture_server.h"
 #include "tests/sync/sync_test_support.h"
 
@@ -67,7 +67,8 @@ class UpdateFixture : public ::testing::Test {
   }
   void TearDown() override {
     setLogSink({});
-    runMainLoopUntil([] { return false; }, std::chrono::milliseconds(5));  // drain late tasks
+    runMainLoopUntil(
+        home_.mainLoop(), [] { return false; }, std::chrono::milliseconds(5));  // drain late tasks
   }
 
   // UPDATE_DB as the dispatcher does it: check pass started, its end recorded.
@@ -78,7 +79,8 @@ class UpdateFixture : public ::testing::Test {
   // Runs a whole update (check pass + update pass) to its end.
   void runUpdate() {
     startUpdate();
-    ASSERT_TRUE(runMainLoopUntil([&] { return owner_.results().size() >= 2; })) << "update did not end";
+    ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return owner_.results().size() >= 2; }))
+        << "update did not end";
   }
   // The dates asked per table path ("/kbn_infos/getUpdate" -> its query), in order.
   std::vector<std::string> requestsContaining(const std::string& part) {
@@ -102,14 +104,14 @@ class UpdateFixture : public ::testing::Test {
     return n && !n->empty() ? std::stoll(*n) : -1;
   }
 
-  TempHome home_;
+  CatalogueHome home_;
   std::string dataFolder_;
   std::string overlay_;
   std::optional<FixtureServer> server_;
   std::optional<CatalogueUrl> url_;
-  networkAccess client_;
+  networkAccess client_{home_.mainLoop(), home_.settings()};
   PassOwner owner_{downloader_};  // destroyed after the downloader has joined its worker
-  DownloadDataBase downloader_{client_};
+  DownloadDataBase downloader_{client_, home_.settings(), home_.mainLoop()};
   std::mutex logMutex_;
   std::vector<std::string> log_;
 };

@@ -1,0 +1,52 @@
+// The service context: every long-lived object of one service process.
+//
+// main() builds one ServiceContext from the folders it read at start-up. It
+// owns, in the order they depend on each other, the folders, the settings
+// store, the main loop, the catalogue database, the catalogue client, the
+// downloader, the dispatcher and the route handlers attached to it; each
+// object is handed what it uses when it is made. The design's shared
+// instances (folders, SQLite::getSingleton, networkAccess::getSingleton,
+// DownloadDataBase::getSingleton, tsPrint::shareInstance) are installed as
+// accessors onto these objects for the context's lifetime, each right after
+// its object is made and removed right before it goes. Destruction runs in
+// reverse: the downloader stops and joins its workers before the client and
+// the database go. Make and destroy it on the main thread while no other
+// thread of the service runs (the HTTP server must be gone first).
+#pragma once
+
+#include "app/service_routes.h"
+#include "http/dispatcher.h"
+#include "platform/folders.h"
+#include "platform/main_loop.h"
+#include "platform/settings.h"
+#include "platform/shared_instance.h"
+#include "print/print_service.h"
+#include "store/sqlite.h"
+#include "sync/download_database.h"
+#include "sync/network_access.h"
+
+namespace tessavo {
+
+struct ServiceContext {
+  explicit ServiceContext(const Folders& userFolders);
+  ServiceContext(const ServiceContext&) = delete;
+  ServiceContext& operator=(const ServiceContext&) = delete;
+
+  const Folders folders;
+  SharedInstance<const Folders> foldersInstalled{folders};
+  Settings settings{folders};
+  MainLoop mainLoop;
+  SQLite database{productDataFolderIn(folders)};
+  SharedInstance<SQLite> databaseInstalled{database};
+  networkAccess catalogueClient{mainLoop, settings};
+  SharedInstance<networkAccess> catalogueClientInstalled{catalogueClient};
+  DownloadDataBase downloader{catalogueClient, settings, mainLoop};
+  SharedInstance<DownloadDataBase> downloaderInstalled{downloader};
+  tsPrint dispatcher{mainLoop};
+  SharedInstance<tsPrint> dispatcherInstalled{dispatcher};
+  // The route handlers, attached to the dispatcher by the constructor.
+  ServiceRoutes modules{downloader};
+  PrintService print{settings, mainLoop};
+};
+
+}  // namespace tessavo
