@@ -6,6 +6,7 @@
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <cassert>
 #include <chrono>
 #include <functional>
 
@@ -35,10 +36,11 @@ class MainLoop {
   // Makes run() return once the current task is done.
   void stop();
 
-  // True when called on the thread inside run() or runPending():
-  // assert(mainLoop.isCurrentThread()) at the top of a function that runs
-  // on the main loop only.
+  // True when called on the thread inside run() or runPending().
   bool isCurrentThread() const;
+  // Asserts isCurrentThread(): the first line of a function that runs on
+  // this loop only (checked where assert() is on).
+  void assertCurrentThread() const { assert(isCurrentThread() && "called off its main loop"); }
 
   asio::io_context& context() { return context_; }
 

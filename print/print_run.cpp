@@ -1,5 +1,4 @@
 // The print run of PrintService: print panel, paper choice and the pages.
-#include <cassert>
 #include <cmath>
 
 #include "platform/log.h"
@@ -10,7 +9,7 @@
 namespace tessavo {
 
 PrintInfo& PrintService::printInfo() {
-  assert(mainLoop_.isCurrentThread());
+  mainLoop_.assertCurrentThread();
   if (!printInfo_) {
     PrintInfo info;
     info.printer = defaultPrinterName(settings_);
@@ -37,7 +36,7 @@ void PrintService::choosePaper(PrintInfo& info, int64_t width, int64_t height) {
 }
 
 void PrintService::startPrint(const PrintRun& run) {
-  assert(mainLoop_.isCurrentThread());
+  mainLoop_.assertCurrentThread();
   PrintInfo& info = printInfo();
   // A failed setting leaves the print info's earlier value in place.
   setCopies(info.settings, static_cast<uint32_t>(run.printNumber), true);
@@ -65,7 +64,7 @@ void PrintService::startPrint(const PrintRun& run) {
 }
 
 void PrintService::printData(const std::string& page) {
-  assert(mainLoop_.isCurrentThread());
+  mainLoop_.assertCurrentThread();
   PrintInfo& info = printInfo();
   auto lookup = currentPrinter(info);
   if (lookup.status != kPrintStatusOk) {

@@ -1,7 +1,6 @@
 #include "print/print_service.h"
 
 #include <algorithm>
-#include <cassert>
 #include <new>
 #include <utility>
 
@@ -159,7 +158,7 @@ PrintService::PrintRun PrintService::jobForTest() const {
 }
 
 void PrintService::saveTsFile(const std::string& name, const std::string& data, const PanelRequest& request) {
-  assert(mainLoop_.isCurrentThread());
+  mainLoop_.assertCurrentThread();
   auto url = runSavePanel(name, request, settings_);
   if (!url) {
     logLine(kSaveCancelledLine);

@@ -16,6 +16,7 @@ bool isTableAccess(int32_t type) { return type >= access_type::kFirstTable && ty
 
 DownloadDataBase::DownloadDataBase(networkAccess& client, Settings& settings, MainLoop& mainLoop)
     : client_(client),
+      mainLoop_(mainLoop),
       download_(client, *this, guard_, settings),
       update_(client, *this, version_, guard_, settings, mainLoop,
               [this](const DownloadRequest& request) { download_.startKept(request); }) {}
@@ -66,7 +67,18 @@ int64_t DownloadDataBase::getSoziDownLoadCount() {
   return waiting ? std::max<int64_t>(length, 1) : length;
 }
 
+void DownloadDataBase::resultDowonloadSozai(ReplyFile& reply) {
+  mainLoop_.assertCurrentThread();
+  download_.onItemReply(reply);
+}
+
+void DownloadDataBase::downloadFailed(int32_t /*accessType*/) {
+  mainLoop_.assertCurrentThread();
+  download_.onItemFailed();
+}
+
 void DownloadDataBase::resultComplateString(int32_t accessType, const std::string& data) {
+  mainLoop_.assertCurrentThread();
   if (isTableAccess(accessType)) {
     update_.onTableReply(static_cast<size_t>(accessType), data);
     return;
@@ -81,10 +93,12 @@ void DownloadDataBase::resultComplateString(int32_t accessType, const std::strin
 }
 
 void DownloadDataBase::resultComplateFile(int32_t accessType, ReplyFile& reply) {
+  mainLoop_.assertCurrentThread();
   if (isDownloadAccess(accessType)) resultDowonloadSozai(reply);
 }
 
 void DownloadDataBase::errorMessageNetwork(int32_t accessType, int /*code*/) {
+  mainLoop_.assertCurrentThread();
   if (isTableAccess(accessType)) {
     update_.onTableFailed(static_cast<size_t>(accessType));
     return;

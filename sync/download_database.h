@@ -72,8 +72,8 @@ class DownloadDataBase : public networkAccessDelegate {
   int64_t getSoziDownLoadCount();
   // A reply (in its reply file) / transport failure of access type 19, 20
   // or 23 (main loop).
-  void resultDowonloadSozai(ReplyFile& reply) { download_.onItemReply(reply); }
-  void downloadFailed(int32_t /*accessType*/) { download_.onItemFailed(); }
+  void resultDowonloadSozai(ReplyFile& reply);
+  void downloadFailed(int32_t accessType);
 
   // networkAccessDelegate (main loop): replies and failures by access type.
   void resultComplateString(int32_t accessType, const std::string& data) override;
@@ -90,6 +90,7 @@ class DownloadDataBase : public networkAccessDelegate {
 
  private:
   networkAccess& client_;
+  const MainLoop& mainLoop_;  // where the client's callbacks arrive
   CatalogueVersion version_;
   RunGuard guard_;
   DownloadRun download_;  // before update_, which hands it kept requests

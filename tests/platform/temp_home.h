@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ class TempHome {
   std::string dataFolder() const { return *productDataFolderIn(folders_); }
   Settings& settings() { return settings_; }
   MainLoop& mainLoop() { return mainLoop_; }
+  // Runs `task` on this home's main loop, with whatever work is queued
+  // before it, and returns once it has run.
+  void runOnMainLoop(std::function<void()> task) {
+    mainLoop_.post(std::move(task));
+    mainLoop_.runPending();
+  }
 
   // This process's environment with HOME, XDG_DATA_HOME and XDG_CONFIG_HOME
   // pointing into this home, as "NAME=value" texts.

@@ -247,7 +247,7 @@ TEST_F(IppPrinting, SecondJobPrintsEveryOneOfItsPages) {
 }
 
 TEST_F(IppPrinting, OutputToAFileDestinationIsNotPrinted) {
-  service_.printInfo().destination = DestinationType::kFile;
+  home_.runOnMainLoop([&] { service_.printInfo().destination = DestinationType::kFile; });
   post("/print/init", "width=210&height=297&printCopies=1");
   post("/print/add", addPageBody(patternImage(300, 400)));
   endAndRun();

@@ -145,7 +145,7 @@ TEST_F(ProjectSave, TheSaveTakesItsProjectOverSoItsBytesDoNotStay) {
   ASSERT_TRUE(work);
   // The service holds nothing more of the project: a later take finds none.
   EXPECT_FALSE(service_.takeSave(PanelRequest::trusted()));
-  work();
+  home_.runOnMainLoop(work);
   EXPECT_EQ(fs::file_size(folder_ + "/big.tsv"), 1u << 20);
 }
 

@@ -150,7 +150,7 @@ TEST_F(GtkDialogs, SaveGoesToTheTypedFolderUnderTheProposedName) {
                                                    "/'; sleep 0.3; xdotool key --clearmodifiers Return");
   const std::string bytes("project \0 bytes\xff", 16);
   PrintService service{home_.settings(), home_.mainLoop()};
-  service.saveTsFile("年賀状.tsv", bytes);
+  home_.runOnMainLoop([&] { service.saveTsFile("年賀状.tsv", bytes); });
   driver.join();
   ASSERT_TRUE(driven_);
   EXPECT_EQ(readWholeFile(folder + "/年賀状.tsv"), bytes);
@@ -173,7 +173,7 @@ TEST_F(GtkDialogs, PrintToFileIsConfirmedButNoPageGoesToThePrinter) {
                              "sleep 1; xdotool mousemove --sync 82 86 click 1; sleep 0.5; "
                              "xdotool mousemove --sync 580 486 click 1",
                              3);
-  service.takePrintRun(PanelRequest::trusted())();
+  home_.runOnMainLoop(service.takePrintRun(PanelRequest::trusted()));
   driver.join();
   setLogSink({});
   printer.stop();
