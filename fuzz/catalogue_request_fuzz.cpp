@@ -17,8 +17,9 @@
 #include "store/logs.h"
 #include "store/paper_infos.h"
 #include "store/reference_tables.h"
+#include "platform/folders.h"
+#include "platform/shared_instance.h"
 #include "store/sqlite.h"
-#include "tests/store/catalogue_home.h"
 
 namespace {
 
@@ -40,9 +41,22 @@ std::string catalogueState() {
 }
 
 std::string g_state;
-// The temporary home with the installed catalogue, removed at exit.
-tessavo::testing::CatalogueHome& home() {
-  static tessavo::testing::CatalogueHome instance;
+// The run's temporary home and its catalogue, installed as the ones in
+// force; the folder is removed at exit.
+struct FuzzHome {
+  const fs::path root = fs::temp_directory_path() / ("tessavo-fuzz-catalogue-" + std::to_string(::getpid()));
+  const tessavo::Folders folders = tessavo::Folders::under(root.string());
+  const tessavo::SharedInstance<const tessavo::Folders> foldersInstalled{folders};
+  tessavo::SQLite database{tessavo::productDataFolderIn(folders)};
+  const tessavo::SharedInstance<tessavo::SQLite> databaseInstalled{database};
+  ~FuzzHome() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+FuzzHome& home() {
+  static FuzzHome instance;
   return instance;
 }
 
@@ -54,9 +68,9 @@ bool startsAndEnds(const std::string& text, std::string_view head, std::string_v
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const fs::path data = home().dataFolder();
+  const fs::path data = *tessavo::productDataFolderIn(home().folders);
   fs::create_directories(data / "svg");
-  home().database().createTableData();
+  home().database.createTableData();
   tessavo::Categories().importData({{{"id", "1"}, {"categoryId", "3"}, {"name", "Cards"}}});
   tessavo::PaperSizeInfos().importData({{{"id", "1"}, {"paperSizeId", "1"}, {"name", "A4"}}});
   Record part{{"id", "1"},          {"paperInfoId", "1"},       {"category_id", "3"},  {"paperSizeInfo_id", "1"},
