@@ -106,7 +106,13 @@ void CatalogueVersion::revertPromotion() {
   // The new version goes back to waiting, the earlier local version back in force.
   std::error_code ec;
   std::filesystem::rename(*localPath, *newPath, ec);
-  if (replacedLocal_) writeFileAtomically(*localPath, *replacedLocal_);
+  if (replacedLocal_) {
+    if (const Status written = writeFileAtomically(*localPath, *replacedLocal_); !written.ok()) {
+      // Without the local version file the next check finds the server's
+      // newer and updates again: nothing stored is lost.
+      logLine("The earlier catalogue version could not be put back: " + written.message());
+    }
+  }
   logLine("Catalogue version put back: a table of the update did not arrive");
 }
 
