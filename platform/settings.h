@@ -25,7 +25,9 @@ inline constexpr const char* kSettingPrintPanel = "print_panel";
 inline constexpr const char* kSettingSavePanel = "save_panel";
 inline constexpr const char* kSettingPrinter = "printer";
 inline constexpr const char* kSettingChangeDbDate = "CHANGE_DB_DATE";
-// Caps of downloaded archives (sync/): reply bytes, unpacked bytes, entries.
+// Caps of the catalogue server's replies (sync/): bytes of a reply read into
+// memory, of a download reply, and an archive's unpacked bytes and entries.
+inline constexpr const char* kSettingReplyMaxBytes = "reply_max_bytes";
 inline constexpr const char* kSettingDownloadMaxBytes = "download_max_bytes";
 inline constexpr const char* kSettingUnpackMaxBytes = "unpack_max_bytes";
 inline constexpr const char* kSettingUnpackMaxEntries = "unpack_max_entries";

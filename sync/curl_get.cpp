@@ -38,14 +38,15 @@ const LoadedCurl& curlModule() {
 
 }  // namespace
 
-CurlResult curlGet(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort) {
+CurlResult curlGet(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort,
+                   std::uint64_t maxBytes) {
   const LoadedCurl& loaded = curlModule();
   if (!loaded.module) {
     CurlResult result;
     result.error = loaded.error;
     return result;
   }
-  return loaded.module->get(url, limits, abort);
+  return loaded.module->get(url, limits, abort, maxBytes);
 }
 
 CurlResult curlGetToFile(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort, int fd,

@@ -18,14 +18,27 @@ struct EasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
+// Where curlGet collects the body, and how much it may hold.
+struct MemorySink {
+  std::uint64_t maxBytes;
+  std::string body{};
+  bool tooLarge = false;
+};
+
+// A short count (0) makes libcurl end the transfer with a write error.
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
-  try {
-    body->append(data, size * count);
-  } catch (const std::bad_alloc&) {
-    return 0;  // makes libcurl end the transfer with a write error
+  auto* sink = static_cast<MemorySink*>(user);
+  const size_t total = size * count;
+  if (total > sink->maxBytes - sink->body.size()) {
+    sink->tooLarge = true;
+    return 0;
   }
-  return size * count;
+  try {
+    sink->body.append(data, total);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return total;
 }
 
 // Where curlGetToFile writes the body, and how much it may write.
@@ -60,9 +73,12 @@ int checkAbort(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return abort && abort->load() ? 1 : 0;
 }
 
-// Sets up and runs one GET whose body goes to `write` with `writeData`.
+// Sets up and runs one GET whose body goes to `write` with `writeData`; a
+// body announced longer than `maxBytes` is refused before it arrives
+// (tooLarge), a longer one that arrives is `write`'s to stop.
 CurlResult perform(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort,
-                   curl_write_callback write, void* writeData, curl_off_t maxBytes) {
+                   curl_write_callback write, void* writeData, std::uint64_t maxBytes) {
+  assert(maxBytes > 0);
   CurlResult result;
   EasyHandle easy(curl_easy_init());
   if (!easy) {
@@ -81,8 +97,9 @@ CurlResult perform(const std::string& url, const CurlLimits& limits, const std::
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, writeData);
-  // A body announced larger than the cap is refused before it arrives.
-  if (maxBytes > 0) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, maxBytes);
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(std::min<std::uint64_t>(
+                       maxBytes, static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()))));
   if (limits.connect.count() > 0)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   if (limits.total.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
@@ -107,21 +124,23 @@ CurlResult perform(const std::string& url, const CurlLimits& limits, const std::
   return result;
 }
 
-CurlResult get(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort) {
-  std::string body;
-  CurlResult result = perform(url, limits, abort, appendBody, &body, 0);
-  if (result.transportOk) result.body = std::move(body);
-  result.tooLarge = false;
+CurlResult get(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort,
+               std::uint64_t maxBytes) {
+  MemorySink sink{maxBytes};
+  CurlResult result = perform(url, limits, abort, appendBody, &sink, maxBytes);
+  if (sink.tooLarge) {
+    result.transportOk = false;
+    result.tooLarge = true;
+  }
+  if (result.transportOk) result.body = std::move(sink.body);
   return result;
 }
 
 CurlResult getToFile(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort, int fd,
                      std::uint64_t maxBytes) {
-  assert(fd >= 0 && maxBytes > 0);
+  assert(fd >= 0);
   FileSink sink{fd, maxBytes};
-  const auto announcedCap = static_cast<curl_off_t>(
-      std::min<std::uint64_t>(maxBytes, static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max())));
-  CurlResult result = perform(url, limits, abort, writeToFile, &sink, announcedCap);
+  CurlResult result = perform(url, limits, abort, writeToFile, &sink, maxBytes);
   result.bodyBytes = sink.written;
   if (sink.tooLarge) {
     result.transportOk = false;

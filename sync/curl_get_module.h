@@ -17,13 +17,14 @@ namespace tessavo {
 inline constexpr const char* kCurlGetModuleFile = "libtessavo_curl_get.so";
 inline constexpr const char* kCurlGetModuleEntry = "tessavo_curl_get_module";
 // Raised whenever the types below change.
-inline constexpr int kCurlGetModuleVersion = 2;
+inline constexpr int kCurlGetModuleVersion = 3;
 
 // Function table returned by the entry function.
 struct CurlGetModule {
   int version;
   // curlGet (curl_get.h).
-  CurlResult (*get)(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort);
+  CurlResult (*get)(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort,
+                    std::uint64_t maxBytes);
   // curlGetToFile (curl_get.h).
   CurlResult (*getToFile)(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort, int fd,
                           std::uint64_t maxBytes);

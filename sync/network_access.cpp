@@ -29,6 +29,11 @@ void logMissingBaseUrlOnce() {
 // Mode of a reply file once complete, like any stored file.
 constexpr unsigned kReplyFileMode = 0644;
 
+// The error of a reply that passed the cap `maxBytes` of the setting `setting`.
+std::string tooLargeError(std::uint64_t maxBytes, const char* setting) {
+  return "the reply is longer than " + std::to_string(maxBytes) + " bytes (" + setting + "); it is dropped";
+}
+
 // What one asynchronous transfer brought: the result and, for a download, its file.
 struct Transfer {
   CurlResult result;
@@ -65,10 +70,6 @@ Transfer downloadToFile(const std::string& url, const CurlLimits& limits, const 
     return transfer;
   }
   transfer.result = curlGetToFile(url, limits, abort, file->fd(), maxBytes);
-  if (transfer.result.tooLarge) {
-    transfer.result.error = "the reply is longer than " + std::to_string(maxBytes) + " bytes (" +
-                            kSettingDownloadMaxBytes + "); it is dropped";
-  }
   file->setSize(transfer.result.bodyBytes);
   if (transfer.result.transportOk && !file->finishWriting(kReplyFileMode)) {
     transfer.result.transportOk = false;
@@ -161,17 +162,19 @@ bool networkAccess::startRequest(const std::string& url) {
 void networkAccess::startTransfer(std::optional<std::string> url) {
   const CurlLimits limits{limits_.connect, limits_.asyncStall, limits_.asyncTotal};
   const bool toFile = isDownloadAccess(state_->accessType.load());
+  const char* capSetting = toFile ? kSettingDownloadMaxBytes : kSettingReplyMaxBytes;
   const std::uint64_t maxBytes =
-      toFile ? settings_.getCount(kSettingDownloadMaxBytes, kDefaultDownloadMaxBytes) : kDefaultDownloadMaxBytes;
-  transfers_.post([state = state_, loop = &mainLoop_, limits, toFile, maxBytes, url = std::move(url)] {
+      settings_.getCount(capSetting, toFile ? kDefaultDownloadMaxBytes : kDefaultReplyMaxBytes);
+  transfers_.post([state = state_, loop = &mainLoop_, limits, toFile, capSetting, maxBytes, url = std::move(url)] {
     Transfer transfer;
     if (!url) {
       transfer.result.error = "no catalogue server set";
     } else if (toFile) {
       transfer = downloadToFile(percentEncodeUrl(*url), limits, &state->stopping, maxBytes);
     } else {
-      transfer.result = curlGet(percentEncodeUrl(*url), limits, &state->stopping);
+      transfer.result = curlGet(percentEncodeUrl(*url), limits, &state->stopping, maxBytes);
     }
+    if (transfer.result.tooLarge) transfer.result.error = tooLargeError(maxBytes, capSetting);
     if (state->stopping) return;
     if (!transfer.result.transportOk) logLine("Catalogue server request failed: " + transfer.result.error);
     loop->post([state, transfer = std::move(transfer)] {
@@ -192,7 +195,9 @@ void networkAccess::startTransfer(std::optional<std::string> url) {
 
 std::optional<std::string> networkAccess::startRequestSync(const std::string& url) const {
   const CurlLimits limits{limits_.connect, std::chrono::milliseconds(0), limits_.syncTotal};
-  CurlResult result = curlGet(url, limits, &state_->stopping);
+  const std::uint64_t maxBytes = settings_.getCount(kSettingReplyMaxBytes, kDefaultReplyMaxBytes);
+  CurlResult result = curlGet(url, limits, &state_->stopping, maxBytes);
+  if (result.tooLarge) result.error = tooLargeError(maxBytes, kSettingReplyMaxBytes);
   if (!result.transportOk) {
     logLine("Catalogue server fetch failed: " + result.error);
     return std::nullopt;

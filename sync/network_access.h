@@ -13,7 +13,10 @@
 // to a reply file in the product data folder (sync/curl_get_file.h), at most
 // the `download_max_bytes` setting (kDefaultDownloadMaxBytes); a longer reply
 // is a transport failure, logged, and its file removed. Reply files that a
-// killed process left there are removed when the next download starts.
+// killed process left there are removed when the next download starts. Every
+// other reply (table feeds, paper pictures, blocking fetches) is read into
+// memory, at most the `reply_max_bytes` setting (kDefaultReplyMaxBytes); a
+// longer one is ended as it passes the cap and is a transport failure, logged.
 //
 // One asynchronous request is in flight at a time: its owner waits for the
 // callback before it starts the next. The transfers run on a thread of the
@@ -65,6 +68,16 @@ bool isDownloadAccess(int32_t accessType);
 // Default of the `download_max_bytes` setting: the longest download reply.
 inline constexpr std::uint64_t kDefaultDownloadMaxBytes = 2ULL << 30;  // 2 GiB
 
+// Default of the `reply_max_bytes` setting: the longest reply read into
+// memory. The largest such reply is the paper table feed: about 1.7 KB a
+// record without picture names (bench/update_pass_bench.cpp: 20,000 records
+// are 33.6 MB) and 1.9 KB with them (tests/fixtures/catalogue/paper_infos),
+// so 20,000 records come to under 40 MB. 256 MiB holds some 140,000 such
+// records, seven times that catalogue; a paper picture (one image of a sheet)
+// is far smaller. A reply of that size is still one the process can hold
+// while it is parsed.
+inline constexpr std::uint64_t kDefaultReplyMaxBytes = 256ULL << 20;  // 256 MiB
+
 // Time limits of the transfers. A dead or silent catalogue server must not
 // stall an update pass or hold the connection queue for minutes.
 struct NetworkLimits {
@@ -115,9 +128,10 @@ class networkAccess {
   // the outcome arrives through the delegate. Any thread.
   bool startRequest(const std::string& url);
 
-  // Blocking GET of `url`, used unchanged. Returns the body when the status
-  // is 200 and the body is UTF-8; nothing on any failure (a transport failure
-  // is logged). Any thread; touches no state of the client.
+  // Blocking GET of `url`, used unchanged, its reply capped by
+  // `reply_max_bytes`. Returns the body when the status is 200 and the body
+  // is UTF-8; nothing on any failure (a transport failure is logged). Any
+  // thread; touches no state of the client.
   std::optional<std::string> startRequestSync(const std::string& url) const;
 
   // The base URL (`catalogue_url`) joined with `path` as plain text; absent

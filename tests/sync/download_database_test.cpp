@@ -210,6 +210,30 @@ TEST_F(UpdatePassTest, TransportFailureSkipsTheTableEndsThePassAndKeepsTheOldVer
   EXPECT_EQ(downloader_.isDownLoadData(), 1);  // the next CHK_DB still says "1"
 }
 
+TEST_F(UpdatePassTest, RepliesOverTheCapFailLikeALostConnectionAndOneAtTheCapIsKept) {
+  ImportLog imports;
+  downloader_.update().setTableImporter(imports.importer());
+  writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
+  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  ASSERT_TRUE(home_.settings().set(kSettingReplyMaxBytes, "100000"));
+  // A well-formed feed, one byte over the cap with the spaces after it.
+  std::string feed = *readWholeFile(testing::sampleCatalogue() + "/paper_size_infos/getUpdate");
+  feed.resize(100001, ' ');
+  writeFile(overlay_, "paper_size_infos/getUpdate", feed);
+  writeFile(overlay_, "paper/LB-A012/pict.png", std::string(100001, 'p'));
+  writeFile(overlay_, "paper/LB-A012/label.png", std::string(100000, 'l'));
+  runUpdate();
+  EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
+  EXPECT_FALSE(imports.of(2).has_value());  // skipped
+  EXPECT_EQ(imports.calls.size(), 10u);
+  EXPECT_TRUE(logged("the reply is longer than 100000 bytes (reply_max_bytes); it is dropped"));
+  EXPECT_TRUE(logged("paper_size_infos could not be fetched"));
+  EXPECT_FALSE(std::filesystem::exists(dataFile("/paper/LB-A012/pict.png")));
+  EXPECT_TRUE(readWholeFile(dataFile("/paper/LB-A012/label.png")) == std::string(100000, 'l'));
+  EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
+  EXPECT_EQ(downloader_.isDownLoadData(), 1);
+}
+
 TEST_F(UpdatePassTest, CountReachesZeroAtTheLastTableAndItsFailurePutsTheOldVersionBack) {
   ImportLog imports;
   downloader_.update().setTableImporter(imports.importer());

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -80,7 +81,7 @@ class FixtureServer {
     }
     return lines;
   }
-  // Adds a misbehaviour rule (see the script): drop, slow, status, cut.
+  // Adds a misbehaviour rule (see the script): drop, slow, status, cut, unsized, hold.
   void rule(const std::string& prefix, const std::string& mode, const std::string& value = "0") const {
     control("/__rule?prefix=" + prefix + "&mode=" + mode + "&value=" + value);
   }
@@ -89,7 +90,8 @@ class FixtureServer {
  private:
   std::string control(const std::string& path) const {
     CurlLimits limits{std::chrono::milliseconds(2000), std::chrono::milliseconds(0), std::chrono::milliseconds(5000)};
-    return curlGet(url() + path, limits, nullptr).body;
+    constexpr std::uint64_t kControlReplyMaxBytes = 16 << 20;  // request lists of a test
+    return curlGet(url() + path, limits, nullptr, kControlReplyMaxBytes).body;
   }
   void stop() {
     if (pid_ > 0) {

@@ -229,6 +229,40 @@ TEST_F(NetworkAccessTest, DownloadReplyOverTheCapFailsAndLeavesNoFile) {
   EXPECT_EQ(fits.body.size(), 100000u);
 }
 
+TEST_F(NetworkAccessTest, InMemoryReplyOverTheCapFailsAsItPassesTheCapAndOneAtTheCapArrives) {
+  CatalogueUrl url(server_->url());
+  ASSERT_TRUE(home_.settings().set(kSettingReplyMaxBytes, "100000"));
+  testing::writeFile(overlay_, "sized/feed", std::string(100001, 's'));
+  // Sent without Content-Length and its connection then held open: only a transfer ended as the
+  // body passes the cap fails with the cap's line, one read to its end would fail on a time limit.
+  testing::writeFile(overlay_, "held/feed", std::string(250000, 'h'));
+  testing::writeFile(overlay_, "fits/feed", std::string(100000, 'f'));
+  server_->rule("/held/", "hold", "60");
+  const std::string dropped = "the reply is longer than 100000 bytes (reply_max_bytes); it is dropped";
+  struct Case {
+    int32_t type;
+    const char* path;
+  };
+  const Case cases[] = {{0, "/sized/feed"}, {access_type::kPaperPicture, "/held/feed"}};
+  for (const auto& c : cases) {
+    testing::LogCapture log;
+    Outcome o = fetchAsync(c.type, c.path);
+    EXPECT_TRUE(o.failed) << c.path;
+    EXPECT_EQ(o.code, -1) << c.path;
+    EXPECT_TRUE(log.contains("Catalogue server request failed: " + dropped)) << c.path;
+    EXPECT_EQ(client_.startRequestSync(server_->url() + c.path), std::nullopt) << c.path;
+    EXPECT_TRUE(log.contains("Catalogue server fetch failed: " + dropped)) << c.path;
+  }
+  const std::string fitting(100000, 'f');
+  for (int32_t type : {0, int32_t{access_type::kPaperPicture}}) {
+    Outcome fits = fetchAsync(type, "/fits/feed");
+    EXPECT_FALSE(fits.failed) << type;
+    EXPECT_TRUE(fits.body == fitting) << type << ": " << fits.body.size() << " bytes";
+  }
+  const std::optional<std::string> fits = client_.startRequestSync(server_->url() + "/fits/feed");
+  EXPECT_TRUE(fits == fitting) << (fits ? fits->size() : 0) << " bytes";
+}
+
 TEST_F(NetworkAccessTest, NoOwnerAtCompletionMeansNoCallback) {
   CatalogueUrl url(server_->url());
   client_.access_Update(0, "/kbn_infos/chkUpdate");
