@@ -2,7 +2,8 @@
 // bus and an avahi-daemon of its own, see fixtures/ipp-printer.sh), started
 // by start() and stopped by its PIDs in stop(), or by a watcher once the
 // test process has ended. Every job it takes is
-// recorded by fixtures/record-job.sh; jobs() reads the record.
+// recorded by fixtures/record-job.sh; jobs() reads the record. Its spool
+// folder keeps each job's document; spooledJobIds() lists those jobs.
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +75,23 @@ class IppTestPrinter {
       }
     }
     return result;
+  }
+
+  // The ids of the jobs whose document is in the spool folder, in order.
+  // ippeveprinter writes and closes a job's document there (named
+  // "<id>-<name>.<ext>") before it answers the request that sent it, so a
+  // job is listed here once that request has returned, which is before it
+  // is recorded: the record lags, this list does not.
+  std::vector<int> spooledJobIds() const {
+    std::set<int> ids;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/spool", ec)) {
+      const std::string name = entry.path().filename().string();
+      const size_t dash = name.find('-');
+      if (dash == 0 || dash == std::string::npos || name.find_first_not_of("0123456789") != dash) continue;
+      ids.insert(std::stoi(name.substr(0, dash)));
+    }
+    return std::vector<int>(ids.begin(), ids.end());
   }
 
  private:

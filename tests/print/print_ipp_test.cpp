@@ -28,10 +28,8 @@ namespace fs = std::filesystem;
 using testing::addPageBody;
 using testing::patternImage;
 
-// How long a test waits for the printer to have processed its jobs.
+// How long a test waits for the printer to have recorded the jobs it holds.
 constexpr auto kJobWait = std::chrono::seconds(20);
-// How long a test watches for jobs that must not come.
-constexpr auto kNoJobWait = std::chrono::milliseconds(400);
 // The test printer's margins: 423 hundredths of a millimetre, 11.991 pt, so a
 // band of 24 px goes from each side of a 72 dpi page.
 constexpr uint32_t kBandPixels = 24;
@@ -50,7 +48,7 @@ class IppPrinting : public ::testing::Test {
                    << printer_.error();
     ::setenv("TESSAVO_PRINTER", printer_.uri().c_str(), 1);
     ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
-    jobsBefore_ = jobs().size();
+    jobsBefore_ = allPrintedJobs().size();
     dispatcher_.setPrintRoutes(&service_);
     setLogSink([this](std::string_view line) { log_.emplace_back(line); });
   }
@@ -60,19 +58,29 @@ class IppPrinting : public ::testing::Test {
     ::unsetenv("TESSAVO_PRINT_PANEL");
   }
 
-  static std::vector<Job> jobs() { return printer_.jobs(); }
-  // This test's jobs, once `count` of them have been recorded (or the wait ran out).
-  std::vector<Job> waitForJobs(size_t count) {
+  // Every job the printer holds, once the print runs so far have returned on
+  // the main loop (endAndRun, or runPending after a run was posted). Such a
+  // run has made all its print calls; each returns only once the printer has
+  // answered its job (platform/cups_printer_module.cpp), and the printer
+  // answers only once the job's document is spooled (spooledJobIds). So the
+  // spool lists every job the runs have sent, no later job can come, and only
+  // the records are waited for (or kJobWait runs out).
+  static std::vector<Job> allPrintedJobs() {
+    const size_t spooled = printer_.spooledJobIds().size();
     const auto end = std::chrono::steady_clock::now() + kJobWait;
     std::vector<Job> all;
-    while ((all = jobs()).size() < jobsBefore_ + count && std::chrono::steady_clock::now() < end) {
+    while ((all = printer_.jobs()).size() < spooled && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return std::vector<Job>(all.begin() + static_cast<long>(std::min(jobsBefore_, all.size())), all.end());
+    return all;
   }
-  std::vector<Job> jobsAfterAPause() {
-    std::this_thread::sleep_for(kNoJobWait);
-    return waitForJobs(0);
+  // This test's part of allPrintedJobs(): exactly the jobs its runs have sent.
+  std::vector<Job> printedJobs() const { return thisTestsJobs(allPrintedJobs()); }
+  // This test's jobs recorded so far, without waiting (for a run that may
+  // not have run yet).
+  std::vector<Job> recordedJobs() const { return thisTestsJobs(printer_.jobs()); }
+  std::vector<Job> thisTestsJobs(const std::vector<Job>& all) const {
+    return std::vector<Job>(all.begin() + static_cast<long>(std::min(jobsBefore_, all.size())), all.end());
   }
 
   void post(const std::string& path, const std::string& body) { dispatcher_.recvBodyData(body, path); }
@@ -112,7 +120,7 @@ TEST_F(IppPrinting, ThreePagesWithTwoCopiesGiveThreeTrimmedPngJobs) {
   const uint32_t widths[] = {600, 500, 400};
   for (uint32_t w : widths) post("/print/add", addPageBody(patternImage(w, 800)));
   endAndRun();
-  const auto printed = waitForJobs(3);
+  const auto printed = printedJobs();
   ASSERT_EQ(printed.size(), 3u) << ::testing::PrintToString(log_);
   for (size_t i = 0; i < printed.size(); ++i) {
     const Job& job = printed[i];
@@ -159,7 +167,7 @@ TEST_P(IppPaperChoice, JobCarriesTheChosenPaper) {
   post("/print/init", std::string(c.size) + "&printCopies=1");
   post("/print/add", addPageBody(patternImage(200, 300)));
   endAndRun();
-  const auto printed = waitForJobs(earlierJobs + 1);
+  const auto printed = printedJobs();
   ASSERT_EQ(printed.size(), earlierJobs + 1) << ::testing::PrintToString(log_);
   EXPECT_NE(media(printed.back()).find(c.media), std::string::npos) << media(printed.back());
   EXPECT_EQ(spooledSize(printed.back()), (std::pair{200 - 2 * kBandPixels, 300 - 2 * kBandPixels}));
@@ -187,18 +195,20 @@ TEST_F(IppPrinting, CancelPrintsNothingAndTheNextEndPrintsTheSamePages) {
   post("/print/add", addPageBody(patternImage(300, 400)));
   post("/print/add", addPageBody(patternImage(310, 400)));
   endAndRun();
-  EXPECT_TRUE(jobsAfterAPause().empty());
+  // The run has returned, so any job it sent would be spooled by now (printedJobs).
+  EXPECT_TRUE(printedJobs().empty());
 
   ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
   endAndRun();
-  auto printed = waitForJobs(2);
+  auto printed = printedJobs();
   ASSERT_EQ(printed.size(), 2u);
   EXPECT_EQ(spooledSize(printed[0]).first, 300 - 2 * kBandPixels);
   EXPECT_EQ(spooledSize(printed[1]).first, 310 - 2 * kBandPixels);
 
-  // After a completed run nothing is left to print.
+  // After a completed run nothing is left to print: once the run has
+  // returned, the printer holds no further job.
   endAndRun();
-  EXPECT_EQ(jobsAfterAPause().size(), 2u);
+  EXPECT_EQ(printedJobs().size(), 2u);
 }
 
 TEST_F(IppPrinting, JobStartWithoutCopiesKeepsTheCopyCount) {
@@ -206,7 +216,7 @@ TEST_F(IppPrinting, JobStartWithoutCopiesKeepsTheCopyCount) {
   post("/print/init", "width=210&height=297");
   post("/print/add", addPageBody(patternImage(300, 400)));
   endAndRun();
-  const auto printed = waitForJobs(1);
+  const auto printed = printedJobs();
   ASSERT_EQ(printed.size(), 1u);
   EXPECT_EQ(printed[0].at("IPP_COPIES"), "3");
 }
@@ -219,13 +229,13 @@ TEST_F(IppPrinting, PagesAfterTheEndDoNotJoinTheRunningJob) {
   // Before the main loop gets to the run, another page comes in.
   post("/print/add", addPageBody(patternImage(320, 400)));
   home_.mainLoop().runPending();
-  auto printed = waitForJobs(1);
-  EXPECT_EQ(jobsAfterAPause().size(), 1u);
+  // The run has returned: the printer holds all it sent (printedJobs), one job.
+  auto printed = printedJobs();
   ASSERT_EQ(printed.size(), 1u);
   EXPECT_EQ(spooledSize(printed[0]).first, 300 - 2 * kBandPixels);
   // The late page is printed by the next "/print/end".
   endAndRun();
-  printed = waitForJobs(2);
+  printed = printedJobs();
   ASSERT_EQ(printed.size(), 2u);
   EXPECT_EQ(spooledSize(printed[1]).first, 320 - 2 * kBandPixels);
 }
@@ -235,12 +245,12 @@ TEST_F(IppPrinting, SecondJobPrintsEveryOneOfItsPages) {
   post("/print/init", "width=210&height=297&printCopies=1");
   for (uint32_t w : {300u, 310u}) post("/print/add", addPageBody(patternImage(w, 400)));
   endAndRun();
-  ASSERT_EQ(waitForJobs(2).size(), 2u);
+  ASSERT_EQ(printedJobs().size(), 2u);
   post("/print/init", "width=210&height=297&printCopies=1");
   const uint32_t widths[] = {400, 410, 420};
   for (uint32_t w : widths) post("/print/add", addPageBody(patternImage(w, 400)));
   endAndRun();
-  const auto printed = waitForJobs(5);
+  const auto printed = printedJobs();
   ASSERT_EQ(printed.size(), 5u) << ::testing::PrintToString(log_);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(spooledSize(printed[2 + i]).first, widths[i] - 2 * kBandPixels) << i;
   EXPECT_EQ(service_.jobForTest().printIndex, 3u);
@@ -253,7 +263,8 @@ TEST_F(IppPrinting, OutputToAFileDestinationIsNotPrinted) {
   endAndRun();
   EXPECT_EQ(countLog("status=0"), 1);
   EXPECT_EQ(countLog("printDestination=2"), 1);
-  EXPECT_TRUE(jobsAfterAPause().empty());
+  // The run has returned, so any job it sent would be spooled by now (printedJobs).
+  EXPECT_TRUE(printedJobs().empty());
 }
 
 // The whole way: the editor's requests over HTTP to a running server, the
@@ -289,10 +300,12 @@ TEST_F(IppPrinting, RequestsOverHttpPrintAndSave) {
   const auto deadline = std::chrono::steady_clock::now() + kJobWait;
   std::vector<Job> printed;
   while (std::chrono::steady_clock::now() < deadline &&
-         ((printed = waitForJobs(0)).size() < 2 || !fs::exists(folder + "/年賀状.tsv"))) {
+         ((printed = recordedJobs()).size() < 2 || !fs::exists(folder + "/年賀状.tsv"))) {
     home_.mainLoop().runPending();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // Its jobs are recorded, so the run has returned on this thread: no more can come.
+  printed = printedJobs();
   ASSERT_EQ(printed.size(), 2u);
   EXPECT_EQ(printed[0].at("IPP_COPIES"), "2");
   EXPECT_EQ(spooledSize(printed[0]), (std::pair{400 - 2 * kBandPixels, 500 - 2 * kBandPixels}));

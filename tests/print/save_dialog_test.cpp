@@ -174,13 +174,16 @@ TEST_F(GtkDialogs, PrintToFileIsConfirmedButNoPageGoesToThePrinter) {
                              "xdotool mousemove --sync 580 486 click 1",
                              3);
   home_.runOnMainLoop(service.takePrintRun(PanelRequest::trusted()));
+  // The run has returned: a job it sent would have been answered, and so
+  // spooled, by now (spooledJobIds). Looked at before stop() removes the folder.
+  const std::vector<int> spooled = printer.spooledJobIds();
   driver.join();
   setLogSink({});
   printer.stop();
   ASSERT_TRUE(driven_);
   EXPECT_NE(std::find(log.begin(), log.end(), "printDestination=2"), log.end()) << ::testing::PrintToString(log);
   EXPECT_EQ(service.jobForTest().printIndex, 1u);
-  EXPECT_TRUE(printer.jobs().empty());
+  EXPECT_TRUE(spooled.empty()) << spooled.size() << " jobs went to the printer";
 }
 
 }  // namespace
