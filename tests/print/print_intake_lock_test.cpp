@@ -2,12 +2,9 @@
 // reader stopped inside the job's lock (its allocation held, see
 // controlled_new.h) must keep every intake call waiting until it lets go.
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -16,18 +13,10 @@
 #include "tests/platform/temp_home.h"
 #include "tests/print/controlled_new.h"
 #include "tests/print/test_images.h"
+#include "tests/support/thread_state.h"
 
 namespace tessavo {
 namespace {
-
-// The scheduler state letter of thread `tid` of this process ('S': asleep).
-char threadState(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
-}
 
 struct IntakeCase {
   const char* name;
@@ -54,16 +43,12 @@ TEST_P(IntakeWhileJobHeld, IntakeCallWaitsUntilTheOtherThreadLetsTheJobGo) {
   std::atomic<pid_t> intakeThread{0};
   std::atomic<bool> done{false};
   std::thread intake([&] {
-    intakeThread = static_cast<pid_t>(::syscall(SYS_gettid));
+    intakeThread = testing::currentThreadId();
     GetParam().call(service);
     done = true;
   });
   // Until the intake call has ended, or its thread sleeps (waiting for the lock).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done && std::chrono::steady_clock::now() < deadline) {
-    if (intakeThread != 0 && threadState(intakeThread) == 'S') break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  testing::waitUntilDoneOrAsleep(intakeThread, done);
   EXPECT_FALSE(done) << "the intake call ran while another thread held the job";
   testing::releaseHeldAllocation();
   reader.join();

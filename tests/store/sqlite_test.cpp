@@ -15,6 +15,7 @@
 #include "store/database_bracket.h"
 #include "store/user_util.h"
 #include "tests/store/store_fixture.h"
+#include "tests/support/thread_state.h"
 
 namespace tessavo {
 namespace {
@@ -104,16 +105,19 @@ using LockTest = StoreTest;
 
 TEST_F(LockTest, SecondBracketWaitsForFirstToClose) {
   std::atomic<bool> secondOpened{false};
+  std::atomic<pid_t> otherThread{0};
   std::thread other;
   {
     DatabaseBracket first;
     ASSERT_TRUE(first.insert("INSERT INTO categories (id, name) VALUES (1, 'a')"));
     other = std::thread([&] {
+      otherThread = testing::currentThreadId();
       DatabaseBracket second;
       secondOpened = true;
       EXPECT_EQ(second.select("SELECT count(*) FROM categories"), "2");
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Until the second bracket has opened, or its thread sleeps (waiting for the lock).
+    testing::waitUntilDoneOrAsleep(otherThread, secondOpened);
     EXPECT_FALSE(secondOpened.load());
     ASSERT_TRUE(first.insert("INSERT INTO categories (id, name) VALUES (2, 'b')"));
   }
