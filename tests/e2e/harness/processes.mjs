@@ -125,15 +125,16 @@ export async function startService(bin, env) {
       await sleep(1000);
     }
     const child = new Child('service', spawn(bin, [], {env: {...base, ...env}, stdio: ['ignore', 'pipe', 'pipe']}));
+    // The service logs "PORT = n" once both of its listeners are open: then
+    // port 3210 is its own, not someone else's who took it meanwhile.
     const started = Date.now();
-    while (child.alive && !(await portAnswers(SERVICE_PORT))) {
+    while (child.alive && !child.output.includes('PORT = ')) {
       if (Date.now() - started > START_WAIT_MS) {
         await child.stop('SIGKILL');
-        throw new Error(`service did not answer on ${SERVICE_PORT}:\n${child.output}`);
+        throw new Error(`service did not open its listeners on ${SERVICE_PORT}:\n${child.output}`);
       }
       await sleep(100);
     }
-    await sleep(300);
     if (child.alive) return child;
     if (Date.now() > end) throw new Error(`service exited at start:\n${child.output}`);
     await sleep(1000);  // port taken by someone else between our check and the bind: try again
