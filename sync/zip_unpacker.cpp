@@ -297,14 +297,16 @@ EntryKind classify(const Entry& entry) {
   return EntryKind::kFile;
 }
 
-// Reads the header of the archive's current entry; false when it cannot be read.
+// Reads the central directory record of the archive's current entry; false when it cannot be read.
 bool readEntry(unzFile zip, Entry& entry) {
   if (unzGetCurrentFileInfo64(zip, &entry.info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
   std::string raw(entry.info.size_filename, '\0');
-  if (unzGetCurrentFileInfo64(zip, &entry.info, raw.data(), raw.size() + 1, nullptr, 0, nullptr, 0) != UNZ_OK) {
+  std::string extra(entry.info.size_file_extra, '\0');
+  if (unzGetCurrentFileInfo64(zip, &entry.info, raw.data(), raw.size() + 1, extra.data(), extra.size(), nullptr, 0) !=
+      UNZ_OK) {
     return false;
   }
-  entry.name = entryNameAsUtf8(raw, (entry.info.flag & kFlagUtf8) != 0);
+  entry.name = entryNameAsUtf8(raw, (entry.info.flag & kFlagUtf8) != 0, extra);
   if (!entry.name.empty()) {
     const bool isFolder = entry.name.back() == '/';
     entry.relative = fs::path(isFolder ? entry.name.substr(0, entry.name.size() - 1) : entry.name).lexically_normal();

@@ -6,11 +6,11 @@
 // against the entry list, so a damaged entry leaves nothing half-written
 // behind. Entries are decoded by sync/zip_entry_decoder.h; an entry of any
 // other compression method, or an encrypted one, is refused with a log line
-// and nothing written for it, and the rest go on. Names are read and checked
-// as sync/zip_entry_names.h says: entries whose names could lead outside the
-// target folder (or through a symbolic link out of it) and symbolic-link
-// entries are skipped with a log line; macOS metadata (__MACOSX/, "._" files)
-// is left out, logged once per archive.
+// and nothing written for it, and the rest go on. Names are read from the
+// central directory and checked as sync/zip_entry_names.h says: entries whose
+// names could lead outside the target folder (or through a symbolic link out
+// of it) and symbolic-link entries are skipped with a log line; macOS
+// metadata (__MACOSX/, "._" files) is left out, logged once per archive.
 //
 // What one archive may cost is capped (UnpackLimits): its entry count, its
 // total unpacked bytes, each entry's compression ratio and the disk space it

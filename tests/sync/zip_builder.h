@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <string>
+#include <string_view>
 
 namespace tessavo::testing {
 
@@ -31,12 +32,35 @@ class ZipBuilder {
                    unsigned long flags = kUtf8Flag) {
     return entry(name, content, method, flags, 0100644ul << 16);
   }
+  // A file entry whose header name is the bytes `raw` without the UTF-8
+  // flag, with `localExtra` and `centralExtra` as the extra fields of its
+  // local header and its central directory record.
+  ZipBuilder& legacyFile(const std::string& raw, const std::string& content, const std::string& localExtra,
+                         const std::string& centralExtra) {
+    return entry(raw, content, Z_DEFLATED, 0, 0100644ul << 16, kHostUnix, localExtra, centralExtra);
+  }
   // A folder entry; `name` should end with "/".
   ZipBuilder& folder(const std::string& name) { return entry(name, "", 0, kUtf8Flag, (040755ul << 16) | 0x10); }
   // A symbolic-link entry whose content is the link target, as Info-ZIP
   // writes it on `host` (macOS archivers write host 19).
   ZipBuilder& symlink(const std::string& name, const std::string& target, unsigned host = kHostUnix) {
     return entry(name, target, 0, kUtf8Flag, 0120777ul << 16, host);
+  }
+
+  // An Info-ZIP Unicode Path extra field (0x7075) naming `utf8Name` for a
+  // header name whose CRC-32 is that of `crcOf`.
+  static std::string unicodePathField(std::string_view crcOf, std::string_view utf8Name, unsigned version = 1) {
+    const uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(crcOf.data()), crcOf.size());
+    std::string data(1, static_cast<char>(version));
+    for (int shift = 0; shift < 32; shift += 8) data += static_cast<char>((crc >> shift) & 0xFF);
+    data += utf8Name;
+    return extraBlock(0x7075, data);
+  }
+  // One block of an extra field: its ID, the size of `data`, then `data`.
+  static std::string extraBlock(unsigned id, std::string_view data) {
+    std::string block{static_cast<char>(id & 0xFF), static_cast<char>(id >> 8), static_cast<char>(data.size() & 0xFF),
+                      static_cast<char>(data.size() >> 8)};
+    return block += data;
   }
 
   void close() {
@@ -46,11 +70,13 @@ class ZipBuilder {
 
  private:
   ZipBuilder& entry(const std::string& name, const std::string& content, int method, unsigned long flags,
-                    unsigned long externalAttributes, unsigned host = kHostUnix) {
+                    unsigned long externalAttributes, unsigned host = kHostUnix, const std::string& localExtra = {},
+                    const std::string& centralExtra = {}) {
     if (zip_ == nullptr) return *this;
     zip_fileinfo info{};
     info.external_fa = externalAttributes;
-    zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
+    zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, localExtra.data(), static_cast<uInt>(localExtra.size()),
+                            centralExtra.data(), static_cast<uInt>(centralExtra.size()), nullptr, method,
                             method == 0 ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
                             nullptr, 0, madeBy(host), flags, 0);
     zipWriteInFileInZip(zip_, content.data(), static_cast<unsigned>(content.size()));

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/sync/zip_builder.h"
+
 namespace tessavo {
 namespace {
+
+using testing::ZipBuilder;
 
 TEST(EntryNameTest, OnlyNamesThatCanLeadOutAreUnsafe) {
   struct Case {
@@ -43,7 +47,37 @@ TEST(EntryNameTest, UnflaggedNamesStayWhenUtf8AndAreReadAsCp437Otherwise) {
       {"\xE6\x97", false, "\xC2\xB5\xC3\xB9"},  // cut UTF-8 is no UTF-8
       {"CAF\x90.PNG", true, "CAF\x90.PNG"},     // the flag is believed
   };
-  for (const Case& c : cases) EXPECT_EQ(entryNameAsUtf8(c.raw, c.flag), c.utf8) << c.raw;
+  for (const Case& c : cases) EXPECT_EQ(entryNameAsUtf8(c.raw, c.flag, {}), c.utf8) << c.raw;
+}
+
+TEST(EntryNameTest, MatchingUnicodePathFieldNamesTheEntryAndAnyOtherIsIgnored) {
+  // 年賀状.png as a Japanese Windows writes it (CP932), and what CP437 makes of those bytes.
+  const std::string raw = "\x94N\x89\xEA\x8F\xF3.png";
+  const std::string asCp437 = "öNëΩÅ≤.png";
+  const std::string field = ZipBuilder::unicodePathField(raw, "年賀状.png");
+  const std::string timestamp = ZipBuilder::extraBlock(0x5455, std::string("\x01\x00\x00\x00\x00", 5));
+  struct Case {
+    const char* label;
+    std::string extra;
+    std::string utf8;
+  };
+  const std::vector<Case> cases = {
+      {"matching", field, "年賀状.png"},
+      {"after another block", timestamp + field, "年賀状.png"},
+      {"before another block", field + timestamp, "年賀状.png"},
+      {"none", timestamp, asCp437},
+      {"stale CRC, the entry renamed", ZipBuilder::unicodePathField("\x94N.png", "年賀状.png"), asCp437},
+      {"version 2", ZipBuilder::unicodePathField(raw, "年賀状.png", 2), asCp437},
+      {"name not UTF-8", ZipBuilder::unicodePathField(raw, raw), asCp437},
+      {"empty name", ZipBuilder::unicodePathField(raw, ""), asCp437},
+      {"cut inside its CRC", ZipBuilder::extraBlock(0x7075, field.substr(4, 3)), asCp437},
+      {"runs past the extra field", field.substr(0, field.size() - 1), asCp437},
+      {"only its block header", field.substr(0, 4), asCp437},
+      {"behind a block claiming more than there is",
+       ZipBuilder::extraBlock(0x5455, std::string(200, 'x')).substr(0, 4) + field, asCp437},
+      {"a lone byte", "\x75", asCp437},
+  };
+  for (const Case& c : cases) EXPECT_EQ(entryNameAsUtf8(raw, false, c.extra), c.utf8) << c.label;
 }
 
 TEST(EntryNameTest, MacMetadataIsTheMacosxFolderAndAppleDoubleFiles) {

@@ -1,6 +1,7 @@
 // Archives made by the real tools (Info-ZIP zip, 7-Zip, bsdtar, Python's
 // zipfile, the zstd and xz tools), unpacked by the service and compared with
-// what bsdtar extracts from the same archive; and the archives it refuses.
+// what bsdtar extracts from the same archive; and the archives and entries it
+// refuses.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -151,7 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Tool{"PythonLzma", "python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" lzma"},
                       Tool{"ZstdTool", "python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" zstd"},
                       Tool{"XzTool", "python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" xz"},
-                      Tool{"MadeOnAMac", "python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" mac"}),
+                      Tool{"MadeOnAMac", "python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" mac"},
+                      Tool{"Cp932NamesWithUnicodePaths",
+                           "python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" unicode-path"}),
     [](const ::testing::TestParamInfo<Tool>& info) { return info.param.label; });
 
 TEST_F(ArchiveToolsTest, MacMetadataIsLeftOutWithOneLogLine) {
@@ -163,6 +166,20 @@ TEST_F(ArchiveToolsTest, MacMetadataIsLeftOutWithOneLogLine) {
   EXPECT_FALSE(fs::exists(outer_ + "/ours/__MACOSX"));
   EXPECT_FALSE(fs::exists(outer_ + "/ours/._.DS_Store"));
   EXPECT_TRUE(log.contains("unzip: left out 7 macOS metadata entries (__MACOSX/, ._ files) of \"" + archive_ + "\""));
+}
+
+// bsdtar gives up on the whole archive at the field cut short, so the names are the expected ones.
+TEST_F(ArchiveToolsTest, UnicodePathFieldsNotNamingTheirEntryAreIgnoredAndUnsafeOnesRefused) {
+  ASSERT_TRUE(make("python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" unicode-path-odd"));
+  LogCapture log;
+  const UnpackReport report = unpack();
+  EXPECT_TRUE(report.ok()) << unpackOutcomeText(report.outcome);
+  EXPECT_EQ(report.entriesSkipped, 2u);
+  // The header names, in CP437: the stale field, the one cut short, the one in CP932.
+  EXPECT_EQ(ourTree(), (Tree{{"CAFÉ.PNG", "renamed"}, {"ë≤éΩ.png", "cut short"}, {"û╝æO.png", "not utf-8"}}));
+  EXPECT_TRUE(log.contains("unzip: skipped entry \"../parent.txt\" (its name leads outside the folder)"));
+  EXPECT_TRUE(log.contains("/absolute.txt\" (its name leads outside the folder)"));
+  EXPECT_EQ(leftBehind(), std::vector<std::string>{});
 }
 
 struct Refusal {
