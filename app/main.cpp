@@ -1,8 +1,10 @@
 // The service process: reads the user's folders, answers --help or
 // --version when asked (app/command_line.h), else builds the service context
-// (app/service_context.h), starts the HTTP service and runs the main loop.
-// The context and the starter are owned here: leaving main stops the server
-// and joins every thread of the service before the context goes.
+// (app/service_context.h), starts the HTTP service and runs the main loop
+// until a stop signal (platform/stop_signals.h). The context and the starter
+// are owned here: at a stop, transfers are aborted and the main loop ends,
+// then the server stops and every thread of the service is joined before the
+// context goes, and "The service has stopped" is logged.
 #include <cstdio>
 
 #include "app/app_delegate.h"
@@ -12,13 +14,33 @@
 #include "app/service_context.h"
 #include "http/http_limits.h"
 #include "platform/folders.h"
+#include "platform/log.h"
 #include "platform/process_limits.h"
 #include "platform/shared_instance.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
 // Exit status when the HTTP service cannot listen (port 3210 taken, say).
 constexpr int kExitCannotListen = 1;
+
+// The service on `folders` until a stop signal; its exit status.
+int runService(const tessavo::Folders& folders, tessavo::StopSignals& stopSignals) {
+  tessavo::ServiceContext context(folders);
+  tessavo::ensureProductDataFolder();
+  tessavo::httpServerStart starter(context.dispatcher,
+                                   tessavo::httpServerStart::serviceOptions(context.dispatcher, context.settings));
+  tessavo::SharedInstance<tessavo::httpServerStart> sharedStarter(starter);
+  const tessavo::StopAction stopAction(stopSignals, [&context] {
+    context.catalogueClient.stopTransfers();  // a blocking fetch must not hold up the stop
+    context.mainLoop.stop();
+  });
+  tessavo::AppDelegate delegate;
+  if (!delegate.applicationDidFinishLaunching()) return kExitCannotListen;
+  context.mainLoop.run();
+  delegate.applicationWillTerminate();
+  return 0;
+}
 
 }  // namespace
 
@@ -27,14 +49,8 @@ int main(int argc, char** argv) {
   if (auto status = tessavo::handleCommandLine(argc, argv, folders, stdout, stderr)) return *status;
   tessavo::returnLargeBlocksOnFree(tessavo::http_limits::kLargeBlockBytes);
   tessavo::raiseDescriptorLimit();
-  tessavo::ServiceContext context(folders);
-  tessavo::ensureProductDataFolder();
-  tessavo::httpServerStart starter(context.dispatcher,
-                                   tessavo::httpServerStart::serviceOptions(context.dispatcher, context.settings));
-  tessavo::SharedInstance<tessavo::httpServerStart> sharedStarter(starter);
-  tessavo::AppDelegate delegate;
-  if (!delegate.applicationDidFinishLaunching()) return kExitCannotListen;
-  context.mainLoop.run();
-  delegate.applicationWillTerminate();
-  return 0;
+  tessavo::StopSignals stopSignals;  // before any thread starts, so that all of them leave the signals to it
+  const int status = runService(folders, stopSignals);
+  if (status == 0) tessavo::logLine("The service has stopped");
+  return status;
 }

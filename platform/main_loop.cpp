@@ -19,7 +19,10 @@ void MainLoop::postAfter(std::chrono::milliseconds delay, std::function<void()> 
 void MainLoop::run() {
   auto guard = asio::make_work_guard(context_);
   context_.restart();
+  // After restart(): a stop() from here on either is seen here or stops run().
+  if (stopRequested_.exchange(false)) return;
   context_.run();
+  stopRequested_ = false;
 }
 
 void MainLoop::runPending() {
@@ -27,7 +30,10 @@ void MainLoop::runPending() {
   context_.poll();
 }
 
-void MainLoop::stop() { context_.stop(); }
+void MainLoop::stop() {
+  stopRequested_ = true;
+  context_.stop();
+}
 
 bool MainLoop::isCurrentThread() const { return context_.get_executor().running_in_this_thread(); }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <functional>
@@ -33,7 +34,8 @@ class MainLoop {
   // thread that waits on the main thread and still lets main-loop work run).
   void runPending();
 
-  // Makes run() return once the current task is done.
+  // Makes run() return once the current task is done; a stop before run()
+  // makes the next run() return at once. Any thread.
   void stop();
 
   // True when called on the thread inside run() or runPending().
@@ -46,6 +48,7 @@ class MainLoop {
 
  private:
   mutable asio::io_context context_;
+  std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace tessavo

@@ -110,6 +110,11 @@ class networkAccess {
   // installed as SharedInstance<networkAccess>.
   static networkAccess& getSingleton();
 
+  // Aborts the transfer under way and every later one at once, blocking
+  // fetches too, and delivers no more callbacks: the service is stopping.
+  // Any thread.
+  void stopTransfers() { state_->stopping = true; }
+
   // The owner that receives the callbacks (non-owning; none = nothing called).
   // Any thread.
   void setDelegate(networkAccessDelegate* delegate);

@@ -139,6 +139,7 @@ class ServiceProcess {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   bool readSome(std::chrono::steady_clock::time_point deadline) {
@@ -168,30 +169,38 @@ class ServiceLaunchTest : public ::testing::Test {
     ::unsetenv("DISPLAY");
     ::unsetenv("TESSAVO_CATALOGUE_URL");
   }
+
+  // Starts the service with `environment` once port 3210 is free; sets
+  // `ipv4Port` from its PORT line. Someone else may take port 3210 between
+  // our look and the service's bind: the service then ends with its clear
+  // line, and we try again.
+  void startOnEditorPort(const std::vector<std::string>& environment, std::unique_ptr<ServiceProcess>& service,
+                         int& ipv4Port) {
+    for (int attempt = 0; attempt < 20 && !service; ++attempt) {
+      const int probe = takeEditorPort();
+      ASSERT_GE(probe, 0) << "port 3210 stays taken by another process";
+      ::close(probe);
+      service = std::make_unique<ServiceProcess>(environment);
+      ASSERT_TRUE(service->started());
+      auto port = service->waitForLine(std::regex("PORT = ([0-9]+)$"), 10s);
+      if (!port) {
+        ASSERT_TRUE(service->waitExit(1000ms)) << "no PORT line:\n" << service->allOutput();
+        ASSERT_THAT(service->allOutput(), ::testing::HasSubstr(kCannotListen));
+        service.reset();
+        continue;
+      }
+      ipv4Port = std::stoi((*port)[1].str());
+    }
+    ASSERT_TRUE(service);
+  }
+
   testing::TempHome home_;
 };
 
 TEST_F(ServiceLaunchTest, AnswersOnPort3210OverBothFamiliesAndOnTheLoggedIpv4Port) {
-  // Someone else may take port 3210 between our look and the service's bind:
-  // the service then ends with its clear line, and we try again.
   std::unique_ptr<ServiceProcess> service;
   int ipv4Port = 0;
-  for (int attempt = 0; attempt < 20 && !service; ++attempt) {
-    const int probe = takeEditorPort();
-    ASSERT_GE(probe, 0) << "port 3210 stays taken by another process";
-    ::close(probe);
-    service = std::make_unique<ServiceProcess>(home_.childEnvironment());
-    ASSERT_TRUE(service->started());
-    auto port = service->waitForLine(std::regex("PORT = ([0-9]+)$"), 10s);
-    if (!port) {
-      ASSERT_TRUE(service->waitExit(1000ms)) << "no PORT line:\n" << service->allOutput();
-      ASSERT_THAT(service->allOutput(), ::testing::HasSubstr(kCannotListen));
-      service.reset();
-      continue;
-    }
-    ipv4Port = std::stoi((*port)[1].str());
-  }
-  ASSERT_TRUE(service);
+  ASSERT_NO_FATAL_FAILURE(startOnEditorPort(home_.childEnvironment(), service, ipv4Port));
   ASSERT_GT(ipv4Port, 0);
   ASSERT_NE(ipv4Port, kEditorPort);
 
@@ -205,6 +214,42 @@ TEST_F(ServiceLaunchTest, AnswersOnPort3210OverBothFamiliesAndOnTheLoggedIpv4Por
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->header("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(reply->body, "");
+  }
+}
+
+// A stop signal ends the service in order, with status 0, also while a
+// request waits on a catalogue server that never answers (its fetch would
+// outlast the stop's grace) and a kept-alive connection stays open.
+TEST_F(ServiceLaunchTest, StopSignalEndsTheServiceInOrderEvenDuringABlockingFetch) {
+  for (const int stopSignal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(stopSignal);
+    const int silent = listenOn(0);  // accepts into its backlog, never answers
+    ASSERT_GE(silent, 0);
+    sockaddr_in6 bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&bound), &length);
+    std::vector<std::string> environment = home_.childEnvironment();
+    environment.push_back("TESSAVO_CATALOGUE_URL=http://127.0.0.1:" + std::to_string(ntohs(bound.sin6_port)));
+
+    std::unique_ptr<ServiceProcess> service;
+    int ipv4Port = 0;
+    ASSERT_NO_FATAL_FAILURE(startOnEditorPort(environment, service, ipv4Port));
+    testing::HttpTestClient idle("127.0.0.1", kEditorPort);
+    ASSERT_TRUE(idle.roundTrip(testing::requestBytes("GET", "/nothing")));
+    testing::HttpTestClient waiting("127.0.0.1", kEditorPort);
+    ASSERT_TRUE(waiting.send(testing::requestBytes("GET", "/dbAccess/CHK_DB")));
+    // Logged just before the version fetch starts.
+    ASSERT_TRUE(service->waitForLine(std::regex("string = "), 30s)) << service->allOutput();
+
+    ASSERT_EQ(::kill(service->pid(), stopSignal), 0);
+    const auto status = service->waitExit(60s);
+    ::close(silent);
+    ASSERT_TRUE(status) << "still running a minute after the signal";
+    EXPECT_EQ(*status, 0);
+    const std::string output = service->allOutput();
+    EXPECT_THAT(output, ::testing::HasSubstr(std::string("Stopping on SIG") + sigabbrev_np(stopSignal)));
+    EXPECT_THAT(output, ::testing::HasSubstr("The service has stopped"));
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("it ends now")));
   }
 }
 

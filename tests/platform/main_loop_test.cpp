@@ -31,6 +31,21 @@ TEST(MainLoopTest, PostedTasksRunInOrderAndDelayedOnesAfterTheirDelay) {
   EXPECT_GE(delayedAt, std::chrono::milliseconds(30));
 }
 
+// A stop signal may come before the loop runs: that stop is not lost, and
+// the loop runs normally when run again.
+TEST(MainLoopTest, StopBeforeRunMakesRunReturnAtOnceAndTheNextRunServes) {
+  MainLoop loop;
+  int ran = 0;
+  loop.post([&] { ++ran; });
+  std::thread stopper([&] { loop.stop(); });
+  stopper.join();
+  loop.run();  // returns at once
+  EXPECT_EQ(ran, 0);
+  loop.post([&] { loop.stop(); });
+  loop.run();
+  EXPECT_EQ(ran, 1);
+}
+
 TEST(SerialQueueTest, TasksFromManyThreadsRunOneAtATimeOnTheQueueThread) {
   SerialQueue queue("test-queue");
   std::atomic<int> running{0};
