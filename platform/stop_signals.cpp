@@ -1,44 +1,61 @@
 #include "platform/stop_signals.h"
 
+#include <pthread.h>
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
-#include <string.h>
+#include <algorithm>
+#include <cerrno>
 
 #include "platform/log.h"
 
 namespace tessavo {
 namespace {
 
-// How often the waiting thread looks whether it is to end.
-constexpr std::chrono::milliseconds kWaitSlice{100};
 // Exit status of a stop that could not end in order.
 constexpr int kExitStopped = 0;
 
-sigset_t stopSignalSet() {
+// The signal the destructor wakes the waiting thread with; blocked like the
+// stop signals, so it never reaches the process otherwise.
+int wakeSignal() { return SIGRTMIN; }
+
+// The stop signals and the wake signal.
+sigset_t waitedSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, wakeSignal()}) sigaddset(&set, signal);
   return set;
 }
 
-// The next stop signal within `slice`, or 0.
-int nextSignal(const sigset_t& set, std::chrono::milliseconds slice) {
-  const timespec timeout{0, static_cast<long>(std::chrono::nanoseconds(slice).count())};
-  const int signal = ::sigtimedwait(&set, nullptr, &timeout);
-  return signal > 0 ? signal : 0;
+// The next waited signal; with `until`, 0 once that time has come.
+int nextSignal(const sigset_t& set, const std::chrono::steady_clock::time_point* until = nullptr) {
+  for (;;) {
+    int signal = -1;
+    if (until == nullptr) {
+      signal = ::sigwaitinfo(&set, nullptr);
+    } else {
+      const auto left = std::max(std::chrono::nanoseconds(0), *until - std::chrono::steady_clock::now());
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+      const timespec timeout{static_cast<time_t>(seconds.count()), static_cast<long>((left - seconds).count())};
+      signal = ::sigtimedwait(&set, nullptr, &timeout);
+      if (signal < 0 && errno == EAGAIN) return 0;
+    }
+    if (signal > 0) return signal;  // else interrupted (EINTR): wait again
+  }
 }
 
 }  // namespace
 
 StopSignals::StopSignals(std::chrono::milliseconds grace) : grace_(grace) {
-  const sigset_t set = stopSignalSet();
+  const sigset_t set = waitedSignals();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
   waiter_ = std::thread([this] { waitForSignals(); });
 }
 
 StopSignals::~StopSignals() {
   ending_ = true;
+  ::pthread_kill(waiter_.native_handle(), wakeSignal());
   waiter_.join();
 }
 
@@ -48,10 +65,16 @@ void StopSignals::onStop(std::function<void()> action) {
 }
 
 void StopSignals::waitForSignals() {
-  const sigset_t set = stopSignalSet();
+  const sigset_t set = waitedSignals();
   int first = 0;
-  while (!ending_ && first == 0) first = nextSignal(set, kWaitSlice);
-  if (first == 0) return;
+  while (first == 0) {
+    const int signal = nextSignal(set);
+    if (signal != wakeSignal()) {
+      first = signal;
+    } else if (ending_) {
+      return;
+    }
+  }
   const char* name = sigabbrev_np(first);
   logFormat("Stopping on SIG%s", name ? name : "?");
   {
@@ -62,16 +85,19 @@ void StopSignals::waitForSignals() {
     action_();
   }
   const auto deadline = std::chrono::steady_clock::now() + grace_;
-  while (!ending_) {
-    if (nextSignal(set, kWaitSlice) != 0) {
-      logLine("A second stop signal: the service ends now");
-      ::_exit(kExitStopped);
+  for (;;) {
+    const int signal = nextSignal(set, &deadline);
+    if (signal == wakeSignal()) {
+      if (ending_) return;  // the process ends in order
+      continue;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (signal != 0) {
+      logLine("A second stop signal: the service ends now");
+    } else {
       logFormat("The service did not end within %lld ms of the stop signal; it ends now",
                 static_cast<long long>(grace_.count()));
-      ::_exit(kExitStopped);
     }
+    ::_exit(kExitStopped);
   }
 }
 

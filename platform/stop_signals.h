@@ -2,7 +2,8 @@
 //
 // StopSignals blocks the three signals in the thread that makes it, and so in
 // every thread started after it (make it first thing in main, before any
-// thread), and waits for them on a thread of its own. At the first one it
+// thread), and waits for them on a thread of its own, which sleeps until one
+// comes (SIGRTMIN, blocked too, is kept for waking it at the end). At the first one it
 // logs "Stopping on <name>" and runs the stop action set with onStop, which
 // must only start the stop (stop the main loop, abort transfers) and return.
 // The process then has `grace` to end in order; when it has not by then, or
