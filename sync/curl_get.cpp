@@ -36,28 +36,29 @@ const LoadedCurl& curlModule() {
   return loaded;
 }
 
+// `transfer` on the loaded module, or a transport failure with the reason it
+// cannot be loaded.
+template <typename Transfer>
+CurlResult onModule(Transfer transfer) {
+  const LoadedCurl& loaded = curlModule();
+  if (!loaded.module) {
+    CurlResult result;
+    result.error = loaded.error;
+    return result;
+  }
+  return transfer(*loaded.module);
+}
+
 }  // namespace
 
 CurlResult curlGet(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort,
                    std::uint64_t maxBytes) {
-  const LoadedCurl& loaded = curlModule();
-  if (!loaded.module) {
-    CurlResult result;
-    result.error = loaded.error;
-    return result;
-  }
-  return loaded.module->get(url, limits, abort, maxBytes);
+  return onModule([&](const auto& module) { return module.get(url, limits, abort, maxBytes); });
 }
 
 CurlResult curlGetToFile(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort, int fd,
                          std::uint64_t maxBytes) {
-  const LoadedCurl& loaded = curlModule();
-  if (!loaded.module) {
-    CurlResult result;
-    result.error = loaded.error;
-    return result;
-  }
-  return loaded.module->getToFile(url, limits, abort, fd, maxBytes);
+  return onModule([&](const auto& module) { return module.getToFile(url, limits, abort, fd, maxBytes); });
 }
 
 }  // namespace tessavo
