@@ -57,6 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(isValidUtf8(*decoded));
     require(decoded->size() <= path.size());
   }
+  // The decoding of escapes as sent never fails: UTF-8 stays UTF-8, it agrees
+  // with the strict decoding wherever that succeeds, and decoding only the
+  // non-ASCII escapes leaves every "%" of an ASCII escape in place.
+  const std::string lenient = decodeEscapes(path, Escapes::kAll);
+  const std::string nonAscii = decodeEscapes(path, Escapes::kNonAscii);
+  require(lenient.size() <= path.size() && nonAscii.size() <= path.size());
+  if (isValidUtf8(path)) require(isValidUtf8(lenient) && isValidUtf8(nonAscii));
+  if (decoded) require(lenient == *decoded);
+  require(decodeEscapes(nonAscii, Escapes::kAll) == lenient);
   // Encoding every byte and decoding gives the bytes back exactly when they are UTF-8.
   const auto roundTrip = percentDecode(percentEncodeAll(path));
   require(roundTrip.has_value() == isValidUtf8(path));

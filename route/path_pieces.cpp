@@ -10,6 +10,23 @@ int hexDigit(char c) {
   return -1;
 }
 
+// The byte of the escape "%XX" at `at` of `text`, or -1 when there is none.
+int escapeAt(std::string_view text, size_t at) {
+  if (at + 2 >= text.size() || text[at] != '%') return -1;
+  const int high = hexDigit(text[at + 1]);
+  const int low = hexDigit(text[at + 2]);
+  if (high < 0 || low < 0) return -1;
+  return high * 16 + low;
+}
+
+// The length of the UTF-8 sequence that a lead byte opens; 0 for a byte that opens none.
+size_t sequenceLength(unsigned char lead) {
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
 }  // namespace
 
 std::vector<std::string> splitAll(std::string_view text, char separator) {
@@ -60,14 +77,50 @@ std::optional<std::string> percentDecode(std::string_view text) {
       out += text[i];
       continue;
     }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexDigit(text[i + 1]);
-    const int low = hexDigit(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
+    const int byte = escapeAt(text, i);
+    if (byte < 0) return std::nullopt;
+    out += static_cast<char>(byte);
     i += 2;
   }
   if (!isValidUtf8(out)) return std::nullopt;
+  return out;
+}
+
+std::string decodeEscapes(std::string_view text, Escapes which) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const int byte = escapeAt(text, i);
+    if (byte < 0) {
+      out += text[i++];
+      continue;
+    }
+    if (byte < 0x80) {
+      if (which == Escapes::kAll) {
+        out += static_cast<char>(byte);
+      } else {
+        out.append(text, i, 3);
+      }
+      i += 3;
+      continue;
+    }
+    // A character of bytes >= 0x80: decoded only when its escapes spell it whole.
+    std::string sequence(1, static_cast<char>(byte));
+    const size_t length = sequenceLength(static_cast<unsigned char>(byte));
+    for (size_t k = 1; k < length; ++k) {
+      const int next = escapeAt(text, i + 3 * k);
+      if (next < 0) break;
+      sequence += static_cast<char>(next);
+    }
+    if (length > 0 && sequence.size() == length && isValidUtf8(sequence)) {
+      out += sequence;
+      i += 3 * length;
+    } else {
+      out.append(text, i, 3);
+      i += 3;
+    }
+  }
   return out;
 }
 

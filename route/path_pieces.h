@@ -3,8 +3,9 @@
 // The @-part is the text between the first "@" and the next "@" (or the
 // end); items are the @-part split at every "&"; an item's value is the text
 // between its first and second "=" (or the end). The decoded path has every
-// "%XX" replaced by its byte and must be valid UTF-8; "+" stays "+". Pure
-// functions, callable from any thread.
+// "%XX" replaced by its byte and must be valid UTF-8; "+" stays "+". The
+// escapes as a browser sends them (decodeEscapes) never fail: what is not a
+// valid escape stays as it stands. Pure functions, callable from any thread.
 #pragma once
 
 #include <optional>
@@ -32,6 +33,21 @@ std::optional<std::string> itemValueAt(std::string_view path, size_t index);
 // `text` with its percent-encoding removed; absent when a "%" is not followed
 // by two hexadecimal digits or the result is not valid UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);
+
+// Which escapes decodeEscapes turns into the bytes they name.
+enum class Escapes {
+  kNonAscii,  // only runs of escapes that spell one UTF-8 character of bytes >= 0x80
+  kAll,       // those, and every escape of a byte below 0x80
+};
+
+// `text` with the escapes of `which` decoded: a run of "%XX" escapes that
+// spells one valid UTF-8 sequence of bytes >= 0x80 becomes that character,
+// and with kAll every "%XX" of a byte below 0x80 becomes that byte. Every
+// other "%" stays as it stands: one not followed by two hexadecimal digits
+// (a browser's literal "%"), and escapes of bytes >= 0x80 that are no valid
+// UTF-8 sequence. "+" stays "+". The result is valid UTF-8 whenever the
+// unescaped bytes of `text` are.
+std::string decodeEscapes(std::string_view text, Escapes which);
 
 // True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
 bool isValidUtf8(std::string_view bytes);

@@ -75,7 +75,7 @@ std::optional<PaperQuery> PaperInfos::searchQuery(const std::string& target) {
   Conditions conditions;
   for (const RequestItem& item : *items) {
     if (contains(item.key, kKeywordKey)) {
-      conditions.keyword(item.value);
+      conditions.keyword(searchKeyword(item.value));
       continue;
     }
     if (item.key == kCategoryKey && item.value == kAllCategories) {

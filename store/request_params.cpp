@@ -19,4 +19,6 @@ std::optional<RequestItems> requestItems(std::string_view target, Decoding decod
   return items;
 }
 
+std::string searchKeyword(std::string_view sent) { return decodeEscapes(sent, Escapes::kNonAscii); }
+
 }  // namespace tessavo

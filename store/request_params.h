@@ -29,4 +29,11 @@ enum class Decoding { kAsSent, kPercentDecoded };
 // percent-encoding.
 std::optional<RequestItems> requestItems(std::string_view target, Decoding decoding);
 
+// The keyword of a search item as sent (not percent-decoded): a browser
+// percent-encodes every non-ASCII character, so each run of escapes that
+// spells a UTF-8 character of bytes >= 0x80 is decoded; every other escape
+// stays as it stands ("50%25" keeps its "%" as a LIKE wildcard, "%41" is
+// not "A").
+std::string searchKeyword(std::string_view sent);
+
 }  // namespace tessavo

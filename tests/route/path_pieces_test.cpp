@@ -47,5 +47,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, PercentDecodeTest,
                                            DecodeCase{"\xE7\x94\xBB", std::string("\xE7\x94\xBB")},
                                            DecodeCase{"%00", std::string("\0", 1)}));
 
+struct EscapesCase {
+  const char* input;
+  const char* nonAscii;  // decodeEscapes(input, Escapes::kNonAscii)
+  const char* all;       // decodeEscapes(input, Escapes::kAll)
+};
+
+void PrintTo(const EscapesCase& c, std::ostream* os) { *os << c.input; }
+
+class DecodeEscapesTest : public ::testing::TestWithParam<EscapesCase> {};
+
+TEST_P(DecodeEscapesTest, DecodesWhatABrowserEncodedAndKeepsTheRest) {
+  EXPECT_EQ(decodeEscapes(GetParam().input, Escapes::kNonAscii), GetParam().nonAscii);
+  EXPECT_EQ(decodeEscapes(GetParam().input, Escapes::kAll), GetParam().all);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeEscapesTest,
+    ::testing::Values(EscapesCase{"%E3%83%A9%E3%83%99%E3%83%AB", "ラベル", "ラベル"},
+                      EscapesCase{"%e3%83%a9", "ラ", "ラ"}, EscapesCase{"50%25", "50%25", "50%"},
+                      EscapesCase{"%41%34", "%41%34", "A4"},
+                      EscapesCase{"100%%20%E7%B6%BF.tsv", "100%%20綿.tsv", "100% 綿.tsv"},
+                      EscapesCase{"100%", "100%", "100%"}, EscapesCase{"%4", "%4", "%4"},
+                      EscapesCase{"%G1%", "%G1%", "%G1%"}, EscapesCase{"a+b%2B", "a+b%2B", "a+b+"},
+                      EscapesCase{"%E7%94", "%E7%94", "%E7%94"},              // truncated sequence
+                      EscapesCase{"%E7%94x%BB", "%E7%94x%BB", "%E7%94x%BB"},  // broken by a plain byte
+                      EscapesCase{"%FF%E7%94%BB", "%FF画", "%FF画"},          // no lead byte, then a character
+                      EscapesCase{"%C0%AF", "%C0%AF", "%C0%AF"},              // overlong "/"
+                      EscapesCase{"%ED%A0%80", "%ED%A0%80", "%ED%A0%80"},     // surrogate
+                      EscapesCase{"%E7%94%3F", "%E7%94%3F", "%E7%94?"},       // ASCII escape ends the run
+                      EscapesCase{"画%20像", "画%20像", "画 像"},             // raw UTF-8 kept
+                      EscapesCase{"%F0%9F%98%80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}));
+
 }  // namespace
 }  // namespace tessavo

@@ -34,6 +34,9 @@ class PaperSearchTest : public StoreTest {
         part("109", "5", "2", "5 0 2 5", "Z-3", "なし", {{"goodsDisplayLabel", "Disp-77"}}),
         part("110", "5", "1", "Two sided", "D-1", "表"),
         part("111", "5", "1", "Two sided", "D-1", "裏"),
+        part("112", "5", "2", "ラベル 白", "J-1"),
+        part("113", "5", "2", "ラベル用紙", "J-2"),
+        part("114", "5", "2", "Card 4134", "K-1"),
     });
   }
 };
@@ -66,12 +69,22 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"ApostropheIsABoundValue", "/dbAccess/SEARCH@goods=x'y", {"105"}},
         SearchCase{"QuotedOrTrickIsJustText", "/dbAccess/SEARCH@goods=x' OR '1'='1", {}},
         SearchCase{"KeywordIsNotDecodedAndPercentIsWildcard", "/dbAccess/SEARCH@usage=50%25", {"107", "108"}},
+        // A browser percent-encodes every non-ASCII character: those escapes are
+        // decoded, every other one stays as sent.
+        SearchCase{
+            "JapaneseKeywordAsABrowserSendsIt", "/dbAccess/SEARCH@usage=%E3%83%A9%E3%83%99%E3%83%AB", {"112", "113"}},
+        SearchCase{"JapaneseAndAsciiEscapeMixed", "/dbAccess/SEARCH@usage=%E3%83%AB%20%E7%99%BD", {}},
+        SearchCase{"JapaneseWithUnderscoreWildcard", "/dbAccess/SEARCH@usage=%E3%83%A9_%E3%83%AB%E7%94%A8", {"113"}},
+        SearchCase{"JapaneseKeywordSentRaw", "/dbAccess/SEARCH@usage=ラベル 白", {"112"}},
+        SearchCase{"AsciiEscapesStayAsSent", "/dbAccess/SEARCH@usage=%41%34", {"114"}},
+        SearchCase{"TruncatedSequenceStaysAsSent", "/dbAccess/SEARCH@usage=%E3%83", {}},
         SearchCase{"SideValueAsSent", "/dbAccess/SEARCH@goodsBackFront=表&goods=Two sided", {"110"}},
         SearchCase{"QualifiedCategoryName", "/dbAccess/SEARCH@mc.name=Cards", {"103", "101"}},
         SearchCase{"ResultNameOfCategory", "/dbAccess/SEARCH@category=Labels&usage=label", {"102"}},
         SearchCase{"ResultNameOfSize", "/dbAccess/SEARCH@goodsPaperSizeName=B5&usage=plain", {"104"}},
-        SearchCase{
-            "PlainNamesOfOneJoinedTableEach", "/dbAccess/SEARCH@categoryId=5&sizeW=182", {"102", "107", "108", "109"}},
+        SearchCase{"PlainNamesOfOneJoinedTableEach",
+                   "/dbAccess/SEARCH@categoryId=5&sizeW=182",
+                   {"112", "113", "114", "102", "107", "108", "109"}},
         SearchCase{"QualifiedRowId", "/dbAccess/SEARCH@mpi.id=105", {"105"}},
         SearchCase{"IdIsNoConditionColumn", "/dbAccess/SEARCH@id=105", {}},
         SearchCase{"AmbiguousNameIsNoConditionColumn", "/dbAccess/SEARCH@name=Cards", {}},
