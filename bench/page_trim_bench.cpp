@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "print/page_image.h"
 #include "print/page_layout.h"
+#include "print/png_encoder.h"
 
 extern char** environ;
 
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
   tessavo::writeFileAtomically(inPath, input);
 
   std::optional<tessavo::TrimmedPage> trimmed;
-  const double ours = medianMs([&] { trimmed = tessavo::trimPage(input, kMargin); });
+  tessavo::WorkerPool workers{"png-encode", tessavo::kPngEncoderThreads};
+  const double ours = medianMs([&] { trimmed = tessavo::trimPage(input, kMargin, workers); });
   if (!trimmed) {
     std::fprintf(stderr, "the page could not be trimmed\n");
     return 1;

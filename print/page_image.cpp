@@ -2,24 +2,16 @@
 
 #include <spng.h>
 #include <turbojpeg.h>
-#include <zlib.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace tessavo {
 namespace {
 
-constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr unsigned char kJpegSignature[] = {0xff, 0xd8, 0xff};
-// Pixels per metre in a pHYs chunk for one dot per inch.
-constexpr double kMetresPerInch = 0.0254;
 
 struct SpngDeleter {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -240,79 +232,6 @@ std::optional<ImageHeader> readJpegHeader(std::string_view bytes) {
   return ImageHeader{static_cast<uint32_t>(width), static_cast<uint32_t>(height), *end};
 }
 
-// PNG encoding. Rows are filtered with "up" (the cheap filter that gives
-// nearly the best size for page images) and compressed at zlib level 1 in
-// bands of rows on parallel threads; each band is a run of raw deflate blocks
-// ending on a byte boundary (sync flush), so the bands joined form one zlib
-// stream.
-constexpr int kPngCompressionLevel = 1;
-constexpr uint32_t kMaxBands = 8;
-constexpr uint32_t kMinRowsPerBand = 256;
-constexpr size_t kMaxIdatBytes = 8 * 1024 * 1024;
-constexpr unsigned char kZlibHeader[] = {0x78, 0x01};  // deflate, 32 KiB window, fastest
-constexpr uint8_t kFilterUp = 2;
-
-// One band of the compressed image data.
-struct Band {
-  std::string data;      // raw deflate output
-  uLong adler = 1;       // Adler-32 of the filtered bytes
-  size_t rawLength = 0;  // number of filtered bytes
-  bool ok = false;
-};
-
-struct DeflateStream {
-  z_stream stream{};
-  bool open = false;
-  ~DeflateStream() {
-    if (open) deflateEnd(&stream);
-  }
-};
-
-bool compressBand(const uint8_t* pixels, size_t stride, uint32_t first, uint32_t last, bool final, Band& band) {
-  std::vector<uint8_t> filtered((stride + 1) * (last - first));
-  for (uint32_t y = first; y < last; ++y) {
-    uint8_t* out = &filtered[(y - first) * (stride + 1)];
-    const uint8_t* row = pixels + y * stride;
-    out[0] = kFilterUp;
-    if (y == 0) {
-      std::memcpy(out + 1, row, stride);  // the row above the first counts as zeros
-    } else {
-      const uint8_t* above = row - stride;
-      for (size_t i = 0; i < stride; ++i) out[1 + i] = static_cast<uint8_t>(row[i] - above[i]);
-    }
-  }
-  band.rawLength = filtered.size();
-  band.adler = adler32(adler32(0L, Z_NULL, 0), filtered.data(), static_cast<uInt>(filtered.size()));
-  DeflateStream z;
-  if (deflateInit2(&z.stream, kPngCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  z.open = true;
-  band.data.resize(deflateBound(&z.stream, filtered.size()) + 16);
-  z.stream.next_in = filtered.data();
-  z.stream.avail_in = static_cast<uInt>(filtered.size());
-  z.stream.next_out = reinterpret_cast<Bytef*>(band.data.data());
-  z.stream.avail_out = static_cast<uInt>(band.data.size());
-  const int result = deflate(&z.stream, final ? Z_FINISH : Z_SYNC_FLUSH);
-  if (final ? result != Z_STREAM_END : (result != Z_OK || z.stream.avail_in != 0 || z.stream.avail_out == 0)) {
-    return false;
-  }
-  band.data.resize(band.data.size() - z.stream.avail_out);
-  return true;
-}
-
-void appendBigEndian(std::string& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
-}
-
-void appendChunk(std::string& png, const char* type, std::string_view data) {
-  appendBigEndian(png, static_cast<uint32_t>(data.size()));
-  const size_t start = png.size();
-  png.append(type, 4);
-  png.append(data);
-  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(png.data() + start),
-                          static_cast<uInt>(png.size() - start));
-  appendBigEndian(png, static_cast<uint32_t>(crc));
-}
-
 }  // namespace
 
 std::optional<ImageHeader> readImageHeader(std::string_view bytes) {
@@ -359,71 +278,6 @@ std::optional<RgbaImage> cropImage(const RgbaImage& image, uint32_t x, uint32_t 
     }
     return out;
   } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-}
-
-std::optional<std::string> encodePng(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 || image.width > kMaxImageSide || image.height > kMaxImageSide ||
-      image.pixels.size() != static_cast<size_t>(image.width) * image.height * 4) {
-    return std::nullopt;
-  }
-  try {
-    const size_t stride = static_cast<size_t>(image.width) * 4;
-    // Bands of rows, each filtered and compressed on a thread of its own.
-    const uint32_t rowsPerBand = std::max<uint32_t>(kMinRowsPerBand, (image.height + kMaxBands - 1) / kMaxBands);
-    const uint32_t bandCount = (image.height + rowsPerBand - 1) / rowsPerBand;
-    std::vector<Band> bands(bandCount);
-    auto compress = [&](uint32_t index) {
-      const uint32_t first = index * rowsPerBand;
-      const uint32_t last = std::min(image.height, first + rowsPerBand);
-      try {  // nothing may leave a worker thread
-        bands[index].ok = compressBand(image.pixels.data(), stride, first, last, index + 1 == bandCount, bands[index]);
-      } catch (const std::bad_alloc&) {
-        bands[index].ok = false;
-      }
-    };
-    // Bands whose thread cannot start are compressed here; every started
-    // thread is joined before the bands go out of scope.
-    std::vector<std::thread> workers;
-    uint32_t started = 1;
-    try {
-      workers.reserve(bandCount);
-      for (; started < bandCount; ++started) workers.emplace_back(compress, started);
-    } catch (const std::exception&) {
-    }
-    for (uint32_t i = started; i < bandCount; ++i) compress(i);
-    compress(0);
-    for (auto& worker : workers) worker.join();
-
-    std::string idat = {static_cast<char>(kZlibHeader[0]), static_cast<char>(kZlibHeader[1])};
-    uLong adler = adler32(0L, Z_NULL, 0);
-    for (const Band& band : bands) {
-      if (!band.ok) return std::nullopt;
-      idat.append(band.data);
-      adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.rawLength));
-    }
-    appendBigEndian(idat, static_cast<uint32_t>(adler));
-
-    std::string png(reinterpret_cast<const char*>(kPngSignature), sizeof kPngSignature);
-    std::string ihdr;
-    appendBigEndian(ihdr, image.width);
-    appendBigEndian(ihdr, image.height);
-    ihdr += std::string{8, 6, 0, 0, 0};  // 8 bits, truecolour with alpha, deflate, adaptive filters, no interlace
-    appendChunk(png, "IHDR", ihdr);
-    if (image.dpiX != kDefaultImageDpi || image.dpiY != kDefaultImageDpi) {
-      std::string phys;
-      appendBigEndian(phys, static_cast<uint32_t>(std::lround(image.dpiX / kMetresPerInch)));
-      appendBigEndian(phys, static_cast<uint32_t>(std::lround(image.dpiY / kMetresPerInch)));
-      phys += '\x01';  // pixels per metre
-      appendChunk(png, "pHYs", phys);
-    }
-    for (size_t offset = 0; offset < idat.size(); offset += kMaxIdatBytes) {
-      appendChunk(png, "IDAT", std::string_view(idat).substr(offset, kMaxIdatBytes));
-    }
-    appendChunk(png, "IEND", {});
-    return png;
-  } catch (const std::exception&) {  // bad_alloc
     return std::nullopt;
   }
 }

@@ -1,6 +1,6 @@
 // Page images: reading the header of PNG or JPEG bytes, decoding them into
-// RGBA pixels, cutting a rectangle out of an image, and encoding RGBA pixels
-// as PNG.
+// RGBA pixels and cutting a rectangle out of an image (the PNG encoder is in
+// print/png_encoder.h).
 //
 // Pure functions on values the caller owns; callable from any thread. An
 // image knows its resolution, so its size in points (1/72 inch) follows from
@@ -23,6 +23,10 @@ inline constexpr double kDefaultImageDpi = 72.0;
 inline constexpr uint32_t kMaxImageSide = 20000;
 // Largest decoded image, in bytes of RGBA pixels, that decoding accepts.
 inline constexpr uint64_t kMaxImageBytes = 512ull * 1024 * 1024;
+// The first eight bytes of every PNG.
+inline constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+// Metres per inch: a PNG's pHYs chunk counts pixels per metre.
+inline constexpr double kMetresPerInch = 0.0254;
 
 // An 8-bit RGBA image, rows top to bottom, no padding between rows.
 struct RgbaImage {
@@ -78,10 +82,5 @@ std::optional<RgbaImage> decodeImageRegion(std::string_view bytes, const RegionC
 // with the same resolution. Absent when the rectangle is empty or does not lie
 // inside the image.
 std::optional<RgbaImage> cropImage(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
-
-// Encodes `image` as PNG (truecolour with alpha, its resolution as pHYs),
-// tuned for speed: the "up" filter on every row and zlib level 1, with bands
-// of rows compressed on up to 8 threads of their own. Absent on failure.
-std::optional<std::string> encodePng(const RgbaImage& image);
 
 }  // namespace tessavo

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "print/page_image.h"
+#include "print/png_encoder.h"
 
 namespace tessavo {
 namespace {
@@ -75,7 +76,7 @@ std::optional<size_t> matchPaper(const std::vector<Paper>& papers, double widthP
   return std::nullopt;
 }
 
-std::optional<TrimmedPage> trimPage(std::string_view page, float margin) {
+std::optional<TrimmedPage> trimPage(std::string_view page, float margin, WorkerPool& workers) {
   const double band = 2.0 * std::fabs(static_cast<double>(margin));
   const RegionChooser inside = [band](const RgbaImage& header) -> std::optional<PixelRect> {
     const auto bandX = static_cast<uint64_t>(std::lround(band * header.dpiX / 72.0));
@@ -86,7 +87,7 @@ std::optional<TrimmedPage> trimPage(std::string_view page, float margin) {
   };
   auto trimmed = decodeImageRegion(page, &inside);
   if (!trimmed) return std::nullopt;
-  auto png = encodePng(*trimmed);
+  auto png = encodePng(*trimmed, workers);
   if (!png) return std::nullopt;
   return TrimmedPage{std::move(*png), trimmed->width, trimmed->height};
 }

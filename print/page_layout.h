@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/print_system.h"
+#include "platform/worker_pool.h"
 
 namespace tessavo {
 
@@ -49,8 +50,8 @@ struct TrimmedPage {
 
 // Decodes `page` (PNG or JPEG) and cuts a band of 2 × `margin` points from
 // each of its four sides, keeping the image's resolution, then encodes the
-// rest as PNG. Absent when the page cannot be decoded, nothing is left after
-// trimming, or encoding fails.
-std::optional<TrimmedPage> trimPage(std::string_view page, float margin);
+// rest as PNG on `workers` (print/png_encoder.h). Absent when the page cannot
+// be decoded, nothing is left after trimming, or encoding fails.
+std::optional<TrimmedPage> trimPage(std::string_view page, float margin, WorkerPool& workers);
 
 }  // namespace tessavo

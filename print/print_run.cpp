@@ -73,7 +73,7 @@ void PrintService::printData(const std::string& page) {
   }
   setValue(info.settings, "fit-to-page", "true");
   const float margin = static_cast<float>(std::fabs(unadjustedPaperRect(info.pageFormat).left));
-  auto trimmed = trimPage(page, margin);
+  auto trimmed = trimPage(page, margin, pngWorkers_);
   if (!trimmed) {
     logFormat("Page not printed: it cannot be decoded, or nothing is left of it after trimming %.3f points",
               2.0 * margin);

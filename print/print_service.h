@@ -25,6 +25,8 @@
 #include "platform/print_system.h"
 #include "platform/settings.h"
 #include "platform/thread_annotations.h"
+#include "platform/worker_pool.h"
+#include "print/png_encoder.h"
 #include "route/route_handlers.h"
 
 namespace tessavo {
@@ -118,6 +120,8 @@ class PrintService : public PrintRoutes {
   std::shared_ptr<const std::string> projectFileBytes_ GUARDED_BY(mutex_) = std::make_shared<const std::string>();
 
   std::optional<PrintInfo> printInfo_;  // on mainLoop_ only
+  // The PNG encoder's threads for the pages printed; they start with the first page.
+  WorkerPool pngWorkers_{"png-encode", kPngEncoderThreads};
 };
 
 }  // namespace tessavo

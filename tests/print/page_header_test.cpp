@@ -14,8 +14,9 @@ namespace {
 using testing::jpegOf;
 using testing::patternImage;
 using testing::pngDeclaring;
+using testing::pngOf;
 
-const std::string kPng = *encodePng(patternImage(64, 48));
+const std::string kPng = pngOf(patternImage(64, 48));
 const std::string kJpeg = jpegOf(patternImage(40, 30));
 const std::string kProgressiveJpeg = jpegOf(patternImage(50, 20), true);
 // Junk that looks like the end markers and signatures it might be taken for.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <pthread.h>
 #include <turbojpeg.h>
 
 #include <optional>
@@ -10,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/worker_pool.h"
 #include "print/page_image.h"
+#include "print/png_encoder.h"
+#include "tests/platform/no_thread_starts.h"
 #include "tests/print/test_images.h"
 
 namespace tessavo {
@@ -18,6 +20,7 @@ namespace {
 
 using testing::patternImage;
 using testing::pixelAt;
+using testing::pngOf;
 
 struct JobStartCase {
   const char* name;
@@ -105,9 +108,16 @@ TEST(PaperRectangle, LeftEdgeIsMinusTheLeftMargin) {
   EXPECT_DOUBLE_EQ(unadjustedPaperRect(PageFormat{}).left, 0);
 }
 
-TEST(PageTrim, TwelvePointMarginCutsTwentyFourFromEachSide) {
+// Page trimming and encoding with a pool of the size the print service keeps.
+class PageTrim : public ::testing::Test {
+ protected:
+  WorkerPool workers_{"test-png", kPngEncoderThreads};
+};
+using PageImage = PageTrim;
+
+TEST_F(PageTrim, TwelvePointMarginCutsTwentyFourFromEachSide) {
   const RgbaImage page = patternImage(1000, 1400);
-  auto trimmed = trimPage(*encodePng(page), 12.0f);
+  auto trimmed = trimPage(pngOf(page), 12.0f, workers_);
   ASSERT_TRUE(trimmed);
   EXPECT_EQ(trimmed->widthPixels, 952u);
   EXPECT_EQ(trimmed->heightPixels, 1352u);
@@ -121,10 +131,10 @@ TEST(PageTrim, TwelvePointMarginCutsTwentyFourFromEachSide) {
   EXPECT_EQ(pixelAt(*decoded, 500, 700), pixelAt(page, 524, 724));
 }
 
-TEST(PageTrim, BandFollowsTheImageResolution) {
+TEST_F(PageTrim, BandFollowsTheImageResolution) {
   // At 300 dpi a band of 2 × 11.991 pt is 99.9 px, so 100 px go from each side.
   const RgbaImage page = patternImage(1240, 1754, 300.0);
-  auto trimmed = trimPage(*encodePng(page), 11.991f);
+  auto trimmed = trimPage(pngOf(page), 11.991f, workers_);
   ASSERT_TRUE(trimmed);
   EXPECT_EQ(trimmed->widthPixels, 1040u);
   EXPECT_EQ(trimmed->heightPixels, 1554u);
@@ -134,21 +144,21 @@ TEST(PageTrim, BandFollowsTheImageResolution) {
   EXPECT_EQ(pixelAt(*decoded, 0, 0), pixelAt(page, 100, 100));
 }
 
-TEST(PageTrim, ZeroMarginKeepsTheWholePage) {
+TEST_F(PageTrim, ZeroMarginKeepsTheWholePage) {
   const RgbaImage page = patternImage(300, 200);
-  auto trimmed = trimPage(*encodePng(page), 0.0f);
+  auto trimmed = trimPage(pngOf(page), 0.0f, workers_);
   ASSERT_TRUE(trimmed);
   auto decoded = decodeImage(trimmed->png);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->pixels, page.pixels);
 }
 
-TEST(PageTrim, PageSmallerThanTheBandsGivesNothing) {
-  EXPECT_FALSE(trimPage(*encodePng(patternImage(48, 100)), 12.0f));
-  EXPECT_TRUE(trimPage(*encodePng(patternImage(49, 100)), 12.0f));
+TEST_F(PageTrim, PageSmallerThanTheBandsGivesNothing) {
+  EXPECT_FALSE(trimPage(pngOf(patternImage(48, 100)), 12.0f, workers_));
+  EXPECT_TRUE(trimPage(pngOf(patternImage(49, 100)), 12.0f, workers_));
 }
 
-TEST(PageTrim, JpegPagesAreTrimmedToo) {
+TEST_F(PageTrim, JpegPagesAreTrimmedToo) {
   const RgbaImage page = patternImage(400, 300);
   tjhandle handle = tjInitCompress();
   unsigned char* jpeg = nullptr;
@@ -157,16 +167,16 @@ TEST(PageTrim, JpegPagesAreTrimmedToo) {
   const std::string bytes(reinterpret_cast<char*>(jpeg), size);
   tjFree(jpeg);
   tjDestroy(handle);
-  auto trimmed = trimPage(bytes, 10.0f);
+  auto trimmed = trimPage(bytes, 10.0f, workers_);
   ASSERT_TRUE(trimmed);
   EXPECT_EQ(trimmed->widthPixels, 360u);
   EXPECT_EQ(trimmed->heightPixels, 260u);
 }
 
-TEST(PageImage, EncodingInManyBandsRoundTripsEveryPixel) {
+TEST_F(PageImage, EncodingInManyBandsRoundTripsEveryPixel) {
   // Tall enough for several bands of rows compressed apart.
   const RgbaImage page = patternImage(700, 2100, 300.0);
-  auto png = encodePng(page);
+  auto png = encodePng(page, workers_);
   ASSERT_TRUE(png);
   auto decoded = decodeImage(*png);
   ASSERT_TRUE(decoded);
@@ -174,37 +184,33 @@ TEST(PageImage, EncodingInManyBandsRoundTripsEveryPixel) {
   EXPECT_EQ(decoded->height, 2100u);
   EXPECT_NEAR(decoded->dpiY, 300.0, 0.01);
   EXPECT_EQ(decoded->pixels, page.pixels);
+  // The bands are the same whoever compresses them.
+  EXPECT_EQ(*png, pngOf(page));
 }
 
-TEST(PageImage, EncodingWhenNoThreadCanStartStillGivesEveryPixel) {
+TEST_F(PageImage, EncodingWhenNoThreadCanStartStillGivesEveryPixel) {
   const RgbaImage page = patternImage(64, 2100);  // several bands of rows
-  // Threads now ask for a stack larger than the address space, so none starts.
-  pthread_attr_t saved;
-  ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
-  pthread_attr_t huge;
-  pthread_attr_init(&huge);
-  ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t{1} << 47), 0);
-  ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
-  auto png = encodePng(page);
-  pthread_setattr_default_np(&saved);
-  pthread_attr_destroy(&huge);
-  pthread_attr_destroy(&saved);
+  std::optional<std::string> png;
+  {
+    testing::NoThreadStarts noThreads;  // none of the pool's starts at its first use
+    png = encodePng(page, workers_);
+  }
   ASSERT_TRUE(png);
   auto decoded = decodeImage(*png);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->pixels, page.pixels);
 }
 
-TEST(PageTrim, DamageAnywhereInThePageIsFoundWhileCutting) {
-  const std::string png = *encodePng(patternImage(400, 1200));
+TEST_F(PageTrim, DamageAnywhereInThePageIsFoundWhileCutting) {
+  const std::string png = pngOf(patternImage(400, 1200));
   std::string late = png;
   late[png.size() - 40] ^= 0x5a;  // in the last rows, inside the trimmed band
   std::string early = png;
   early[80] ^= 0x5a;
-  EXPECT_TRUE(trimPage(png, 12.0f));
-  EXPECT_FALSE(trimPage(late, 12.0f));
-  EXPECT_FALSE(trimPage(early, 12.0f));
-  EXPECT_FALSE(trimPage(png.substr(0, png.size() - 30), 12.0f));
+  EXPECT_TRUE(trimPage(png, 12.0f, workers_));
+  EXPECT_FALSE(trimPage(late, 12.0f, workers_));
+  EXPECT_FALSE(trimPage(early, 12.0f, workers_));
+  EXPECT_FALSE(trimPage(png.substr(0, png.size() - 30), 12.0f, workers_));
 }
 
 // An interlaced PNG of `image`, written with libpng (our encoder never interlaces).
@@ -229,9 +235,9 @@ std::string interlacedPng(const RgbaImage& image) {
   return out;
 }
 
-TEST(PageTrim, InterlacedPagesAreTrimmedToo) {
+TEST_F(PageTrim, InterlacedPagesAreTrimmedToo) {
   const RgbaImage page = patternImage(300, 200);
-  auto trimmed = trimPage(interlacedPng(page), 12.0f);
+  auto trimmed = trimPage(interlacedPng(page), 12.0f, workers_);
   ASSERT_TRUE(trimmed);
   auto decoded = decodeImage(trimmed->png);
   ASSERT_TRUE(decoded);
@@ -241,8 +247,8 @@ TEST(PageTrim, InterlacedPagesAreTrimmedToo) {
   EXPECT_EQ(pixelAt(*decoded, 251, 151), pixelAt(page, 275, 175));
 }
 
-TEST(PageImage, DamagedOrForeignBytesDoNotDecode) {
-  const std::string png = *encodePng(patternImage(64, 64));
+TEST_F(PageImage, DamagedOrForeignBytesDoNotDecode) {
+  const std::string png = pngOf(patternImage(64, 64));
   EXPECT_TRUE(decodeImage(png));
   EXPECT_FALSE(decodeImage(png.substr(0, png.size() / 2)));
   std::string flipped = png;

@@ -17,6 +17,7 @@ namespace {
 
 using testing::addPageBody;
 using testing::patternImage;
+using testing::pngOf;
 
 // The print intake as the connection drives it, without a printer.
 class PrintIntake : public ::testing::Test {
@@ -69,8 +70,8 @@ TEST_F(PrintIntake, JobStartWithoutCopiesKeepsTheCopyCount) {
 
 TEST_F(PrintIntake, PagesKeepTheirBytesAndOrder) {
   post("/print/init", "width=100&height=148&printCopies=1");
-  const std::string first = *encodePng(patternImage(30, 20));
-  const std::string second = *encodePng(patternImage(20, 30));
+  const std::string first = pngOf(patternImage(30, 20));
+  const std::string second = pngOf(patternImage(20, 30));
   post("/print/add", "img=data:image/png;base64," + testing::base64(first));
   // The percent form of a data URL, with "+" in the base64 data left alone.
   std::string encoded;
@@ -106,7 +107,7 @@ TEST_P(UndecodablePage, IsNotAddedAndIsLogged) {
   EXPECT_EQ(service_.jobForTest().pages.size(), 1u);
 }
 
-const std::string kPng = *encodePng(patternImage(64, 48));
+const std::string kPng = pngOf(patternImage(64, 48));
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UndecodablePage,
@@ -159,7 +160,7 @@ TEST_P(PageOverALimit, IsRefusedAndLoggedAndTheNextJobGoesOn) {
   EXPECT_EQ(service_.jobForTest().pages.size(), 1u);
 }
 
-const std::string kNoisePng = *encodePng(noiseImage(300, 300));  // about 360 KB
+const std::string kNoisePng = pngOf(noiseImage(300, 300));  // about 360 KB
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PageOverALimit,
@@ -191,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OverLimitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PrintIntake, BytesAfterTheImagesEndAreNotKept) {
-  const std::string png = *encodePng(patternImage(1, 1));
+  const std::string png = pngOf(patternImage(1, 1));
   const std::string jpeg = testing::jpegOf(patternImage(8, 8));
   const std::string junk(1 << 20, '\xff');
   post("/print/init", "width=100&height=148&printCopies=1");

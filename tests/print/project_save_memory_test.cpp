@@ -12,7 +12,9 @@
 #include "http/dispatcher.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
+#include "platform/worker_pool.h"
 #include "print/page_image.h"
+#include "print/png_encoder.h"
 #include "print/print_service.h"
 #include "tests/platform/temp_home.h"
 #include "tests/print/controlled_new.h"
@@ -53,14 +55,15 @@ TEST(ProjectSaveMemory, LargeBodyIsKeptWithoutACopyOfItsBytesAndSaved) {
 }
 
 TEST(PageImageMemory, BandsThatCannotBeAllocatedGiveNoPngAndEndNothing) {
-  // 2100 rows make several bands, each filtered into about 1 MB on a thread of its own.
+  // 2100 rows make several bands, each filtered into about 1 MB on one of the pool's threads.
   const RgbaImage page = testing::patternImage(1000, 2100);
+  WorkerPool workers{"test-png", kPngEncoderThreads};
   testing::failAllocationsFrom(1000 * 1000);
   std::optional<std::string> png;
-  EXPECT_NO_THROW(png = encodePng(page));
+  EXPECT_NO_THROW(png = encodePng(page, workers));
   testing::failAllocationsFrom(0);
   EXPECT_FALSE(png);
-  EXPECT_TRUE(encodePng(page));
+  EXPECT_TRUE(encodePng(page, workers));
 }
 
 }  // namespace

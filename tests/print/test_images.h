@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/worker_pool.h"
 #include "print/page_image.h"
+#include "print/png_encoder.h"
 
 namespace tessavo::testing {
 
@@ -64,10 +66,14 @@ inline std::string base64(const std::string& bytes) {
   return out;
 }
 
-// A "/print/add" body carrying a PNG of `image`.
-inline std::string addPageBody(const RgbaImage& image) {
-  return "img=data:image/png;base64," + base64(*encodePng(image));
+// `image` as PNG, encoded on the calling thread alone.
+inline std::string pngOf(const RgbaImage& image) {
+  WorkerPool callerOnly{"test-png", 0};
+  return *encodePng(image, callerOnly);
 }
+
+// A "/print/add" body carrying a PNG of `image`.
+inline std::string addPageBody(const RgbaImage& image) { return "img=data:image/png;base64," + base64(pngOf(image)); }
 
 // One PNG chunk with its length and CRC.
 inline std::string pngChunk(const std::string& type, const std::string& data) {
