@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "route/path_pieces.h"
+#include "sync/zip_fields.h"
 
 namespace tessavo {
 namespace {
@@ -56,36 +57,17 @@ bool everyComponent(std::string_view name, Visit visit) {
   return true;
 }
 
-std::uint16_t le16(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    (static_cast<unsigned char>(bytes[at + 1]) << 8));
-}
-
-std::uint32_t le32(std::string_view bytes, std::size_t at) {
-  return le16(bytes, at) | (static_cast<std::uint32_t>(le16(bytes, at + 2)) << 16);
-}
-
 // The name of the first Unicode Path field in `extra` when it counts for an
-// entry whose header holds `raw` (see the header). The extra field is a row of
-// blocks, each a 2-byte ID and a 2-byte size before that many bytes; the walk
-// stops at a block that runs past its end.
+// entry whose header holds `raw` (see the header).
 std::optional<std::string_view> unicodePathName(std::string_view raw, std::string_view extra) {
-  for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const std::size_t size = le16(extra, at + 2);
-    if (size > extra.size() - at - 4) return std::nullopt;
-    const std::string_view data = extra.substr(at + 4, size);
-    if (le16(extra, at) == kUnicodePathId) {
-      if (data.size() <= kUnicodePathHead || static_cast<unsigned char>(data[0]) != kUnicodePathVersion) {
-        return std::nullopt;
-      }
-      const auto rawCrc = crc32_z(0L, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
-      const std::string_view name = data.substr(kUnicodePathHead);
-      if (le32(data, 1) != rawCrc || !isValidUtf8(name)) return std::nullopt;
-      return name;
-    }
-    at += 4 + size;
+  const auto data = findExtraBlock(extra, kUnicodePathId);
+  if (!data || data->size() <= kUnicodePathHead || static_cast<unsigned char>((*data)[0]) != kUnicodePathVersion) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  const auto rawCrc = crc32_z(0L, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  const std::string_view name = data->substr(kUnicodePathHead);
+  if (zipLe32(*data, 1) != rawCrc || !isValidUtf8(name)) return std::nullopt;
+  return name;
 }
 
 }  // namespace

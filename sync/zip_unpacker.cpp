@@ -23,6 +23,7 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "sync/zip_entry_decoder.h"
+#include "sync/zip_fields.h"
 
 namespace tessavo {
 namespace {
@@ -158,11 +159,7 @@ std::optional<std::uint64_t> freeBytes(const std::string& path) {
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
-std::uint32_t le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-std::uint32_t le32(const unsigned char* p) { return le16(p) | (le16(p + 2) << 16); }
-std::uint64_t le64(const unsigned char* p) { return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
-
-bool readAt(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset) {
+bool readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
     const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
@@ -180,34 +177,19 @@ bool readAt(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offse
 std::optional<std::uint64_t> dataOffsetOfCurrent(unzFile zip, int fd) {
   constexpr std::uint32_t kCentralSignature = 0x02014b50;
   constexpr std::uint32_t kLocalSignature = 0x04034b50;
-  constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
-  constexpr std::uint32_t kZip64ExtraId = 0x0001;
   const std::uint64_t central = unzGetOffset64(zip);
-  unsigned char record[46];
-  if (!readAt(fd, record, sizeof record, central) || le32(record) != kCentralSignature) return std::nullopt;
-  std::uint64_t local = le32(record + 42);
-  if (local == kZip64Marker) {
-    // The zip64 field holds, in this order, only the values marked in the record.
-    std::vector<unsigned char> extra(le16(record + 30));
-    if (!readAt(fd, extra.data(), extra.size(), central + sizeof record + le16(record + 28))) return std::nullopt;
-    std::optional<std::uint64_t> found;
-    for (std::size_t at = 0; at + 4 <= extra.size() && !found;) {
-      const std::size_t size = le16(&extra[at + 2]);
-      if (at + 4 + size > extra.size()) break;
-      if (le16(&extra[at]) == kZip64ExtraId) {
-        std::size_t field = at + 4;
-        if (le32(record + 24) == kZip64Marker) field += 8;
-        if (le32(record + 20) == kZip64Marker) field += 8;
-        if (field + 8 <= at + 4 + size) found = le64(&extra[field]);
-      }
-      at += 4 + size;
-    }
-    if (!found) return std::nullopt;
-    local = *found;
-  }
-  unsigned char head[30];
-  if (!readAt(fd, head, sizeof head, local) || le32(head) != kLocalSignature) return std::nullopt;
-  return local + sizeof head + le16(head + 26) + le16(head + 28);
+  char record[46];
+  const std::string_view fields(record, sizeof record);
+  if (!readAt(fd, record, sizeof record, central) || zipLe32(fields, 0) != kCentralSignature) return std::nullopt;
+  std::string extra(zipLe16(fields, 30), '\0');
+  if (!readAt(fd, extra.data(), extra.size(), central + sizeof record + zipLe16(fields, 28))) return std::nullopt;
+  const auto values = withZip64Values({zipLe32(fields, 24), zipLe32(fields, 20), zipLe32(fields, 42)}, extra);
+  if (!values) return std::nullopt;
+  const std::uint64_t local = values->localHeaderOffset;
+  char head[30];
+  const std::string_view headFields(head, sizeof head);
+  if (!readAt(fd, head, sizeof head, local) || zipLe32(headFields, 0) != kLocalSignature) return std::nullopt;
+  return local + sizeof head + zipLe16(headFields, 26) + zipLe16(headFields, 28);
 }
 
 // The compressed bytes of the current entry, read in pieces: negative on a read error, 0 at their end.
@@ -306,6 +288,11 @@ bool readEntry(unzFile zip, Entry& entry) {
       UNZ_OK) {
     return false;
   }
+  // minizip leaves the zip64 markers in the sizes; the values are in the extra field.
+  const auto sizes = withZip64Values({entry.info.uncompressed_size, entry.info.compressed_size, 0}, extra);
+  if (!sizes) return false;
+  entry.info.uncompressed_size = sizes->uncompressedSize;
+  entry.info.compressed_size = sizes->compressedSize;
   entry.name = entryNameAsUtf8(raw, (entry.info.flag & kFlagUtf8) != 0, extra);
   if (!entry.name.empty()) {
     const bool isFolder = entry.name.back() == '/';
@@ -368,7 +355,7 @@ class Unpacker {
         return false;
       }
       Entry entry;
-      if (!readEntry(zip_, entry)) break;  // reported by the unpacking itself
+      if (!readEntry(zip_, entry)) continue;  // counted above; reported by the unpacking itself
       if (entry.kind != EntryKind::kFile) continue;
       const std::uint64_t size = entry.info.uncompressed_size;
       if (size > limits_.ratioFromBytes && isOverRatio(size, entry.info.compressed_size, limits_.maxRatio)) {

@@ -11,6 +11,8 @@
 // names could lead outside the target folder (or through a symbolic link out
 // of it) and symbolic-link entries are skipped with a log line; macOS
 // metadata (__MACOSX/, "._" files) is left out, logged once per archive.
+// Sizes and offsets set to the zip64 marker are read from the zip64 fields
+// (sync/zip_fields.h); an entry whose marked values are missing is damaged.
 //
 // What one archive may cost is capped (UnpackLimits): its entry count, its
 // total unpacked bytes, each entry's compression ratio and the disk space it

@@ -1,5 +1,5 @@
 // Archives made by the real tools (Info-ZIP zip, 7-Zip, bsdtar, Python's
-// zipfile, the zstd and xz tools), unpacked by the service and compared with
+// zipfile, the zstd and xz tools) and by tests/fixtures/make_zip.py, unpacked by the service and compared with
 // what bsdtar extracts from the same archive; and the archives and entries it
 // refuses.
 #include <gtest/gtest.h>
@@ -139,6 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Tool{"InfoZipStored", "zip -q -r -0 \"$ARCHIVE\" ."},
                       Tool{"InfoZipBzip2", "zip -q -r -Z bzip2 \"$ARCHIVE\" ."},
                       Tool{"InfoZipToAPipeWithDataDescriptors", "find . | zip -q - -@ > \"$ARCHIVE\""},
+                      Tool{"InfoZipForcedZip64", "zip -q -r -fz \"$ARCHIVE\" ."},
+                      Tool{"InfoZipForcedZip64Stored", "zip -q -r -0 -fz \"$ARCHIVE\" ."},
+                      Tool{"InfoZipForcedZip64ToAPipe", "find . | zip -q -fz - -@ > \"$ARCHIVE\""},
                       Tool{"SevenZipDeflate", "7z a -tzip \"$ARCHIVE\" ."},
                       Tool{"SevenZipStored", "7z a -tzip -mm=Copy \"$ARCHIVE\" ."},
                       Tool{"SevenZipBzip2", "7z a -tzip -mm=BZip2 \"$ARCHIVE\" ."},
@@ -154,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Tool{"XzTool", "python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" xz"},
                       Tool{"MadeOnAMac", "python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" mac"},
                       Tool{"Cp932NamesWithUnicodePaths",
-                           "python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" unicode-path"}),
+                           "python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" unicode-path"},
+                      Tool{"Zip64MarkerInEveryField",
+                           "python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" zip64-every-field"}),
     [](const ::testing::TestParamInfo<Tool>& info) { return info.param.label; });
 
 TEST_F(ArchiveToolsTest, MacMetadataIsLeftOutWithOneLogLine) {
@@ -267,16 +272,30 @@ INSTANTIATE_TEST_SUITE_P(Caps, OverCapTest,
                                                "it would leave less than 4398046511103 MiB free on the disk"}),
                          [](const ::testing::TestParamInfo<Cap>& info) { return info.param.label; });
 
-TEST_F(ArchiveToolsTest, ArchiveJustUnderEveryCapUnpacks) {
+// At each cap exactly the archive unpacks; one byte over unpack_max_bytes it writes nothing.
+TEST_F(ArchiveToolsTest, ArchiveAtEveryCapUnpacksAndOneByteOverTheTotalDoesNot) {
   testing::writeFile(src_, "zeros.bin", std::string(3 << 20, '\0'));
   ASSERT_TRUE(make("zip -q -r \"$ARCHIVE\" ."));
-  UnpackLimits limits;
-  limits.maxEntries = 11;  // 8 files and 3 folders
-  limits.maxTotalBytes = (3 << 20) + 300000 + 108894 + 6 + 6 + 2;
-  limits.ratioFromBytes = 3 << 20;
-  const UnpackReport report = unpackArchive(archive_, outer_ + "/ours", limits);
-  EXPECT_TRUE(report.ok()) << unpackOutcomeText(report.outcome);
-  EXPECT_EQ(report.filesWritten, 7u);
+  std::uint64_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(src_)) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  const struct {
+    std::uint64_t maxTotalBytes;
+    UnpackOutcome outcome;
+    std::size_t filesWritten;
+  } cases[] = {{total, UnpackOutcome::kUnpacked, 7}, {total - 1, UnpackOutcome::kOverLimit, 0}};
+  for (const auto& c : cases) {
+    UnpackLimits limits;
+    limits.maxEntries = 11;  // 8 files and 3 folders
+    limits.maxTotalBytes = c.maxTotalBytes;
+    limits.ratioFromBytes = 3 << 20;
+    const std::string target = outer_ + "/ours/" + std::to_string(c.maxTotalBytes);
+    const UnpackReport report = unpackArchive(archive_, target, limits);
+    EXPECT_EQ(report.outcome, c.outcome) << c.maxTotalBytes << ": " << unpackOutcomeText(report.outcome);
+    EXPECT_EQ(report.filesWritten, c.filesWritten) << c.maxTotalBytes;
+    EXPECT_EQ(treeOf(target).count("zeros.bin"), c.filesWritten > 0 ? 1u : 0u) << c.maxTotalBytes;
+  }
 }
 
 }  // namespace
