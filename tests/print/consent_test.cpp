@@ -4,11 +4,14 @@
 // service answers normal requests as before.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/dispatcher.h"
@@ -362,8 +365,23 @@ TEST_F(Consent, RefusedHostLinesAreRateLimited) {
   EXPECT_EQ(lines, 1u) << ::testing::PrintToString(log_);
 }
 
-// The listeners' local addresses in /proc/net/tcp and tcp6 (listening sockets).
+// The inodes of this process's sockets ("socket:[N]" links in /proc/self/fd).
+std::set<std::string> ownSocketInodes() {
+  std::set<std::string> inodes;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+    if (!linkError && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  return inodes;
+}
+
+// The local addresses of this process's listening sockets on `port`, from
+// /proc/net/tcp and tcp6 (other tests' sockets in the same network namespace
+// may listen on the same port number in the other family).
 std::vector<std::string> listeningAddresses(uint16_t port) {
+  const std::set<std::string> own = ownSocketInodes();
   std::vector<std::string> found;
   char portHex[8];
   std::snprintf(portHex, sizeof portHex, "%04X", port);
@@ -373,9 +391,9 @@ std::vector<std::string> listeningAddresses(uint16_t port) {
     std::getline(in, line);  // header
     while (std::getline(in, line)) {
       std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      if (state == "0A" && local.size() > 5 && local.substr(local.size() - 4) == portHex) {
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state == "0A" && local.size() > 5 && local.substr(local.size() - 4) == portHex && own.count(inode) != 0) {
         found.push_back(local.substr(0, local.size() - 5));
       }
     }
@@ -383,11 +401,25 @@ std::vector<std::string> listeningAddresses(uint16_t port) {
   return found;
 }
 
+// Waits until this process listens on `port` at `expected` alone, at most
+// five seconds: the kernel's tables are read in pieces, and a read while
+// other tests open and close sockets may miss a line.
+bool listensAt(uint16_t port, const std::vector<std::string>& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (listeningAddresses(port) != expected) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 TEST_F(Consent, LoopbackOnlyListensOnTheLoopbackAddressesAlone) {
   start(true, std::nullopt);
   // 127.0.0.1 and ::1 as the kernel writes them (little-endian words).
-  EXPECT_EQ(listeningAddresses(server_->port()), std::vector<std::string>{"0100007F"});
-  EXPECT_EQ(listeningAddresses(server_->ipv6Port()), std::vector<std::string>{"00000000000000000000000001000000"});
+  EXPECT_TRUE(listensAt(server_->port(), {"0100007F"})) << ::testing::PrintToString(listeningAddresses(server_->port()));
+  const std::vector<std::string> v6Loopback{"00000000000000000000000001000000"};
+  EXPECT_TRUE(listensAt(server_->ipv6Port(), v6Loopback))
+      << ::testing::PrintToString(listeningAddresses(server_->ipv6Port()));
   HttpTestClient v6("::1", server_->ipv6Port());
   auto reply = v6.roundTrip(rawRequest("GET", "/dbAccess/DB_URL", {"Host: [::1]:3210"}));
   ASSERT_TRUE(reply);
