@@ -1,10 +1,14 @@
 #include "sync/zip_entry_names.h"
 
+#include <iconv.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
+#include "platform/log.h"
 #include "route/path_pieces.h"
 #include "sync/zip_fields.h"
 
@@ -30,6 +34,51 @@ constexpr std::uint16_t kCp437High[128] = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+
+// The code page of names written on a Japanese Windows computer: Shift_JIS
+// with the Windows extensions, as glibc's iconv names it.
+constexpr const char* kCp932 = "CP932";
+
+// One iconv conversion descriptor, closed with its scope.
+class Conversion {
+ public:
+  Conversion(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
+  ~Conversion() {
+    if (ok()) iconv_close(handle_);
+  }
+  Conversion(const Conversion&) = delete;
+  Conversion& operator=(const Conversion&) = delete;
+  bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t handle() const { return handle_; }
+
+ private:
+  iconv_t handle_;
+};
+
+// `raw` converted from CP932 to UTF-8; absent when its bytes are no valid
+// CP932 text (a byte no character starts with, a lead byte without its
+// trail byte) or when the system offers no CP932 conversion.
+std::optional<std::string> cp932AsUtf8(std::string_view raw) {
+  Conversion conversion("UTF-8", kCp932);
+  if (!conversion.ok()) {
+    static std::once_flag logged;
+    std::call_once(logged,
+                   [] { logLine("unzip: the system offers no CP932 conversion; such names are read as CP437"); });
+    return std::nullopt;
+  }
+  // A CP932 character of one or two bytes is at most three bytes of UTF-8.
+  std::string out(raw.size() * 3, '\0');
+  char* in = const_cast<char*>(raw.data());
+  size_t inLeft = raw.size();
+  char* next = out.data();
+  size_t outLeft = out.size();
+  if (iconv(conversion.handle(), &in, &inLeft, &next, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
+    return std::nullopt;
+  }
+  out.resize(out.size() - outLeft);
+  if (!isValidUtf8(out)) return std::nullopt;
+  return out;
+}
 
 void appendUtf8(std::string& out, std::uint16_t code) {
   if (code < 0x80) {
@@ -75,6 +124,7 @@ std::optional<std::string_view> unicodePathName(std::string_view raw, std::strin
 std::string entryNameAsUtf8(std::string_view raw, bool utf8Flag, std::string_view extra) {
   if (const auto name = unicodePathName(raw, extra)) return std::string(*name);
   if (utf8Flag || isValidUtf8(raw)) return std::string(raw);
+  if (auto name = cp932AsUtf8(raw)) return std::move(*name);
   std::string out;
   out.reserve(raw.size() * 2);
   for (char ch : raw) {

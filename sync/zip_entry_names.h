@@ -9,10 +9,11 @@
 // field, or one running past the extra field, is ignored. Without such a
 // field the header's name is UTF-8 when the UTF-8 flag is set or when its
 // bytes are valid UTF-8 anyway (Info-ZIP on Linux and macOS writes such names
-// without the flag); any other name is CP437, the zip format's own code page,
-// and is converted. Wherever a name comes from, it may be joined to a target
-// folder unless it could lead out of it; every other character Linux allows
-// in a name is kept. Pure functions; any thread.
+// without the flag); else, when its bytes are valid CP932 (Shift_JIS with the
+// Windows extensions, what a Japanese Windows computer writes), it is CP932;
+// any other name is CP437, the zip format's own code page. Both are converted. Wherever a name comes from, it may be
+// joined to a target folder unless it could lead out of it; every other character Linux allows in a name is kept. Pure
+// functions (but for one log line when the system has no CP932 conversion); any thread.
 #pragma once
 
 #include <string>

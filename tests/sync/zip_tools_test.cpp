@@ -180,11 +180,56 @@ TEST_F(ArchiveToolsTest, UnicodePathFieldsNotNamingTheirEntryAreIgnoredAndUnsafe
   const UnpackReport report = unpack();
   EXPECT_TRUE(report.ok()) << unpackOutcomeText(report.outcome);
   EXPECT_EQ(report.entriesSkipped, 2u);
-  // The header names, in CP437: the stale field, the one cut short, the one in CP932.
-  EXPECT_EQ(ourTree(), (Tree{{"CAFÉ.PNG", "renamed"}, {"ë≤éΩ.png", "cut short"}, {"û╝æO.png", "not utf-8"}}));
+  // The header names: CP437 for the stale field, CP932 for the one cut short and the one not UTF-8.
+  EXPECT_EQ(ourTree(), (Tree{{"CAFÉ.PNG", "renamed"}, {"壊れ.png", "cut short"}, {"名前.png", "not utf-8"}}));
   EXPECT_TRUE(log.contains("unzip: skipped entry \"../parent.txt\" (its name leads outside the folder)"));
   EXPECT_TRUE(log.contains("/absolute.txt\" (its name leads outside the folder)"));
   EXPECT_EQ(leftBehind(), std::vector<std::string>{});
+}
+
+// Names of Japanese material as the tools write them: UTF-8 with or without
+// the flag, CP932 with or without a Unicode Path field; and a CP437 name.
+class EntryNamesTest : public ArchiveToolsTest, public ::testing::WithParamInterface<Tool> {};
+
+TEST_P(EntryNamesTest, EveryToolsNamesArriveAsTheyWereWritten) {
+  const fs::path names = outer_ + "/names";
+  for (const char* name : {"桜.png", "表 紙.png", "ｶﾀｶﾅ.png", "年賀状/写真 1.png", "R&B =#%+.png"}) {
+    testing::writeFile(names.string(), name, name);
+  }
+  src_ = names.string();
+  ASSERT_TRUE(make(GetParam().command)) << GetParam().command;
+  const UnpackReport report = unpack();
+  EXPECT_TRUE(report.ok()) << unpackOutcomeText(report.outcome);
+  EXPECT_EQ(report.entriesSkipped, 0u);
+  EXPECT_EQ(ourTree(), (Tree{{"桜.png", "桜.png"},
+                             {"表 紙.png", "表 紙.png"},
+                             {"ｶﾀｶﾅ.png", "ｶﾀｶﾅ.png"},
+                             {"年賀状", std::nullopt},
+                             {"年賀状/写真 1.png", "年賀状/写真 1.png"},
+                             {"R&B =#%+.png", "R&B =#%+.png"}}));
+}
+
+// "rename-cp932" gives the files their names' CP932 bytes, so that the tool
+// stores those bytes as a Japanese Windows computer's file system gives them.
+INSTANTIATE_TEST_SUITE_P(
+    Tools, EntryNamesTest,
+    ::testing::Values(
+        Tool{"JapaneseWindowsCp932", "python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" cp932"},
+        Tool{"JapaneseWindowsCp932WithUnicodePaths", "python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" unicode-path"},
+        Tool{"SevenZipUtf8", "7z a -tzip \"$ARCHIVE\" ."},
+        Tool{"SevenZipCp932", "python3 \"$FIXTURES/make_zip.py\" - rename-cp932 && 7z a -tzip -mcp=932 \"$ARCHIVE\" ."},
+        Tool{"InfoZipUtf8WithoutFlag", "zip -q -r \"$ARCHIVE\" ."},
+        Tool{"InfoZipCp932", "python3 \"$FIXTURES/make_zip.py\" - rename-cp932 && zip -q -r \"$ARCHIVE\" ."},
+        Tool{"PythonUtf8Flag", "python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" deflated"}),
+    [](const ::testing::TestParamInfo<Tool>& info) { return info.param.label; });
+
+TEST_F(ArchiveToolsTest, NameInNeitherUtf8NorCp932IsReadAsCp437) {
+  src_ = outer_ + "/western";
+  testing::writeFile(src_, "café.txt", "x");  // "caf\x82.txt": 0x82 is a CP932 lead byte without its trail byte
+  ASSERT_TRUE(make("python3 \"$FIXTURES/make_zip.py\" \"$ARCHIVE\" cp437"));
+  const UnpackReport report = unpack();
+  EXPECT_TRUE(report.ok()) << unpackOutcomeText(report.outcome);
+  EXPECT_EQ(ourTree(), (Tree{{"café.txt", "x"}}));
 }
 
 struct Refusal {

@@ -157,17 +157,18 @@ TEST_F(ZipUnpackerTest, NamesArriveAsUtf8AndCp437NamesAreConverted) {
 }
 
 TEST_F(ZipUnpackerTest, UnicodePathFieldIsReadFromTheCentralDirectoryRecord) {
-  // 年賀状.png and 写真.png in CP932, each with a field naming it in UTF-8 in one of its headers.
-  const std::string greeting = "\x94N\x89\xEA\x8F\xF3.png";
-  const std::string photo = "\x8E\xCA\x90^.png";
+  // 年賀状 ✓.png and 写真 ✓.png in CP932, which has no "✓" (so "?" stands in
+  // for it), each with a field naming it in UTF-8 in one of its headers.
+  const std::string greeting = "\x94N\x89\xEA\x8F\xF3 ?.png";
+  const std::string photo = "\x8E\xCA\x90^ ?.png";
   {
     ZipBuilder zip(archive_);
-    zip.legacyFile(greeting, "central", "", ZipBuilder::unicodePathField(greeting, "年賀状.png"));
-    zip.legacyFile(photo, "local", ZipBuilder::unicodePathField(photo, "写真.png"), "");
+    zip.legacyFile(greeting, "central", "", ZipBuilder::unicodePathField(greeting, "年賀状 ✓.png"));
+    zip.legacyFile(photo, "local", ZipBuilder::unicodePathField(photo, "写真 ✓.png"), "");
   }
   ASSERT_TRUE(unpackArchive(archive_, target_).ok());
-  EXPECT_EQ(targetFiles(), (std::vector<std::string>{"Ä╩É^.png", "年賀状.png"}));
-  EXPECT_EQ(content("年賀状.png"), "central");
+  EXPECT_EQ(targetFiles(), (std::vector<std::string>{"写真 ?.png", "年賀状 ✓.png"}));
+  EXPECT_EQ(content("年賀状 ✓.png"), "central");
 }
 
 TEST_F(ZipUnpackerTest, FolderEntriesAndFilesWithoutFolderEntriesBothCreateFolders) {
