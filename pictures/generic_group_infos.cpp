@@ -86,7 +86,7 @@ std::string GenericGroupInfos::getBaseSql() {
   return "SELECT " + selectList(kTable, kGroupElements) + " FROM " + std::string(kTable);
 }
 
-void GenericGroupInfos::importData(const RecordList& records) {
+Status GenericGroupInfos::importData(const RecordList& records) {
   RecordList normalised = records;
   for (auto& record : normalised) {
     auto kbn = record.find("kbn");
@@ -97,7 +97,7 @@ void GenericGroupInfos::importData(const RecordList& records) {
       kbn->second = "1";
     }
   }
-  importRecords(kTable, normalised);
+  return importRecords(kTable, normalised).fault;
 }
 
 std::string GenericGroupInfos::list(const std::optional<std::string>& condition) {

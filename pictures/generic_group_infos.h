@@ -18,6 +18,7 @@
 #include <string>
 
 #include "pictures/conditions.h"
+#include "platform/status.h"
 #include "store/record.h"
 
 namespace tessavo {
@@ -35,7 +36,8 @@ class GenericGroupInfos {
   // Stores `records` in list order with kbn normalised ("false" anywhere ->
   // "0", else "true" anywhere -> "1"): insert, else update the row with the
   // record's id (create_at updated too); stops at the first empty record.
-  void importData(const RecordList& records);
+  // Not ok when the database failed and the list was not stored whole.
+  Status importData(const RecordList& records);
 
   // The kind-4 groups matching every "&"-separated name=value item of
   // `condition` (a name containing "subLevel" tests `level`), in id order;

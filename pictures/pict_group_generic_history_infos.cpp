@@ -35,7 +35,11 @@ void PictGroupGenericHistoryInfos::importData(const std::string& path) {
     return;
   }
   DatabaseBracket db;
-  db.insert(kInsertSql, {*thumb, *image});
+  // A thumbnail address already recorded fails the insert for its own sake: no line.
+  const Status recorded = db.write(kInsertSql, {*thumb, *image});
+  if (isDatabaseFault(recorded)) {
+    logLine("Picture use not recorded: the database could not store it (" + recorded.message() + ")");
+  }
 }
 
 std::string PictGroupGenericHistoryInfos::images(const std::string& path) {

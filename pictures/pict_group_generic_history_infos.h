@@ -22,7 +22,8 @@ class PictGroupGenericHistoryInfos {
   // percent-encoded as sent): the values of the first two items, by position.
   // A thumbnail address already recorded keeps its row. A path without "@",
   // with fewer than two name=value items or with invalid percent-encoding
-  // stores nothing (logged).
+  // stores nothing (logged); so does a database that cannot store the row
+  // (store/statement.h), logged with the reason.
   void importData(const std::string& path);
 
   // The recorded pictures matching the one name=value item of the @-part of

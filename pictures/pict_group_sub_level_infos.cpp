@@ -23,7 +23,7 @@ constexpr XmlRowFrame kGroupFrame{"  <subLevelInfo>\n", "</subLevelInfo>\n", "  
 
 }  // namespace
 
-void PictGroupSubLevelInfos::importData(const RecordList& records) { importRecords(kTable, records); }
+Status PictGroupSubLevelInfos::importData(const RecordList& records) { return importRecords(kTable, records).fault; }
 
 std::string PictGroupSubLevelInfos::list(const std::optional<std::string>& condition) {
   std::string reply = kSubLevelListOpen;

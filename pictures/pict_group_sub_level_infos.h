@@ -15,6 +15,7 @@
 #include <string>
 
 #include "pictures/conditions.h"
+#include "platform/status.h"
 #include "store/record.h"
 
 namespace tessavo {
@@ -27,7 +28,8 @@ class PictGroupSubLevelInfos {
  public:
   // Stores `records` in list order: insert, else update the row with the
   // record's id (create_at kept); stops at the first record with no keys.
-  void importData(const RecordList& records);
+  // Not ok when the database failed and the list was not stored whole.
+  Status importData(const RecordList& records);
 
   // The groups matching the name=value item before the first "&" of
   // `condition` (e.g. "topLevelId=4"), by topLevelId then subLevelId. Absent

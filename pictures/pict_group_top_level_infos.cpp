@@ -32,9 +32,9 @@ constexpr XmlRowFrame kTabFrame{"  <topLevelInfo>\n", "  </topLevelInfo>\n", "  
 
 }  // namespace
 
-void PictGroupTopLevelInfos::importData(const RecordList& records) { importRecords(kTable, records); }
+Status PictGroupTopLevelInfos::importData(const RecordList& records) { return importRecords(kTable, records).fault; }
 
-void PictGroupInfos::importData(const RecordList& records) { importRecords("pict_group_infos", records); }
+Status PictGroupInfos::importData(const RecordList& records) { return importRecords("pict_group_infos", records).fault; }
 
 std::string PictGroupTopLevelInfos::getBaseSql() {
   return "SELECT DISTINCT " + selectList(kTable, kTabElements, "t.") + " FROM " + std::string(kTable) +

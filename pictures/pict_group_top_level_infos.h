@@ -15,6 +15,7 @@
 #include <string>
 
 #include "pictures/conditions.h"
+#include "platform/status.h"
 #include "store/record.h"
 
 namespace tessavo {
@@ -23,7 +24,8 @@ class PictGroupTopLevelInfos {
  public:
   // Stores `records` in list order: insert, else update the row with the
   // record's id (create_at kept); stops at the first record with no keys.
-  void importData(const RecordList& records);
+  // Not ok when the database failed and the list was not stored whole.
+  Status importData(const RecordList& records);
 
   // The tabs for the paper product named by the value of the first item of
   // `selector` (a search part number or a product part number), in
@@ -43,7 +45,7 @@ class PictGroupTopLevelInfos {
 class PictGroupInfos {
  public:
   // Stores `records` into pict_group_infos like PictGroupTopLevelInfos::importData.
-  void importData(const RecordList& records);
+  Status importData(const RecordList& records);
 };
 
 // Opening and closing lines of the tab list.

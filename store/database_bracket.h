@@ -12,6 +12,7 @@
 //
 //   DatabaseBracket db;
 //   bool stored = db.insert("INSERT INTO logs (event_type) VALUES (?)", {std::string("3")});
+//   Status written = db.write(...);           // the same, telling a database fault apart
 //
 // Rules:
 // - Declare Statements after the bracket (or in an inner scope) so they are
@@ -50,6 +51,8 @@ class DatabaseBracket {
 
   // insertStatement: true when the statement ran to completion.
   bool insert(const std::string& sql, const SqlValues& values = {}) { return sqlite_.insertStatement(sql, values); }
+  // writeStatement: ok when it ran to completion, else why not (a database fault is ioError).
+  Status write(const std::string& sql, const SqlValues& values = {}) { return sqlite_.writeStatement(sql, values); }
   // selectStatement: column 0 of the first row ("" for NULL or none); absent when it cannot be prepared.
   std::optional<std::string> select(const std::string& sql, const SqlValues& values = {}) {
     return sqlite_.selectStatement(sql, values);

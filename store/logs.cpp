@@ -1,5 +1,6 @@
 #include "store/logs.h"
 
+#include "platform/log.h"
 #include "store/database_bracket.h"
 #include "store/request_params.h"
 #include "store/user_util.h"
@@ -23,8 +24,10 @@ bool Logs::setLog(const std::string& target) {
   const std::string& time = (*items)[1].value;
   const std::string machine = userUtil::getMacAddress();
   DatabaseBracket bracket;
-  return bracket.insert(kInsertUse,
-                        {machine, std::string(kPaperUse), std::string(), std::string(), product, time, time});
+  const Status stored =
+      bracket.write(kInsertUse, {machine, std::string(kPaperUse), std::string(), std::string(), product, time, time});
+  if (isDatabaseFault(stored)) logLine("Usage not logged: the database could not store it (" + stored.message() + ")");
+  return stored.ok();
 }
 
 }  // namespace tessavo

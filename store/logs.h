@@ -14,7 +14,8 @@ class Logs {
  public:
   // Stores the use reported by `target` (percent-decoded; keys are not
   // looked at). A malformed target or one with fewer than two items stores
-  // nothing. Returns true when a row was stored.
+  // nothing. Returns true when a row was stored; a row the database could
+  // not store (store/statement.h) is logged with the reason.
   bool setLog(const std::string& target);
 };
 

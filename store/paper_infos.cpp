@@ -56,9 +56,9 @@ std::string editValue(const std::string& value) {
 
 }  // namespace
 
-void PaperInfos::importData(const RecordList& records) {
+Status PaperInfos::importData(const RecordList& records) {
   SQLite::getSingleton().checkColumnTable(kPaperTable, kJanCodeColumn);
-  importRecords(kPaperTable, records);
+  return importRecords(kPaperTable, records).fault;
 }
 
 std::string PaperInfos::getBaseSql() const { return paperBaseSql(); }

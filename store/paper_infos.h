@@ -11,6 +11,7 @@
 #include <string>
 
 #include "store/paper_query.h"
+#include "platform/status.h"
 #include "store/record.h"
 
 namespace tessavo {
@@ -19,8 +20,9 @@ class PaperInfos {
  public:
   // Adds jan_code to an older table, then stores `records` by the
   // insert-or-update rule the schema gives paper_infos (39 columns inserted,
-  // 37 updated; paperLocationType never written).
-  void importData(const RecordList& records);
+  // 37 updated; paperLocationType never written). Not ok when the database
+  // failed and the list was not stored whole (store/record_import.h).
+  Status importData(const RecordList& records);
 
   // The base query text shared by the search, recent list and detail.
   std::string getBaseSql() const;

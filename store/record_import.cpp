@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "platform/log.h"
 #include "store/database_bracket.h"
 #include "store/schema.h"
 
@@ -53,11 +54,19 @@ SqlValues valuesOf(const std::vector<ImportColumn>& columns, const Record& recor
   return values;
 }
 
-// Binds and steps `statement` once; true when it completed. Leaves it ready for the next record.
-bool runOnce(Statement& statement, const SqlValues& values) {
-  const bool done = statement.bindAll(values) && statement.step() == Statement::kDone;
+// Binds and steps `statement` once (Statement::execute); a value that cannot
+// be bound counts as the record's fault. Leaves it ready for the next record.
+Status runOnce(Statement& statement, const SqlValues& values) {
+  Status done = !statement.ok() || statement.bindAll(values) ? statement.execute()
+                                                             : Status::invalidArgument(statement.errorText());
   statement.resetAndClear();
   return done;
+}
+
+ImportReport stoppedBy(const std::string& table, size_t stored, const Status& fault) {
+  logFormat("Import of %s stopped after %zu records stored: the database could not take them (%s)", table.c_str(),
+            stored, fault.message().c_str());
+  return ImportReport{stored, fault};
 }
 
 }  // namespace
@@ -83,8 +92,8 @@ ImportRule schemaImportRule(std::string_view table) {
   return rule;
 }
 
-size_t importRecords(const ImportRule& rule, const RecordList& records) {
-  if (!namesArePlain(rule)) return 0;
+ImportReport importRecords(const ImportRule& rule, const RecordList& records) {
+  if (!namesArePlain(rule)) return ImportReport{0, Status::invalidArgument("an import names no plain table or column")};
   DatabaseBracket bracket;
   // Both statements are prepared once per import and re-bound per record;
   // each step still commits by itself.
@@ -94,19 +103,26 @@ size_t importRecords(const ImportRule& rule, const RecordList& records) {
   size_t stored = 0;
   for (const Record& record : records) {
     if (record.empty()) break;
-    if (runOnce(insert, valuesOf(rule.insertColumns, record))) {
+    const Status inserted = runOnce(insert, valuesOf(rule.insertColumns, record));
+    if (inserted.ok()) {
       ++stored;
       continue;
     }
+    if (isDatabaseFault(inserted)) return stoppedBy(rule.table, stored, inserted);
     if (!update) continue;
     SqlValues values = valuesOf(rule.updateColumns, record);
     values.push_back(valueOf(record, rule.keyColumn));
-    if (runOnce(*update, values)) ++stored;
+    const Status updated = runOnce(*update, values);
+    if (updated.ok()) {
+      ++stored;
+    } else if (isDatabaseFault(updated)) {
+      return stoppedBy(rule.table, stored, updated);
+    }
   }
-  return stored;
+  return ImportReport{stored, Status()};
 }
 
-size_t importRecords(std::string_view table, const RecordList& records) {
+ImportReport importRecords(std::string_view table, const RecordList& records) {
   return importRecords(schemaImportRule(table), records);
 }
 

@@ -2,12 +2,16 @@
 //
 // One import is one database bracket: records are taken in list order and
 // the first record with no keys at all ends the import. Each record is
-// inserted; when the insert does not complete (above all because a row with
-// that key already exists) the row with the record's key value is updated
-// instead, and a record that can be neither inserted nor updated is skipped
-// silently. Each statement commits by itself, so what an interrupted import
-// wrote stays. Values are bound as the text the record holds; a key the
-// record lacks is bound as NULL.
+// inserted; when the insert fails for the record's sake (above all because a
+// row with that key already exists) the row with the record's key value is
+// updated instead, and a record that can be neither inserted nor updated is
+// skipped silently. A failure of the database itself (store/statement.h:
+// full, I/O error, read-only, damaged, busy past the busy wait, not open)
+// ends the import there: it is logged once, with the table, the records
+// stored and the reason, and reported to the caller, whose work then counts
+// as not done. Each statement commits by itself, so what an interrupted
+// import wrote stays. Values are bound as the text the record holds; a key
+// the record lacks is bound as NULL.
 //
 // Call it outside any open bracket, from any thread (the database lock
 // serialises it with other users).
@@ -18,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
 #include "store/record.h"
 
 namespace tessavo {
@@ -51,12 +56,17 @@ std::vector<ImportColumn> fromRecord(std::initializer_list<const char*> names);
 // kInsertAndUpdate, by id. `table` must be a schema table.
 ImportRule schemaImportRule(std::string_view table);
 
+// What one import did.
+struct ImportReport {
+  size_t stored = 0;  // records whose insert or update ran to completion
+  Status fault;       // why the import stopped short: ioError when the database failed (logged)
+};
+
 // Stores `records` into `rule.table` by the insert-or-update rule above.
-// Returns the number of records whose insert or update ran to completion;
-// 0, touching nothing, when the rule names a table or column that is not a
-// plain identifier.
-size_t importRecords(const ImportRule& rule, const RecordList& records);
+// Stores nothing, touching nothing, with an invalidArgument fault when the
+// rule names a table or column that is not a plain identifier.
+ImportReport importRecords(const ImportRule& rule, const RecordList& records);
 // The same with schemaImportRule(table).
-size_t importRecords(std::string_view table, const RecordList& records);
+ImportReport importRecords(std::string_view table, const RecordList& records);
 
 }  // namespace tessavo

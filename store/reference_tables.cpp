@@ -44,9 +44,9 @@ std::string listReply(std::string_view open, const std::string& sql, std::span<c
 
 }  // namespace
 
-void KbnInfos::importData(const RecordList& records) { importRecords("kbn_infos", records); }
+Status KbnInfos::importData(const RecordList& records) { return importRecords("kbn_infos", records).fault; }
 
-void Categories::importData(const RecordList& records) { importRecords(kCategoryTable, records); }
+Status Categories::importData(const RecordList& records) { return importRecords(kCategoryTable, records).fault; }
 
 std::string Categories::list() {
   static const std::string sql =
@@ -54,7 +54,7 @@ std::string Categories::list() {
   return listReply("<categoryList>\n", sql, kCategoryElements, kCategoryFrame, "</categoryList>\n");
 }
 
-void PaperSizeInfos::importData(const RecordList& records) { importRecords(kPaperSizeTable, records); }
+Status PaperSizeInfos::importData(const RecordList& records) { return importRecords(kPaperSizeTable, records).fault; }
 
 std::string PaperSizeInfos::list() {
   static const std::string sql = "SELECT " + selectList(kPaperSizeTable, kPaperSizeElements) + " FROM " +
@@ -62,8 +62,8 @@ std::string PaperSizeInfos::list() {
   return listReply("<paperSize>\n", sql, kPaperSizeElements, kPaperSizeFrame, "</paperSize>\n");
 }
 
-void PaperGroupInfos::importData(const RecordList& records) { importRecords("paper_group_infos", records); }
+Status PaperGroupInfos::importData(const RecordList& records) { return importRecords("paper_group_infos", records).fault; }
 
-void PaperRelations::importData(const RecordList& records) { importRecords("paper_relation2s", records); }
+Status PaperRelations::importData(const RecordList& records) { return importRecords("paper_relation2s", records).fault; }
 
 }  // namespace tessavo

@@ -5,12 +5,14 @@
 // Each class stands for one table and holds no state; create one per call.
 // importData stores a record list from the catalogue server by the
 // insert-or-update rule of store/record_import.h (outside any open bracket;
-// any thread). The two lists answer the editor's list request as XML text,
+// any thread) and returns the import's fault: not ok when the database
+// failed and the list was not stored whole. The two lists answer the editor's list request as XML text,
 // one bracket each, and always carry their opening and closing lines.
 #pragma once
 
 #include <string>
 
+#include "platform/status.h"
 #include "store/record.h"
 
 namespace tessavo {
@@ -18,13 +20,13 @@ namespace tessavo {
 // kbn_infos.
 class KbnInfos {
  public:
-  void importData(const RecordList& records);
+  Status importData(const RecordList& records);
 };
 
 // categories: import, and the category list "<categoryList>".
 class Categories {
  public:
-  void importData(const RecordList& records);
+  Status importData(const RecordList& records);
   // The category list; only its opening and closing lines when the database
   // is not open or the query fails.
   std::string list();
@@ -33,7 +35,7 @@ class Categories {
 // paper_size_infos: import, and the paper size list "<paperSize>" (size 13 is never listed).
 class PaperSizeInfos {
  public:
-  void importData(const RecordList& records);
+  Status importData(const RecordList& records);
   // The paper size list; only its opening and closing lines when the
   // database is not open or the query fails.
   std::string list();
@@ -42,13 +44,13 @@ class PaperSizeInfos {
 // paper_group_infos.
 class PaperGroupInfos {
  public:
-  void importData(const RecordList& records);
+  Status importData(const RecordList& records);
 };
 
 // paper_relation2s: kbn is always stored as 3, whatever the record holds.
 class PaperRelations {
  public:
-  void importData(const RecordList& records);
+  Status importData(const RecordList& records);
 };
 
 }  // namespace tessavo

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cassert>
+#include <thread>
 
 #include "platform/log.h"
 #include "platform/shared_instance.h"
@@ -20,6 +22,8 @@ namespace {
 // saves the lock and shared-memory calls of every single-statement commit.
 constexpr const char* kConnectionSetup =
     "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
+// Pause between two tries of a lock another program holds.
+constexpr std::chrono::milliseconds kBusyRetryPause{20};
 
 }  // namespace
 
@@ -44,6 +48,7 @@ void SQLite::openDB() {
   }
   lock_.lock();
   depth_ = 1;
+  busyUntil_ = std::chrono::steady_clock::now() + busyWait_;
   const auto& path = databasePath_;
   if (!path) return;
   sqlite3* db = nullptr;
@@ -52,8 +57,25 @@ void SQLite::openDB() {
     sqlite3_close(db);  // also releases a half-opened handle
     return;
   }
+  // Before the set-up, which already reads the file.
+  sqlite3_busy_handler(db, &SQLite::waitWhileBusy, this);
   sqlite3_exec(db, kConnectionSetup, nullptr, nullptr, nullptr);
   slot_ = db;
+}
+
+int SQLite::waitWhileBusy(void* self, int) {
+  // Called by SQLite inside a statement of the bracket, on its thread.
+  auto* sqlite = static_cast<SQLite*>(self);
+  sqlite->lock_.assertHeld();
+  const auto left = sqlite->busyUntil_ - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return 0;  // busy: give up
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kBusyRetryPause));
+  return 1;
+}
+
+void SQLite::setBusyWait(std::chrono::milliseconds wait) {
+  MutexLock lock(lock_);
+  busyWait_ = wait;
 }
 
 void SQLite::closeDB() {
@@ -76,9 +98,13 @@ sqlite3* SQLite::retTessavoDatabase() {
 }
 
 bool SQLite::insertStatement(const std::string& sql, const SqlValues& values) {
+  return writeStatement(sql, values).ok();
+}
+
+Status SQLite::writeStatement(const std::string& sql, const SqlValues& values) {
   Statement statement(retTessavoDatabase(), sql);
-  if (!statement.bindAll(values)) return false;
-  return statement.step() == Statement::kDone;
+  if (statement.ok() && !statement.bindAll(values)) return Status::invalidArgument(statement.errorText());
+  return statement.execute();
 }
 
 std::optional<std::string> SQLite::selectStatement(const std::string& sql, const SqlValues& values) {

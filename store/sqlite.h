@@ -20,9 +20,17 @@
 //
 // Any thread may open a bracket; the lock serialises them. The bracket must
 // end on the thread that opened it.
+//
+// Another program (a backup tool, the sqlite3 shell) may hold a lock on the
+// file. A bracket then waits for it, retrying, at most kDatabaseBusyWait in
+// all from its openDB; past that, every statement of the bracket that needs
+// the file fails at once as busy (a database fault, store/statement.h), so
+// a request meeting a longer lock answers as for a failed query and holds
+// the queue no longer than that.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -35,6 +43,8 @@ namespace tessavo {
 
 // File name of the catalogue database inside the product data folder.
 inline constexpr const char* kDatabaseFileName = "tsprint.db";
+// The longest a bracket waits, in all, for a lock another program holds.
+inline constexpr std::chrono::milliseconds kDatabaseBusyWait{5000};
 
 class SQLite {
  public:
@@ -70,6 +80,9 @@ class SQLite {
   // Runs one writing statement with `values` bound in order. True exactly
   // when it prepared and stepped to completion (SQLITE_DONE). Inside a bracket.
   bool insertStatement(const std::string& sql, const SqlValues& values = {});
+  // The same, telling why it failed (Statement::execute): ioError for a
+  // database fault, invalidArgument for a failure of the values.
+  Status writeStatement(const std::string& sql, const SqlValues& values = {});
   // Runs a query and returns the text of column 0 of its first row; "" for
   // NULL or no row; absent when it cannot be prepared. Inside a bracket.
   std::optional<std::string> selectStatement(const std::string& sql, const SqlValues& values = {});
@@ -92,13 +105,20 @@ class SQLite {
   // Full path of the database file; absent without a data folder.
   const std::optional<std::string>& databasePath() const { return databasePath_; }
 
+  // For tests: the busy wait of the brackets opened from now on (default
+  // kDatabaseBusyWait). Outside a bracket.
+  void setBusyWait(std::chrono::milliseconds wait);
+
  private:
   bool holdsBracket() const;
+  static int waitWhileBusy(void* self, int attempts);
 
   const std::optional<std::string> databasePath_;
   Mutex lock_;                                 // the database lock; it knows its holder
   int depth_ GUARDED_BY(lock_) = 0;            // open calls of the holder
   sqlite3* slot_ GUARDED_BY(lock_) = nullptr;  // the connection slot
+  std::chrono::milliseconds busyWait_ GUARDED_BY(lock_){kDatabaseBusyWait};
+  std::chrono::steady_clock::time_point busyUntil_ GUARDED_BY(lock_);  // this bracket's wait ends
   std::atomic<bool> upDataJanCode_{false};     // written by isColumnTable inside its bracket
 };
 

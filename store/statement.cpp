@@ -9,13 +9,35 @@ namespace tessavo {
 const int Statement::kRow = SQLITE_ROW;
 const int Statement::kDone = SQLITE_DONE;
 
+bool isDatabaseFault(int resultCode) {
+  switch (resultCode & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOLFS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Statement::Statement(sqlite3* db, std::string_view sql) {
   if (db == nullptr) {
     prepareResult_ = SQLITE_MISUSE;
+    prepareError_ = "the database is not open";
     return;
   }
   prepareResult_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
   if (prepareResult_ != SQLITE_OK) {
+    prepareError_ = sqlite3_errmsg(db);
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
   } else if (stmt_ == nullptr) {
@@ -27,13 +49,16 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
 Statement::~Statement() { finalize(); }
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), prepareResult_(other.prepareResult_) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      prepareResult_(other.prepareResult_),
+      prepareError_(std::move(other.prepareError_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     finalize();
     stmt_ = std::exchange(other.stmt_, nullptr);
     prepareResult_ = other.prepareResult_;
+    prepareError_ = std::move(other.prepareError_);
   }
   return *this;
 }
@@ -51,6 +76,23 @@ bool Statement::bindAll(const SqlValues& values) {
 }
 
 int Statement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+
+Status Statement::execute() {
+  // A statement that never prepared cannot store anything: its table or
+  // connection is what failed, not the values.
+  if (stmt_ == nullptr) return Status::ioError(errorText());
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_DONE) return Status();
+  const std::string reason = errorText();
+  return isDatabaseFault(rc) ? Status::ioError(reason) : Status::invalidArgument(reason);
+}
+
+std::string Statement::errorText() const {
+  if (stmt_ == nullptr) {
+    return prepareError_.empty() ? std::string(sqlite3_errstr(prepareResult_)) : prepareError_;
+  }
+  return sqlite3_errmsg(sqlite3_db_handle(stmt_));
+}
 
 void Statement::rewind() {
   if (stmt_) sqlite3_reset(stmt_);

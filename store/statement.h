@@ -6,12 +6,20 @@
 // statement text. A Statement belongs to the database bracket it was
 // prepared in (store/database_bracket.h) and must be destroyed, or
 // finalize()d, before that bracket ends. Not shared between threads.
+//
+// A writing statement that does not complete failed either for its values
+// (a constraint the row breaks, a mismatched type: the next row may well be
+// stored) or because the database cannot store anything now (disk full, an
+// I/O error, a read-only or damaged file, a lock another program holds past
+// the busy wait). execute() tells the two apart.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/status.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -22,6 +30,13 @@ namespace tessavo {
 using SqlValue = std::optional<std::string>;
 // The values for a statement's parameters, in order.
 using SqlValues = std::vector<SqlValue>;
+
+// True when `resultCode` (a primary or extended SQLite result code) says the
+// database itself failed: full, I/O error, read-only, damaged, not a
+// database, cannot be opened, busy or locked, out of memory, no permission.
+bool isDatabaseFault(int resultCode);
+// True for the Status a writing statement gives when the database failed (Statement::execute).
+inline bool isDatabaseFault(const Status& status) { return status.code() == Status::Code::kIoError; }
 
 class Statement {
  public:
@@ -47,6 +62,11 @@ class Statement {
   // Steps once: SQLITE_ROW, SQLITE_DONE or an error code (SQLITE_MISUSE
   // when not ok()).
   int step();
+  // Steps a writing statement once. Ok when it completed; a database fault
+  // (isDatabaseFault, a null connection, a preparation that failed) gives
+  // Status::ioError, any other failure (the values: a constraint, a
+  // mismatch) Status::invalidArgument; the message is SQLite's text.
+  Status execute();
   // Steps once and tells whether a row is there.
   bool nextRow() { return step() == kRow; }
   // Rewinds to before the first row, keeping the bindings.
@@ -61,6 +81,10 @@ class Statement {
   // Value of result column `index` of the current row as UTF-8 text; absent when NULL.
   std::optional<std::string> columnText(int index) const;
 
+  // SQLite's text for the last failure on this statement's connection, or
+  // for the preparation's result when it did not prepare.
+  std::string errorText() const;
+
   // Finalizes now (the destructor then does nothing).
   void finalize();
 
@@ -71,6 +95,7 @@ class Statement {
  private:
   sqlite3_stmt* stmt_ = nullptr;
   int prepareResult_ = 0;
+  std::string prepareError_;  // SQLite's text when the preparation failed
 };
 
 }  // namespace tessavo

@@ -285,7 +285,7 @@ void CatalogueUpdate::onTableFailed(size_t position) {
     MutexLock lock(mutex_);
     checkPass = checkPass_;
   }
-  if (!checkPass) version_.tableFailed();
+  if (!checkPass) version_.tableFailed(kTableNotArrived);
   MutexLock lock(mutex_);
   ++tableIndex_;
   busy_ = false;
@@ -313,8 +313,13 @@ void CatalogueUpdate::readTable(size_t position, const std::string& data) {
     nextPaperPicture(nullptr);  // the busy flag stays set until the last picture
     return;
   }
-  importer_(position, lists_[kUpdateTables[position].list]);
+  importTable(position, lists_[kUpdateTables[position].list]);
   setBusy(false);
+}
+
+void CatalogueUpdate::importTable(size_t position, const RecordList& records) {
+  // The importer has logged what stopped it.
+  if (!importer_(position, records).ok()) version_.tableFailed(kTableNotStored);
 }
 
 void CatalogueUpdate::finishPaperTable() {
@@ -322,7 +327,7 @@ void CatalogueUpdate::finishPaperTable() {
     logFormat("Paper pictures: %ld empty picture fields skipped", static_cast<long>(emptyPictureFields_));
     emptyPictureFields_ = 0;
   }
-  importer_(kPaperTablePosition, lists_[FeedList::kPaperInfo]);
+  importTable(kPaperTablePosition, lists_[FeedList::kPaperInfo]);
   setBusy(false);
 }
 

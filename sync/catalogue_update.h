@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "platform/mutex.h"
+#include "platform/status.h"
 #include "store/record.h"
 #include "sync/catalogue_version.h"
 #include "sync/feed_reader.h"
@@ -51,8 +52,10 @@ extern const UpdateTable kUpdateTables[kUpdateTableCount];
 
 class CatalogueUpdate {
  public:
-  // Writes a table's records into the database: position in the pass, records.
-  using TableImporter = std::function<void(size_t position, const RecordList& records)>;
+  // Writes a table's records into the database: position in the pass,
+  // records. Not ok when the database failed and the table was not stored
+  // whole: the pass then keeps the old version.
+  using TableImporter = std::function<Status(size_t position, const RecordList& records)>;
   // Starts a download request kept during the update; the guard is held.
   using KeptStarter = std::function<void(const DownloadRequest& request)>;
   // Told at the end of each pass: 1 after a check pass, 0 after an update pass.
@@ -120,6 +123,7 @@ class CatalogueUpdate {
   void readTable(size_t position, const std::string& data);
   void nextPaperPicture(const std::string* data);
   void finishPaperTable();
+  void importTable(size_t position, const RecordList& records);
   void clearLists();
   void addWork(std::chrono::steady_clock::time_point started, bool read);
 

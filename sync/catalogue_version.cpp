@@ -1,5 +1,6 @@
 #include "sync/catalogue_version.h"
 
+#include <cassert>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -62,22 +63,23 @@ int CatalogueVersion::checkServer(const networkAccess& client) {
 
 void CatalogueVersion::beginUpdatePass() {
   MutexLock lock(mutex_);
-  tableFailed_ = false;
+  tableFailed_ = nullptr;
   pending_ = true;
   promoted_ = false;
 }
 
-void CatalogueVersion::tableFailed() {
+void CatalogueVersion::tableFailed(const char* why) {
+  assert(why != nullptr);
   MutexLock lock(mutex_);
-  tableFailed_ = true;
-  revertPromotion();
+  if (tableFailed_ == nullptr) tableFailed_ = why;  // the first reason is the one told
+  revertPromotion(why);
 }
 
 void CatalogueVersion::promoteIfDue(bool passEnded) {
   MutexLock lock(mutex_);
   if (!pending_) return;
-  if (tableFailed_) {
-    if (passEnded) logLine("Catalogue version kept: a table of the update did not arrive");
+  if (tableFailed_ != nullptr) {
+    if (passEnded) logLine(std::string("Catalogue version kept: ") + tableFailed_);
     return;
   }
   pending_ = false;
@@ -97,7 +99,7 @@ void CatalogueVersion::promoteIfDue(bool passEnded) {
   promoted_ = true;
 }
 
-void CatalogueVersion::revertPromotion() {
+void CatalogueVersion::revertPromotion(const char* why) {
   if (!promoted_) return;
   promoted_ = false;
   auto newPath = dataFile(kNewVersionFileName);
@@ -113,7 +115,7 @@ void CatalogueVersion::revertPromotion() {
       logLine("The earlier catalogue version could not be put back: " + written.message());
     }
   }
-  logLine("Catalogue version put back: a table of the update did not arrive");
+  logLine(std::string("Catalogue version put back: ") + why);
 }
 
 }  // namespace tessavo

@@ -4,8 +4,9 @@
 // once the server has announced a newer one, that version's text
 // (New_verFile_DB.txt). CatalogueVersion compares the two numbers, writes
 // the new file, and during an update pass puts the new version in force
-// (rename over the old file) unless a table of the pass failed; should a
-// table fail after that, the earlier text is put back. It has no thread of
+// (rename over the old file) unless a table of the pass failed (did not
+// arrive, or could not be stored whole); should a table fail after that,
+// the earlier text is put back. It has no thread of
 // its own: the check runs on its caller (the connection queue), the update
 // pass calls it from the main loop, its worker and progress queries. One
 // lock, `mutex_`, guards the promotion state and orders every write of the
@@ -27,6 +28,9 @@ inline constexpr const char* kLocalVersionFileName = "verFile_DB.txt";
 inline constexpr const char* kNewVersionFileName = "New_verFile_DB.txt";
 // Server path of the version file.
 inline constexpr const char* kServerVersionPath = "/Ver3/DeskTop/verFile_DB.txt";
+// Why a table of an update pass failed, as the version's log lines say it.
+inline constexpr const char* kTableNotArrived = "a table of the update did not arrive";
+inline constexpr const char* kTableNotStored = "a table of the update could not be stored";
 
 // The version number of a version text "name=number": the text between the
 // first and the next "=", read as a decimal integer (leading blanks and a
@@ -43,19 +47,20 @@ class CatalogueVersion {
 
   // An update pass begins: it may put the new version in force.
   void beginUpdatePass();
-  // A table of the update pass did not arrive: the new version is not put in
-  // force by this pass, and is taken back if it already was.
-  void tableFailed();
+  // A table of the update pass failed for the reason `why` (kTableNotArrived,
+  // kTableNotStored): the new version is not put in force by this pass, and
+  // is taken back if it already was.
+  void tableFailed(const char* why);
   // Puts the new version in force when this pass may and no table failed;
   // `passEnded` logs why a failed pass keeps the old one.
   void promoteIfDue(bool passEnded);
 
  private:
-  void revertPromotion() REQUIRES(mutex_);
+  void revertPromotion(const char* why) REQUIRES(mutex_);
 
   Mutex mutex_;
   bool pending_ GUARDED_BY(mutex_) = false;                      // this pass may put the new version in force
-  bool tableFailed_ GUARDED_BY(mutex_) = false;                  // a table of this pass did not arrive
+  const char* tableFailed_ GUARDED_BY(mutex_) = nullptr;         // why a table of this pass failed
   bool promoted_ GUARDED_BY(mutex_) = false;                     // this pass has put the new version in force
   std::optional<std::string> replacedLocal_ GUARDED_BY(mutex_);  // local text before the promotion
 };

@@ -10,44 +10,33 @@
 
 namespace tessavo {
 
-void importCatalogueTable(size_t position, const RecordList& records) {
+Status importCatalogueTable(size_t position, const RecordList& records) {
   switch (position) {
     case 0:
-      KbnInfos().importData(records);
-      return;
+      return KbnInfos().importData(records);
     case 1:
-      Categories().importData(records);
-      return;
+      return Categories().importData(records);
     case 2:
-      PaperSizeInfos().importData(records);
-      return;
+      return PaperSizeInfos().importData(records);
     case 3:
-      PaperInfos().importData(records);
-      return;
+      return PaperInfos().importData(records);
     case 4:
-      PaperGroupInfos().importData(records);
-      return;
+      return PaperGroupInfos().importData(records);
     case 5:
-      PictGroupInfos().importData(records);
-      return;
+      return PictGroupInfos().importData(records);
     case 6:
-      GenericGroupInfos().importData(records);
-      return;
+      return GenericGroupInfos().importData(records);
     case 7:
-      PaperRelations().importData(records);
-      return;
+      return PaperRelations().importData(records);
     case 8:
-      TemplateInfos().importData(records);
-      return;
+      return TemplateInfos().importData(records);
     case 9:
-      PictGroupTopLevelInfos().importData(records);
-      return;
+      return PictGroupTopLevelInfos().importData(records);
     case 10:
-      PictGroupSubLevelInfos().importData(records);
-      return;
+      return PictGroupSubLevelInfos().importData(records);
     default:
       logFormat("No importer for table position %zu", position);
-      return;
+      return Status::invalidArgument("no importer for this table position");
   }
 }
 

@@ -5,15 +5,18 @@
 // PaperGroupInfos, PictGroupInfos, GenericGroupInfos, PaperRelations,
 // TemplateInfos, PictGroupTopLevelInfos, PictGroupSubLevelInfos. Main loop
 // (the update pass); each importer opens and closes the database itself.
+// The result is the importer's: not ok when the database failed and the
+// table was not stored whole.
 #pragma once
 
 #include <cstddef>
 
+#include "platform/status.h"
 #include "store/record.h"
 
 namespace tessavo {
 
 // Hands `records` to the importer of the table at `position` (0..10).
-void importCatalogueTable(size_t position, const RecordList& records);
+Status importCatalogueTable(size_t position, const RecordList& records);
 
 }  // namespace tessavo

@@ -46,7 +46,7 @@ std::optional<std::string> TemplateInfos::localFilePath(std::string_view url) {
          lastPathComponent(url);
 }
 
-void TemplateInfos::importData(const RecordList& records) { importRecords("template_infos", records); }
+Status TemplateInfos::importData(const RecordList& records) { return importRecords("template_infos", records).fault; }
 
 std::string TemplateInfos::list(const std::optional<std::string>& argument) {
   std::string reply = kListOpen;

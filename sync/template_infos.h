@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
 #include "store/record.h"
 
 namespace tessavo {
@@ -25,8 +26,9 @@ inline constexpr const char* kNoTemplateFile = "NO_DATA";
 class TemplateInfos {
  public:
   // Stores the records (insert, else update by `id`, keeping `create_at`),
-  // stopping at the first record without keys.
-  void importData(const RecordList& records);
+  // stopping at the first record without keys. Not ok when the database
+  // failed and the list was not stored whole.
+  Status importData(const RecordList& records);
 
   // The template list of the part number in `argument` ("name=partsNo"...).
   // An argument without a part number gives the empty list.

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "store/record_import.h"
+#include "tests/store/foreign_lock.h"
 #include "tests/store/store_fixture.h"
 
 namespace tessavo {
@@ -161,6 +162,25 @@ TEST_F(ReferenceTablesTest, RecordThatCanNeitherInsertNorUpdateIsSkipped) {
   EXPECT_EQ(queryRows("SELECT id, name FROM kbn_infos"), (std::vector<Row>{{"2", "good"}}));
 }
 
+TEST_F(ReferenceTablesTest, DatabaseFaultEndsTheImportAtOnceWithOneLogLine) {
+  KbnInfos().importData({{{"id", "1"}, {"name", "before"}}});
+  SQLite::getSingleton().setBusyWait(std::chrono::milliseconds(200));
+  testing::LogCapture log;
+  ImportReport report;
+  {
+    testing::ForeignLock lock(*SQLite::getSingleton().databasePath());
+    report = importRecords("kbn_infos", {{{"id", "1"}, {"name", "changed"}}, {{"id", "2"}}, {{"id", "3"}}});
+  }
+  EXPECT_EQ(report.stored, 0u);
+  EXPECT_TRUE(isDatabaseFault(report.fault)) << report.fault.message();
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Import of kbn_infos stopped after 0 records stored: the database "
+                                                  "could not take them (database is locked)"});
+  EXPECT_EQ(queryRows("SELECT id, name FROM kbn_infos"), (std::vector<Row>{{"1", "before"}}));
+  // Once the lock is gone the same list is stored whole.
+  EXPECT_TRUE(KbnInfos().importData({{{"id", "1"}, {"name", "changed"}}, {{"id", "2"}}, {{"id", "3"}}}).ok());
+  EXPECT_EQ(queryRows("SELECT count(*) FROM kbn_infos WHERE name = 'changed' OR id > 1")[0][0], "3");
+}
+
 TEST_F(ReferenceTablesTest, EmptyTablesListOpeningAndClosingLinesOnly) {
   EXPECT_EQ(Categories().list(), "<categoryList>\n</categoryList>\n");
   EXPECT_EQ(PaperSizeInfos().list(), "<paperSize>\n</paperSize>\n");
@@ -202,14 +222,14 @@ TEST(ReferenceTablesWithoutFolderTest, ListsAreEmptyAndImportStoresNothing) {
 
 TEST_F(ReferenceTablesTest, ImportRuleWithUnsafeNameTouchesNothing) {
   const ImportRule rule{"categories", fromRecord({"id", "name) VALUES (1, 'x'); --"}), fromRecord({"name"})};
-  EXPECT_EQ(importRecords(rule, {{{"id", "1"}}}), 0u);
+  EXPECT_EQ(importRecords(rule, {{{"id", "1"}}}).stored, 0u);
   EXPECT_TRUE(queryRows("SELECT * FROM categories").empty());
 }
 
 TEST_F(ReferenceTablesTest, ImportRuleWithTextKeyUpdatesByThatColumn) {
   const ImportRule rule{"pict_generic_history_infos", fromRecord({"thumbUrl", "imageUrl"}), fromRecord({"imageUrl"}),
                         "thumbUrl"};
-  EXPECT_EQ(importRecords(rule, {{{"thumbUrl", "t1"}, {"imageUrl", "a"}}, {{"thumbUrl", "t1"}, {"imageUrl", "b"}}}),
+  EXPECT_EQ(importRecords(rule, {{{"thumbUrl", "t1"}, {"imageUrl", "a"}}, {{"thumbUrl", "t1"}, {"imageUrl", "b"}}}).stored,
             2u);
   EXPECT_EQ(queryRows("SELECT thumbUrl, imageUrl FROM pict_generic_history_infos"), (std::vector<Row>{{"t1", "b"}}));
 }

@@ -14,6 +14,7 @@
 
 #include "store/database_bracket.h"
 #include "store/user_util.h"
+#include "tests/store/foreign_lock.h"
 #include "tests/store/store_fixture.h"
 #include "tests/support/thread_state.h"
 
@@ -168,6 +169,76 @@ TEST_F(LockTest, NestedOpenIsLoggedInsteadOfDeadlocking) {
     DatabaseBracket again;
     EXPECT_TRUE(again.isOpen());
   }).join();
+}
+
+// Another program's lock on the file: a bracket waits for it, up to the
+// busy wait from its openDB, then fails its statements as database faults.
+class ForeignLockTest : public StoreTest {
+ protected:
+  std::string databasePath() { return *SQLite::getSingleton().databasePath(); }
+};
+
+TEST_F(ForeignLockTest, WriteWaitsForALockReleasedWithinTheBusyWait) {
+  SQLite::getSingleton().setBusyWait(std::chrono::seconds(30));
+  testing::ForeignLock lock(databasePath());
+  std::atomic<pid_t> writerThread{0};
+  std::atomic<bool> written{false};
+  Status result = Status::ioError("not run");
+  std::thread writer([&] {
+    writerThread = testing::currentThreadId();
+    DatabaseBracket db;
+    result = db.write("INSERT INTO categories (id, name) VALUES (1, 'after the lock')");
+    written = true;
+  });
+  // Until the writer sleeps between two tries of the lock.
+  testing::waitUntilDoneOrAsleep(writerThread, written);
+  EXPECT_FALSE(written.load());
+  lock.release();
+  writer.join();
+  EXPECT_TRUE(result.ok()) << result.message();
+  EXPECT_EQ(queryRows("SELECT name FROM categories")[0][0], "after the lock");
+}
+
+TEST_F(ForeignLockTest, LockHeldPastTheWaitFailsTheBracketAsBusyWithinOneWait) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kWait = std::chrono::milliseconds(1500);
+  SQLite::getSingleton().setBusyWait(kWait);
+  ASSERT_TRUE(execute("INSERT INTO categories (id, name) VALUES (1, 'before')"));
+  testing::ForeignLock lock(databasePath());
+  {
+    const auto opened = Clock::now();
+    DatabaseBracket db;
+    const Status written = db.write("INSERT INTO categories (id, name) VALUES (2, 'locked out')");
+    const auto failed = Clock::now();
+    EXPECT_TRUE(isDatabaseFault(written)) << written.message();
+    EXPECT_NE(written.message().find("locked"), std::string::npos) << written.message();
+    EXPECT_GE(failed - opened, kWait);
+    // The bracket's wait is spent: the next statement fails without waiting again.
+    EXPECT_EQ(db.select("SELECT count(*) FROM categories"), std::nullopt);
+    EXPECT_LT(Clock::now() - failed, kWait);
+  }
+  lock.release();
+  EXPECT_EQ(queryRows("SELECT id, name FROM categories"), (std::vector<testing::Row>{{"1", "before"}}));
+}
+
+TEST_F(StatementTest, WriteTellsADatabaseFaultFromAFaultOfTheValues) {
+  ASSERT_TRUE(execute("INSERT INTO categories (id, name) VALUES (1, 'first')"));
+  DatabaseBracket db;
+  struct Case {
+    const char* sql;
+    bool databaseFault;
+  };
+  const Case cases[] = {
+      {"INSERT INTO categories (id, name) VALUES (1, 'again')", false},  // duplicate key
+      {"INSERT INTO categories (id) VALUES ('not a number')", false},    // type mismatch of the key
+      {"INSERT INTO no_such_table (id) VALUES (1)", true},               // nothing can be stored there
+  };
+  for (const Case& c : cases) {
+    const Status written = db.write(c.sql);
+    EXPECT_FALSE(written.ok()) << c.sql;
+    EXPECT_EQ(isDatabaseFault(written), c.databaseFault) << c.sql << ": " << written.message();
+    EXPECT_FALSE(written.message().empty()) << c.sql;
+  }
 }
 
 TEST(MachineAddressTest, IsEn0HardwareAddressOrTheFailureText) {

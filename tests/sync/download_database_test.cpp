@@ -110,7 +110,10 @@ TEST_F(UpdatePassTest, DatesAskedPerTableFollowTheNewestUpdateAtAndTheJanCodeRul
 struct ImportLog {
   std::vector<std::pair<size_t, RecordList>> calls;
   CatalogueUpdate::TableImporter importer() {
-    return [this](size_t position, const RecordList& records) { calls.emplace_back(position, records); };
+    return [this](size_t position, const RecordList& records) {
+      calls.emplace_back(position, records);
+      return Status();
+    };
   }
   std::optional<RecordList> of(size_t position) const {
     for (const auto& [p, r] : calls) {
@@ -208,6 +211,24 @@ TEST_F(UpdatePassTest, TransportFailureSkipsTheTableEndsThePassAndKeepsTheOldVer
   EXPECT_EQ(downloader_.getDownLoadCount(), 0);
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
   EXPECT_EQ(downloader_.isDownLoadData(), 1);  // the next CHK_DB still says "1"
+}
+
+TEST_F(UpdatePassTest, TableTheDatabaseCouldNotStoreKeepsTheOldVersionAndThePassGoesOn) {
+  ImportLog imports;
+  auto record = imports.importer();
+  downloader_.update().setTableImporter([&](size_t position, const RecordList& records) {
+    record(position, records);
+    return position == 2 ? Status::ioError("database or disk is full") : Status();
+  });
+  writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
+  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  runUpdate();
+  EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
+  EXPECT_EQ(imports.calls.size(), 11u);  // the later tables are still imported
+  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  EXPECT_TRUE(logged("Catalogue version kept: a table of the update could not be stored"));
+  EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
+  EXPECT_EQ(downloader_.isDownLoadData(), 1);
 }
 
 TEST_F(UpdatePassTest, RepliesOverTheCapFailLikeALostConnectionAndOneAtTheCapIsKept) {
