@@ -13,6 +13,7 @@
 #include "app/http_server_start.h"
 #include "app/service_context.h"
 #include "http/http_limits.h"
+#include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/process_limits.h"
@@ -25,8 +26,9 @@ namespace {
 constexpr int kExitCannotListen = 1;
 
 // The service on `folders` until a stop signal; its exit status.
-int runService(const tessavo::Folders& folders, tessavo::StopSignals& stopSignals) {
-  tessavo::ServiceContext context(folders);
+int runService(const tessavo::Folders& folders, const tessavo::Environment& environment,
+               tessavo::StopSignals& stopSignals) {
+  tessavo::ServiceContext context(folders, environment);
   tessavo::ensureProductDataFolder();
   tessavo::httpServerStart starter(context.dispatcher,
                                    tessavo::httpServerStart::serviceOptions(context.dispatcher, context.settings));
@@ -45,12 +47,13 @@ int runService(const tessavo::Folders& folders, tessavo::StopSignals& stopSignal
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tessavo::Folders folders = tessavo::Folders::fromEnvironment();  // read once, at start-up
+  const tessavo::Environment environment = tessavo::Environment::ofProcess();  // read once, at start-up
+  const tessavo::Folders folders = tessavo::Folders::fromEnvironment(environment);
   if (auto status = tessavo::handleCommandLine(argc, argv, folders, stdout, stderr)) return *status;
   tessavo::returnLargeBlocksOnFree(tessavo::http_limits::kLargeBlockBytes);
   tessavo::raiseDescriptorLimit();
   tessavo::StopSignals stopSignals;  // before any thread starts, so that all of them leave the signals to it
-  const int status = runService(folders, stopSignals);
+  const int status = runService(folders, environment, stopSignals);
   if (status == 0) tessavo::logLine("The service has stopped");
   return status;
 }

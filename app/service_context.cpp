@@ -2,7 +2,8 @@
 
 namespace tessavo {
 
-ServiceContext::ServiceContext(const Folders& userFolders) : folders(userFolders) {
+ServiceContext::ServiceContext(const Folders& userFolders, const Environment& environment)
+    : folders(userFolders), settings(folders, environment) {
   dispatcher.setCatalogueRoutes(&modules);
   dispatcher.setPictureRoutes(&modules);
   dispatcher.setSyncRoutes(&modules);

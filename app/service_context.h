@@ -1,8 +1,8 @@
 // The service context: every long-lived object of one service process.
 //
-// main() builds one ServiceContext from the folders it read at start-up. It
-// owns, in the order they depend on each other, the folders, the settings
-// store, the main loop, the catalogue database, the catalogue client, the
+// main() builds one ServiceContext from the folders and the environment it
+// read at start-up. It owns, in the order they depend on each other, the
+// folders, the settings store, the main loop, the catalogue database, the catalogue client, the
 // downloader, the dispatcher and the route handlers attached to it; each
 // object is handed what it uses when it is made. The design's shared
 // instances (folders, SQLite::getSingleton, networkAccess::getSingleton,
@@ -16,6 +16,7 @@
 
 #include "app/service_routes.h"
 #include "http/dispatcher.h"
+#include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
@@ -28,13 +29,14 @@
 namespace tessavo {
 
 struct ServiceContext {
-  explicit ServiceContext(const Folders& userFolders);
+  // The context on `userFolders`, its settings overridden by `environment`.
+  ServiceContext(const Folders& userFolders, const Environment& environment);
   ServiceContext(const ServiceContext&) = delete;
   ServiceContext& operator=(const ServiceContext&) = delete;
 
   const Folders folders;
   SharedInstance<const Folders> foldersInstalled{folders};
-  Settings settings{folders};
+  Settings settings;
   MainLoop mainLoop;
   SQLite database{productDataFolderIn(folders)};
   SharedInstance<SQLite> databaseInstalled{database};

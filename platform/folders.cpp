@@ -1,23 +1,21 @@
 #include "platform/folders.h"
 
-#include <cstdlib>
-
 #include "platform/shared_instance.h"
 
 namespace tessavo {
 namespace {
 
 // Reads an absolute folder from `variable`, else $HOME joined with `fallback`.
-std::optional<std::string> xdgFolder(const char* variable, const char* fallback) {
-  const char* value = std::getenv(variable);
-  if (value != nullptr && value[0] == '/') {
-    std::string folder(value);
+std::optional<std::string> xdgFolder(const Environment& environment, const char* variable, const char* fallback) {
+  const auto value = environment.get(variable);
+  if (value && value->starts_with('/')) {
+    std::string folder(*value);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
   }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') return std::nullopt;
-  std::string folder(home);
+  const auto home = environment.get("HOME");
+  if (!home || home->empty()) return std::nullopt;
+  std::string folder(*home);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder + "/" + fallback;
 }
@@ -30,8 +28,9 @@ Folders inForce() {
 
 }  // namespace
 
-Folders Folders::fromEnvironment() {
-  return Folders{xdgFolder("XDG_DATA_HOME", ".local/share"), xdgFolder("XDG_CONFIG_HOME", ".config")};
+Folders Folders::fromEnvironment(const Environment& environment) {
+  return Folders{xdgFolder(environment, "XDG_DATA_HOME", ".local/share"),
+                 xdgFolder(environment, "XDG_CONFIG_HOME", ".config")};
 }
 
 Folders Folders::under(const std::string& root) { return Folders{root + "/share", root + "/config"}; }

@@ -3,8 +3,8 @@
 // The application-support directory is $XDG_DATA_HOME, else $HOME/.local/share;
 // the configuration directory $XDG_CONFIG_HOME, else $HOME/.config. The
 // product data folder, where every file of the service lies, is the former
-// joined with "Vantrelo.Tessavo.V3/data". The environment is read once, at
-// start-up (Folders::fromEnvironment, installed by main()'s ServiceContext as
+// joined with "Vantrelo.Tessavo.V3/data". They come from the environment
+// main() read at start-up (Folders::fromEnvironment, installed by its ServiceContext as
 // SharedInstance<const Folders>); a test installs folders of its own. The
 // free functions answer from the installed folders, and with none installed
 // there are none (absent). Callable from any thread.
@@ -12,6 +12,8 @@
 
 #include <optional>
 #include <string>
+
+#include "platform/environment.h"
 
 namespace tessavo {
 
@@ -26,8 +28,8 @@ struct Folders {
   std::optional<std::string> applicationSupport;
   std::optional<std::string> config;
 
-  // Both read from the environment now.
-  static Folders fromEnvironment();
+  // Both as `environment` gives them.
+  static Folders fromEnvironment(const Environment& environment);
   // Both where the XDG variables would put them below `root`: root/share and
   // root/config.
   static Folders under(const std::string& root);

@@ -1,7 +1,5 @@
 #include "platform/panels.h"
 
-#include <cstdlib>
-
 #include "platform/gtk_panels.h"
 #include "platform/log.h"
 #include "platform/settings.h"
@@ -9,10 +7,10 @@
 namespace tessavo {
 namespace {
 
-bool hasDisplay() {
+bool hasDisplay(const Environment& environment) {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
+    const auto value = environment.get(name);
+    if (value && !value->empty()) return true;
   }
   return false;
 }
@@ -20,7 +18,7 @@ bool hasDisplay() {
 std::string panelMode(const Settings& settings, const char* key) {
   auto mode = settings.get(key);
   if (mode && !mode->empty()) return *mode;
-  return hasDisplay() ? kPanelSystem : kPanelCancel;
+  return hasDisplay(settings.environment()) ? kPanelSystem : kPanelCancel;
 }
 
 // False, with a log line, when the no-panel mode `mode` of `key` may not

@@ -6,12 +6,11 @@
 // `save_panel` is "system" (the GTK save dialog), "folder:DIR" (no dialog,
 // the file goes to DIR under the proposed name reduced to a plain file name;
 // a name that then starts with "." counts as cancelled and is logged)
-// or "cancel". Without a setting, "system" is used when a display is there,
-// else "cancel". A system panel that cannot start (no usable display) counts
-// as cancelled and is logged. The no-panel modes "confirm" and "folder:DIR"
-// answer in the person's place, so they act only for a request its caller
-// trusts (PanelRequest); for any other they count as cancelled, with a log
-// line saying why. Main loop only.
+// or "cancel". Without a setting, "system" is used when the store's
+// environment names a display (DISPLAY or WAYLAND_DISPLAY), else "cancel". A system panel that cannot start (no usable
+// display) counts as cancelled and is logged. The no-panel modes "confirm" and "folder:DIR" answer in the person's
+// place, so they act only for a request its caller trusts (PanelRequest); for any other they count as cancelled, with a
+// log line saying why. Main loop only.
 #pragma once
 
 #include <optional>

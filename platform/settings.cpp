@@ -1,7 +1,6 @@
 #include "platform/settings.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -51,9 +50,9 @@ std::optional<std::string> Settings::fileIn(const Folders& folders) {
 }
 
 std::optional<std::string> Settings::get(const std::string& key) const {
-  const std::string env = environmentName(key);
-  if (!env.empty()) {
-    if (const char* value = std::getenv(env.c_str())) return std::string(value);
+  const std::string variable = environmentName(key);
+  if (!variable.empty()) {
+    if (auto value = environment_.get(variable)) return value;
   }
   MutexLock lock(mutex_);
   auto values = readFileValues();

@@ -1,6 +1,7 @@
 // The user settings store.
 //
-// A setting is read from its environment variable first, then from the
+// A setting is read from its variable in the environment the store is given
+// first (the service's, read at start-up; a test's plain map), then from the
 // settings file <config folder>/Vantrelo.Tessavo.V3/settings.ini (one
 // "key=value" per line). Writes replace the whole file atomically. All calls
 // are thread-safe; the file is re-read on every get, so a value written by one
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/mutex.h"
 
@@ -39,13 +41,16 @@ inline constexpr const char* kSettingMaxConnections = "max_connections";
 
 class Settings {
  public:
-  // The store on the settings file of `folders` (no file without a config folder).
-  explicit Settings(const Folders& folders) : filePath_(fileIn(folders)) {}
+  // The store on the settings file of `folders` (no file without a config
+  // folder), its values overridden by the variables of `environment`.
+  Settings(const Folders& folders, Environment environment)
+      : filePath_(fileIn(folders)), environment_(std::move(environment)) {}
   Settings(const Settings&) = delete;
   Settings& operator=(const Settings&) = delete;
 
-  // The value of `key`: its environment variable (see environmentName) when
-  // set, else the file's value. Absent when neither has one.
+  // The value of `key`: its variable in the environment (see
+  // environmentName) when set, else the file's value. Absent when neither
+  // has one.
   std::optional<std::string> get(const std::string& key) const;
 
   // The value of `key` read as a whole number above 0 (decimal digits only);
@@ -61,6 +66,10 @@ class Settings {
   // key), or empty for keys that only live in the file (CHANGE_DB_DATE).
   static std::string environmentName(const std::string& key);
 
+  // The environment the store was given, for the variables that are no
+  // settings (the display, say).
+  const Environment& environment() const { return environment_; }
+
   // Full path of this store's settings file; absent without a config folder.
   const std::optional<std::string>& filePath() const { return filePath_; }
   // Full path of the settings file of `folders`.
@@ -70,6 +79,7 @@ class Settings {
   std::map<std::string, std::string> readFileValues() const REQUIRES(mutex_);
 
   const std::optional<std::string> filePath_;
+  const Environment environment_;
   mutable Mutex mutex_;  // serializes read-modify-write of the file
 };
 

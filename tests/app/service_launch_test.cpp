@@ -165,11 +165,6 @@ class ServiceProcess {
 
 class ServiceLaunchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::unsetenv("DISPLAY");
-    ::unsetenv("TESSAVO_CATALOGUE_URL");
-  }
-
   // Starts the service with `environment` once port 3210 is free; sets
   // `ipv4Port` from its PORT line. Someone else may take port 3210 between
   // our look and the service's bind: the service then ends with its clear

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,23 +138,17 @@ TEST(AccessPolicy, SettingsGiveListenAndOriginsAndAnUnknownListenMeansLoopback) 
   };
   for (const Case& c : cases) {
     log.clear();
-    for (auto [name, value] :
-         {std::pair{"TESSAVO_LISTEN", c.listen}, std::pair{"TESSAVO_ALLOWED_ORIGINS", c.origins}}) {
-      if (value) {
-        ::setenv(name, value, 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
-    const AccessPolicy policy = AccessPolicy::fromSettings(home.settings());
+    std::map<std::string, std::string> variables;
+    if (c.listen) variables["TESSAVO_LISTEN"] = c.listen;
+    if (c.origins) variables["TESSAVO_ALLOWED_ORIGINS"] = c.origins;
+    const Settings settings(home.folders(), Environment(std::move(variables)));
+    const AccessPolicy policy = AccessPolicy::fromSettings(settings);
     EXPECT_EQ(policy.loopbackOnly, c.loopbackOnly) << (c.listen ? c.listen : "unset");
     EXPECT_EQ(policy.allowedOrigins, c.allowed) << (c.origins ? c.origins : "unset");
     EXPECT_EQ(log.size(), c.logLines);
   }
   EXPECT_EQ(log.back(), "Unknown listen setting \"local\"; the service listens on loopback only");
   setLogSink({});
-  ::unsetenv("TESSAVO_LISTEN");
-  ::unsetenv("TESSAVO_ALLOWED_ORIGINS");
 }
 
 }  // namespace

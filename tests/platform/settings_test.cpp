@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -16,16 +16,18 @@ namespace {
 
 TEST(SettingsTest, EnvironmentOverridesFileAndFileKeepsOtherKeys) {
   testing::TempHome home;
-  ::unsetenv("TESSAVO_CATALOGUE_URL");
   Settings& settings = home.settings();
   EXPECT_FALSE(settings.get(kSettingCatalogueUrl).has_value());
   ASSERT_TRUE(settings.set(kSettingCatalogueUrl, "http://file.example"));
   ASSERT_TRUE(settings.set(kSettingChangeDbDate, "2024-03-05 14:03:09"));
   EXPECT_EQ(settings.get(kSettingCatalogueUrl), "http://file.example");
-  ::setenv("TESSAVO_CATALOGUE_URL", "http://env.example", 1);
-  EXPECT_EQ(settings.get(kSettingCatalogueUrl), "http://env.example");
-  ::unsetenv("TESSAVO_CATALOGUE_URL");
-  EXPECT_EQ(settings.get(kSettingChangeDbDate), "2024-03-05 14:03:09");
+  // A store on the same file with the variable set in its environment.
+  const Settings overridden(home.folders(), Environment({{"TESSAVO_CATALOGUE_URL", "http://env.example"},
+                                                         {"TESSAVO_PRINTER", "env-printer"}}));
+  EXPECT_EQ(overridden.get(kSettingCatalogueUrl), "http://env.example");
+  EXPECT_EQ(overridden.get(kSettingPrinter), "env-printer");
+  EXPECT_EQ(overridden.get(kSettingChangeDbDate), "2024-03-05 14:03:09");
+  EXPECT_EQ(settings.get(kSettingCatalogueUrl), "http://file.example");  // the file itself is unchanged
   EXPECT_EQ(*settings.filePath(), home.root() + "/config/Vantrelo.Tessavo.V3/settings.ini");
 }
 
@@ -69,26 +71,15 @@ TEST(SettingsTest, CountsAreWholeNumbersAboveZeroElseTheDefault) {
   EXPECT_EQ(home.settings().getCount("no_such_key", 42), 42u);
 }
 
-// Sets (or, for null, unsets) the three variables the folders come from, and
-// puts back what was there at the end of the scope.
-class FolderEnvironment {
- public:
-  FolderEnvironment(const char* home, const char* dataHome, const char* configHome) {
-    const char* values[] = {home, dataHome, configHome};
-    for (size_t i = 0; i < 3; ++i) {
-      const char* before = std::getenv(kNames[i]);
-      saved_[i] = before ? std::optional<std::string>(before) : std::nullopt;
-      values[i] ? ::setenv(kNames[i], values[i], 1) : ::unsetenv(kNames[i]);
-    }
-  }
-  ~FolderEnvironment() {
-    for (size_t i = 0; i < 3; ++i) saved_[i] ? ::setenv(kNames[i], saved_[i]->c_str(), 1) : ::unsetenv(kNames[i]);
-  }
-
- private:
-  static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
-  std::optional<std::string> saved_[3];
-};
+// The environment with the three variables the folders come from, each
+// left out when null.
+Environment folderEnvironment(const char* home, const char* dataHome, const char* configHome) {
+  std::map<std::string, std::string> variables;
+  if (home) variables["HOME"] = home;
+  if (dataHome) variables["XDG_DATA_HOME"] = dataHome;
+  if (configHome) variables["XDG_CONFIG_HOME"] = configHome;
+  return Environment(std::move(variables));
+}
 
 TEST(FoldersTest, XdgFoldersWinOverHomeOnlyWhenAbsolute) {
   using Folder = std::optional<std::string>;
@@ -107,8 +98,7 @@ TEST(FoldersTest, XdgFoldersWinOverHomeOnlyWhenAbsolute) {
       {"", nullptr, nullptr, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    FolderEnvironment environment(c.home, c.dataHome, c.configHome);
-    const Folders folders = Folders::fromEnvironment();
+    const Folders folders = Folders::fromEnvironment(folderEnvironment(c.home, c.dataHome, c.configHome));
     EXPECT_EQ(folders.applicationSupport, c.applicationSupport) << (c.home ? c.home : "(no HOME)");
     EXPECT_EQ(folders.config, c.config) << (c.home ? c.home : "(no HOME)");
   }

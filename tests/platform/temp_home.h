@@ -24,7 +24,8 @@ namespace tessavo::testing {
 
 class TempHome {
  public:
-  TempHome() : root_(makeRoot()), folders_(Folders::under(root_)), inForce_(folders_), settings_(folders_) {}
+  TempHome()
+      : root_(makeRoot()), folders_(Folders::under(root_)), inForce_(folders_), settings_(folders_, Environment{}) {}
   ~TempHome() {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
@@ -46,12 +47,14 @@ class TempHome {
   }
 
   // This process's environment with HOME, XDG_DATA_HOME and XDG_CONFIG_HOME
-  // pointing into this home, as "NAME=value" texts.
+  // pointing into this home, without a display and without the service's
+  // own variables (TESSAVO_...), as "NAME=value" texts.
   std::vector<std::string> childEnvironment() const {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string text = *entry;
-      if (text.starts_with("HOME=") || text.starts_with("XDG_DATA_HOME=") || text.starts_with("XDG_CONFIG_HOME="))
+      if (text.starts_with("HOME=") || text.starts_with("XDG_DATA_HOME=") || text.starts_with("XDG_CONFIG_HOME=") ||
+          text.starts_with("DISPLAY=") || text.starts_with("WAYLAND_DISPLAY=") || text.starts_with("TESSAVO_"))
         continue;
       environment.push_back(text);
     }

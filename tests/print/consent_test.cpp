@@ -61,9 +61,9 @@ class ConsentServer : public ::testing::Test {
   void SetUp() override {
     folder_ = home_.root() + "/out";
     fs::create_directories(folder_);
-    ::setenv("TESSAVO_SAVE_PANEL", ("folder:" + folder_).c_str(), 1);
-    ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
-    ::setenv("TESSAVO_PRINTER", "ipp://127.0.0.1:1/ipp/print", 1);  // nothing listens on port 1
+    EXPECT_TRUE(home_.settings().set(kSettingSavePanel, ("folder:" + folder_)));
+    EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm"));
+    EXPECT_TRUE(home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print"));  // nothing listens on port 1
     setLogSink([this](std::string_view line) {
       std::lock_guard<std::mutex> lock(mutex_);
       log_.emplace_back(line);
@@ -74,7 +74,6 @@ class ConsentServer : public ::testing::Test {
   void TearDown() override {
     server_.reset();
     setLogSink({});
-    for (const char* name : {"TESSAVO_SAVE_PANEL", "TESSAVO_PRINT_PANEL", "TESSAVO_PRINTER"}) ::unsetenv(name);
   }
   void start(bool loopbackOnly, std::optional<std::vector<std::string>> origins) {
     AccessPolicy policy;
@@ -94,6 +93,7 @@ class ConsentServer : public ::testing::Test {
   std::vector<std::string> filesUnderHome() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(home_.root())) {
+      if (entry.path() == *Settings::fileIn(home_.folders())) continue;  // the test's own settings
       if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), home_.root()).string());
     }
     return names;

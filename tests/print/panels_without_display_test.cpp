@@ -1,7 +1,8 @@
 // The system panels where DISPLAY names no X server: the dialogs module is
 // loaded, GTK cannot start, both panels count as cancelled and that is
 // logged once. A program of its own: GTK keeps its first start-up outcome
-// for the life of the process.
+// for the life of the process, so this program may set the display GTK
+// reads from the process environment.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,10 +23,11 @@ constexpr const char* kNoDisplayLine =
     "The system panels cannot start without a usable display; they count as cancelled";
 
 TEST(PanelsWithoutDisplay, SystemPanelsCountAsCancelledAndSaySoOnce) {
-  ::setenv("DISPLAY", kNoSuchDisplay, 1);
+  ::setenv("DISPLAY", kNoSuchDisplay, 1);  // for GTK itself
   ::unsetenv("WAYLAND_DISPLAY");
-  ::setenv("TESSAVO_PRINT_PANEL", kPanelSystem, 1);
-  ::setenv("TESSAVO_SAVE_PANEL", kPanelSystem, 1);
+  testing::TempHome home;
+  ASSERT_TRUE(home.settings().set(kSettingPrintPanel, kPanelSystem));
+  ASSERT_TRUE(home.settings().set(kSettingSavePanel, kPanelSystem));
   std::mutex mutex;
   std::vector<std::string> lines;
   setLogSink([&](std::string_view line) {
@@ -33,7 +35,6 @@ TEST(PanelsWithoutDisplay, SystemPanelsCountAsCancelledAndSaySoOnce) {
     lines.emplace_back(line);
   });
 
-  testing::TempHome home;
   PrintInfo info;
   EXPECT_FALSE(runPrintPanel(info, PanelRequest::trusted(), home.settings()));
   EXPECT_FALSE(runSavePanel("label.tsv", PanelRequest::trusted(), home.settings()));

@@ -26,9 +26,10 @@ TEST(PrintConcurrency, EverySaveWritesItsOwnRequestWhileRunsAndNewJobsInterleave
   testing::TempHome home;
   const std::string folder = home.root() + "/out";
   fs::create_directories(folder);
-  ::setenv("TESSAVO_SAVE_PANEL", ("folder:" + folder).c_str(), 1);
-  ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
-  ::setenv("TESSAVO_PRINTER", "ipp://127.0.0.1:1/ipp/print", 1);  // nothing listens: each page is logged
+  EXPECT_TRUE(home.settings().set(kSettingSavePanel, ("folder:" + folder)));
+  EXPECT_TRUE(home.settings().set(kSettingPrintPanel, "confirm"));
+  EXPECT_TRUE(
+      home.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print"));  // nothing listens: each page is logged
   std::atomic<int> pageErrors{0};
   setLogSink([&](std::string_view line) {
     if (line.rfind("Got an error from PMSessionGetCurrentPrinter", 0) == 0) ++pageErrors;
@@ -64,9 +65,6 @@ TEST(PrintConcurrency, EverySaveWritesItsOwnRequestWhileRunsAndNewJobsInterleave
   }
   // Each run printed the two pages of its own job start and no later page.
   EXPECT_EQ(pageErrors.load(), 2 * kRounds);
-  ::unsetenv("TESSAVO_SAVE_PANEL");
-  ::unsetenv("TESSAVO_PRINT_PANEL");
-  ::unsetenv("TESSAVO_PRINTER");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "print/page_image.h"
+#include "print/print_limits.h"
 #include "print/print_service.h"
 #include "tests/platform/temp_home.h"
 #include "tests/print/test_images.h"
@@ -26,13 +27,7 @@ class PrintIntake : public ::testing::Test {
     dispatcher_.setPrintRoutes(&service_);
     setLogSink([this](std::string_view line) { log_.emplace_back(line); });
   }
-  void TearDown() override {
-    setLogSink({});
-    for (const char* name :
-         {"TESSAVO_PRINT_PANEL", "TESSAVO_PRINTER", "TESSAVO_PRINT_MAX_JOB_PAGES", "TESSAVO_PRINT_MAX_JOB_MIB"}) {
-      ::unsetenv(name);
-    }
-  }
+  void TearDown() override { setLogSink({}); }
   int64_t post(const std::string& path, const std::string& body) { return dispatcher_.recvBodyData(body, path); }
   int countLog(const std::string& prefix) const {
     int n = 0;
@@ -137,7 +132,7 @@ std::string pngBody(const std::string& png) { return "img=data:image/png;base64,
 // pages before it stay, and the next job takes a normal page.
 struct OverLimitCase {
   const char* name;
-  const char* setting;  // environment variable set for the case, or null
+  const char* setting;  // setting given for the case, or null
   const char* value;
   std::vector<std::string> pages;  // "/print/add" bodies
   size_t kept;
@@ -150,7 +145,9 @@ class PageOverALimit : public PrintIntake, public ::testing::WithParamInterface<
 
 TEST_P(PageOverALimit, IsRefusedAndLoggedAndTheNextJobGoesOn) {
   const OverLimitCase& c = GetParam();
-  if (c.setting) ::setenv(c.setting, c.value, 1);
+  if (c.setting) {
+    ASSERT_TRUE(home_.settings().set(c.setting, c.value));
+  }
   post("/print/init", "width=100&height=148&printCopies=1");
   for (const auto& page : c.pages) EXPECT_EQ(post("/print/add", page), result_code::kPrintAdd);
   EXPECT_EQ(service_.jobForTest().pages.size(), c.kept);
@@ -184,10 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                                                                             60000, 60000))},
                                     0,
                                     "Page not added: it declares 60000 x 60000 pixels"},
-                      OverLimitCase{"OnePageMoreThanTheJobMayHold", "TESSAVO_PRINT_MAX_JOB_PAGES", "3",
+                      OverLimitCase{"OnePageMoreThanTheJobMayHold", kSettingMaxJobPages, "3",
                                     std::vector<std::string>(4, addPageBody(patternImage(10, 10))), 3,
                                     "Page not added: the print job already holds 3 pages"},
-                      OverLimitCase{"PagesBeyondTheBytesOfAJob", "TESSAVO_PRINT_MAX_JOB_MIB", "1",
+                      OverLimitCase{"PagesBeyondTheBytesOfAJob", kSettingMaxJobMib, "1",
                                     std::vector<std::string>(3, pngBody(kNoisePng)), 2, "Page not added: its 36"}),
     [](const ::testing::TestParamInfo<OverLimitCase>& info) { return std::string(info.param.name); });
 
@@ -223,8 +220,8 @@ TEST_F(PrintIntake, AddWithoutImageKeyAddsNothing) {
 }
 
 TEST_F(PrintIntake, NoPrinterReachableLogsForEveryPage) {
-  ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
-  ::setenv("TESSAVO_PRINTER", "ipp://127.0.0.1:1/ipp/print", 1);  // nothing listens on port 1
+  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm"));
+  EXPECT_TRUE(home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print"));  // nothing listens on port 1
   post("/print/init", "width=100&height=148&printCopies=1");
   post("/print/add", addPageBody(patternImage(50, 50)));
   post("/print/add", addPageBody(patternImage(50, 50)));
@@ -239,8 +236,8 @@ TEST_F(PrintIntake, NoPrinterReachableLogsForEveryPage) {
 }
 
 TEST_F(PrintIntake, EachJobPrintsAllItsPagesWhateverTheJobBeforeIt) {
-  ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
-  ::setenv("TESSAVO_PRINTER", "ipp://127.0.0.1:1/ipp/print", 1);  // each page printed is logged
+  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm"));
+  EXPECT_TRUE(home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print"));  // each page printed is logged
   const std::string page = addPageBody(patternImage(20, 20));
   // Pages of consecutive jobs: more, fewer, as many as the one before.
   for (int pages : {2, 3, 1, 1}) {
@@ -256,8 +253,8 @@ TEST_F(PrintIntake, EachJobPrintsAllItsPagesWhateverTheJobBeforeIt) {
 }
 
 TEST_F(PrintIntake, CancelledPanelPrintsNothingAndKeepsThePages) {
-  ::setenv("TESSAVO_PRINT_PANEL", "cancel", 1);
-  ::setenv("TESSAVO_PRINTER", "ipp://127.0.0.1:1/ipp/print", 1);
+  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "cancel"));
+  EXPECT_TRUE(home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print"));
   post("/print/init", "width=100&height=148&printCopies=1");
   post("/print/add", addPageBody(patternImage(50, 50)));
   post("/print/end", "x");

@@ -46,17 +46,13 @@ class IppPrinting : public ::testing::Test {
       GTEST_SKIP() << "ippeveprinter could not start here (it needs dbus-daemon, avahi-daemon and network "
                       "namespaces): "
                    << printer_.error();
-    ::setenv("TESSAVO_PRINTER", printer_.uri().c_str(), 1);
-    ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
+    EXPECT_TRUE(home_.settings().set(kSettingPrinter, printer_.uri()));
+    EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm"));
     jobsBefore_ = allPrintedJobs().size();
     dispatcher_.setPrintRoutes(&service_);
     setLogSink([this](std::string_view line) { log_.emplace_back(line); });
   }
-  void TearDown() override {
-    setLogSink({});
-    ::unsetenv("TESSAVO_PRINTER");
-    ::unsetenv("TESSAVO_PRINT_PANEL");
-  }
+  void TearDown() override { setLogSink({}); }
 
   // Every job the printer holds, once the print runs so far have returned on
   // the main loop (endAndRun, or runPending after a run was posted). Such a
@@ -157,11 +153,11 @@ class IppPaperChoice : public IppPrinting, public ::testing::WithParamInterface<
 TEST_P(IppPaperChoice, JobCarriesTheChosenPaper) {
   const PaperRunCase& c = GetParam();
   if (c.earlier != EarlierRun::kNone) {
-    ::setenv("TESSAVO_PRINT_PANEL", c.earlier == EarlierRun::kCancelled ? "cancel" : "confirm", 1);
+    EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, c.earlier == EarlierRun::kCancelled ? "cancel" : "confirm"));
     post("/print/init", std::string(c.earlierSize) + "&printCopies=1");
     post("/print/add", addPageBody(patternImage(300, 420)));
     endAndRun();
-    ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
+    EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm"));
   }
   const size_t earlierJobs = c.earlier == EarlierRun::kCompleted ? 1 : 0;
   post("/print/init", std::string(c.size) + "&printCopies=1");
@@ -190,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PaperRunCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IppPrinting, CancelPrintsNothingAndTheNextEndPrintsTheSamePages) {
-  ::setenv("TESSAVO_PRINT_PANEL", "cancel", 1);
+  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "cancel"));
   post("/print/init", "width=210&height=297&printCopies=1");
   post("/print/add", addPageBody(patternImage(300, 400)));
   post("/print/add", addPageBody(patternImage(310, 400)));
@@ -198,7 +194,7 @@ TEST_F(IppPrinting, CancelPrintsNothingAndTheNextEndPrintsTheSamePages) {
   // The run has returned, so any job it sent would be spooled by now (printedJobs).
   EXPECT_TRUE(printedJobs().empty());
 
-  ::setenv("TESSAVO_PRINT_PANEL", "confirm", 1);
+  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm"));
   endAndRun();
   auto printed = printedJobs();
   ASSERT_EQ(printed.size(), 2u);
@@ -272,7 +268,7 @@ TEST_F(IppPrinting, OutputToAFileDestinationIsNotPrinted) {
 TEST_F(IppPrinting, RequestsOverHttpPrintAndSave) {
   const std::string folder = home_.root() + "/saved";
   fs::create_directories(folder);
-  ::setenv("TESSAVO_SAVE_PANEL", ("folder:" + folder).c_str(), 1);
+  EXPECT_TRUE(home_.settings().set(kSettingSavePanel, ("folder:" + folder)));
   testing::RunningServer server(dispatcher_);
   ASSERT_TRUE(server.started()) << server.error();
   testing::HttpTestClient client("127.0.0.1", server.port());
@@ -311,7 +307,6 @@ TEST_F(IppPrinting, RequestsOverHttpPrintAndSave) {
   EXPECT_EQ(spooledSize(printed[0]), (std::pair{400 - 2 * kBandPixels, 500 - 2 * kBandPixels}));
   EXPECT_EQ(spooledSize(printed[1]), (std::pair{420 - 2 * kBandPixels, 500 - 2 * kBandPixels}));
   EXPECT_EQ(readWholeFile(folder + "/年賀状.tsv"), project);
-  ::unsetenv("TESSAVO_SAVE_PANEL");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(ProjectSaveMemory, LargeBodyIsKeptWithoutACopyOfItsBytesAndSaved) {
   testing::TempHome home;
   const std::string folder = home.root() + "/out";
   fs::create_directories(folder);
-  ::setenv("TESSAVO_SAVE_PANEL", ("folder:" + folder).c_str(), 1);
+  EXPECT_TRUE(home.settings().set(kSettingSavePanel, ("folder:" + folder)));
   PrintService service{home.settings(), home.mainLoop()};
   tsPrint dispatcher{home.mainLoop()};
   dispatcher.setPrintRoutes(&service);
@@ -51,7 +51,6 @@ TEST(ProjectSaveMemory, LargeBodyIsKeptWithoutACopyOfItsBytesAndSaved) {
   // The large project is saved in place of the earlier one.
   EXPECT_EQ(fs::file_size(folder + "/large.tsv"), kLargeBodyBytes);
   EXPECT_FALSE(fs::exists(folder + "/earlier.tsv"));
-  ::unsetenv("TESSAVO_SAVE_PANEL");
 }
 
 TEST(PageImageMemory, BandsThatCannotBeAllocatedGiveNoPngAndEndNothing) {

@@ -53,14 +53,11 @@ class ProjectSave : public ::testing::Test {
   void SetUp() override {
     folder_ = home_.root() + "/out";
     fs::create_directories(folder_);
-    ::setenv("TESSAVO_SAVE_PANEL", ("folder:" + folder_).c_str(), 1);
+    EXPECT_TRUE(home_.settings().set(kSettingSavePanel, ("folder:" + folder_)));
     dispatcher_.setPrintRoutes(&service_);
     setLogSink([this](std::string_view line) { log_.emplace_back(line); });
   }
-  void TearDown() override {
-    setLogSink({});
-    ::unsetenv("TESSAVO_SAVE_PANEL");
-  }
+  void TearDown() override { setLogSink({}); }
 
   void save(const std::string& path, const std::string& body) {
     ASSERT_EQ(dispatcher_.recvBodyData(body, path), result_code::kSave);
@@ -69,6 +66,7 @@ class ProjectSave : public ::testing::Test {
   std::vector<std::string> folderContents() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(home_.root())) {
+      if (entry.path() == *Settings::fileIn(home_.folders())) continue;  // the test's own settings
       if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), home_.root()).string());
     }
     return names;
@@ -123,7 +121,7 @@ TEST_F(ProjectSave, NameWithEqualsIsSavedUpToIt) {
 }
 
 TEST_F(ProjectSave, CancelWritesNothingAndLogs) {
-  ::setenv("TESSAVO_SAVE_PANEL", "cancel", 1);
+  EXPECT_TRUE(home_.settings().set(kSettingSavePanel, "cancel"));
   save("/savets/save?n=card.tsv", "x");
   home_.mainLoop().runPending();
   EXPECT_TRUE(folderContents().empty());
@@ -200,20 +198,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SavePanelFolderMode, GivesAFileUrlInsideTheFolder) {
   testing::TempHome home;
-  ::setenv("TESSAVO_SAVE_PANEL", "folder:/tmp/projects", 1);
+  EXPECT_TRUE(home.settings().set(kSettingSavePanel, "folder:/tmp/projects"));
   EXPECT_EQ(runSavePanel("a b%.tsv", PanelRequest::trusted(), home.settings()), "file:///tmp/projects/a%20b%25.tsv");
-  ::setenv("TESSAVO_SAVE_PANEL", "folder:relative/dir", 1);
+  EXPECT_TRUE(home.settings().set(kSettingSavePanel, "folder:relative/dir"));
   EXPECT_EQ(runSavePanel("a.tsv", PanelRequest::trusted(), home.settings()), std::nullopt);
-  ::setenv("TESSAVO_SAVE_PANEL", "nonsense", 1);
+  EXPECT_TRUE(home.settings().set(kSettingSavePanel, "nonsense"));
   EXPECT_EQ(runSavePanel("a.tsv", PanelRequest::trusted(), home.settings()), std::nullopt);
-  ::unsetenv("TESSAVO_SAVE_PANEL");
 }
 
 TEST(SavePanelDefault, WithoutDisplayCancels) {
-  ::unsetenv("TESSAVO_SAVE_PANEL");
-  ::unsetenv("DISPLAY");
-  ::unsetenv("WAYLAND_DISPLAY");
-  testing::TempHome home;  // no settings file
+  testing::TempHome home;  // no settings file, no display in its environment
   EXPECT_EQ(runSavePanel("a.tsv", PanelRequest::trusted(), home.settings()), std::nullopt);
 }
 

@@ -115,6 +115,9 @@ class GtkDialogs : public ::testing::Test {
   void SetUp() override {
     if (!xvfb_) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     if (xvfb_->display().empty()) GTEST_SKIP() << "Xvfb could not start here";
+    // For GTK itself, which reads them from the process environment: the
+    // display (known only once Xvfb runs), settings in memory, no
+    // accessibility bus.
     ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
@@ -145,7 +148,7 @@ class GtkDialogs : public ::testing::Test {
 TEST_F(GtkDialogs, SaveGoesToTheTypedFolderUnderTheProposedName) {
   const std::string folder = home_.root() + "/chosen";
   fs::create_directories(folder);
-  ::setenv("TESSAVO_SAVE_PANEL", "system", 1);
+  EXPECT_TRUE(home_.settings().set(kSettingSavePanel, "system"));
   std::thread driver = drive(kSaveDialogTitle, "xdotool key --clearmodifiers Home; xdotool type --delay 5 '" + folder +
                                                    "/'; sleep 0.3; xdotool key --clearmodifiers Return");
   const std::string bytes("project \0 bytes\xff", 16);
@@ -159,8 +162,8 @@ TEST_F(GtkDialogs, SaveGoesToTheTypedFolderUnderTheProposedName) {
 TEST_F(GtkDialogs, PrintToFileIsConfirmedButNoPageGoesToThePrinter) {
   testing::IppTestPrinter printer;
   if (!printer.start()) GTEST_SKIP() << "ippeveprinter could not start here: " << printer.error();
-  ::setenv("TESSAVO_PRINT_PANEL", "system", 1);
-  ::setenv("TESSAVO_PRINTER", printer.uri().c_str(), 1);
+  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "system"));
+  EXPECT_TRUE(home_.settings().set(kSettingPrinter, printer.uri()));
   std::vector<std::string> log;
   setLogSink([&](std::string_view line) { log.emplace_back(line); });
   PrintService service{home_.settings(), home_.mainLoop()};

@@ -54,7 +54,7 @@ TEST_F(VersionCheckTest, NewerServerVersionIsStoredAsTheNewVersionFile) {
 
 TEST_F(VersionCheckTest, UnreachableServerCountsAsVersionZero) {
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
-  testing::CatalogueUrl dead("http://127.0.0.1:1");
+  testing::CatalogueUrl dead(home_.settings(), "http://127.0.0.1:1");
   EXPECT_EQ(downloader_.isDownLoadData(), 0);
   EXPECT_FALSE(std::filesystem::exists(dataFile(kNewVersionFileName)));
 }

@@ -46,7 +46,7 @@ class DownloadTest : public ::testing::Test {
       : data_(*productDataFolder()),
         overlay_(home_.root() + "/overlay"),
         server_({overlay_, sampleCatalogue()}),
-        url_(server_.url()) {
+        url_(home_.settings(), server_.url()) {
     fs::create_directories(data_);
     fs::create_directories(overlay_);
     db_.setPollInterval(std::chrono::milliseconds(5));
@@ -306,7 +306,7 @@ TEST_F(DownloadTest, ArchivesOfTheRealToolsUnpackAndOneOverACapLeavesNothingBehi
                            "zip -q -r '" + tools + "/after/image.zip' . && cd '" + zeros + "' && zip -q '" + tools +
                            "/zeros/image.zip' zeros.bin";
   ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  testing::ScopedEnv cap("TESSAVO_UNPACK_MAX_BYTES", "2000000");
+  ASSERT_TRUE(home_.settings().set(kSettingUnpackMaxBytes, "2000000"));
 
   requestMaterial(download_kind::kBackImage, "", "88");
   EXPECT_EQ(finishRun(), (std::vector<int64_t>{4, 3, 2, 1, 0}));

@@ -96,7 +96,7 @@ class NetworkAccessTest : public ::testing::Test {
 };
 
 TEST_F(NetworkAccessTest, AsyncRepliesReachTheOwnerWithTheirAccessTypeWhateverTheStatus) {
-  CatalogueUrl url(server_->url());
+  CatalogueUrl url(home_.settings(), server_->url());
   struct Case {
     const char* path;
     int32_t type;
@@ -121,7 +121,7 @@ TEST_F(NetworkAccessTest, AsyncRepliesReachTheOwnerWithTheirAccessTypeWhateverTh
 }
 
 TEST_F(NetworkAccessTest, PathIsSentPercentEncodedWithColonsUnchanged) {
-  CatalogueUrl url(server_->url());
+  CatalogueUrl url(home_.settings(), server_->url());
   server_->clear();
   Outcome o = fetchAsync(access_type::kTemplateFile, "/\xE6\x97\xA5 x/f");  // a download: through a reply file
   EXPECT_FALSE(o.failed);
@@ -133,7 +133,7 @@ TEST_F(NetworkAccessTest, PathIsSentPercentEncodedWithColonsUnchanged) {
 
 TEST_F(NetworkAccessTest, DotSegmentsOfAPathGoOutAsGiven) {
   // The path is appended to the base URL as plain text: no dot segment is removed on the way.
-  CatalogueUrl url(server_->url());
+  CatalogueUrl url(home_.settings(), server_->url());
   server_->clear();
   fetchAsync(2, "/paper_size_infos/./getUpdate/../getUpdate?date=x");
   client_.startRequestSync(server_->url() + "/Ver3/./DeskTop/../DeskTop/verFile_DB.txt");
@@ -159,7 +159,7 @@ TEST_F(NetworkAccessTest, TransportFailuresEndInErrorMessageNetworkWithMinusOne)
   server_->rule("/dropped/", "drop");
   server_->rule("/silent/", "slow", "30");
   for (const auto& c : cases) {
-    CatalogueUrl url(c.base);
+    CatalogueUrl url(home_.settings(), c.base);
     const auto start = std::chrono::steady_clock::now();
     Outcome o = fetchAsync(4, c.path);
     EXPECT_TRUE(o.failed) << c.path;
@@ -181,7 +181,7 @@ std::vector<std::string> replyFilesIn(const std::string& folder) {
 }
 
 TEST_F(NetworkAccessTest, DownloadRepliesArriveInAReplyFileRemovedAfterTheCallback) {
-  CatalogueUrl url(server_->url());
+  CatalogueUrl url(home_.settings(), server_->url());
   const std::string big(300000, 'b');
   testing::writeFile(overlay_, "big/image.zip", big);
   const std::string data = *productDataFolder();
@@ -210,8 +210,8 @@ TEST_F(NetworkAccessTest, DownloadRepliesArriveInAReplyFileRemovedAfterTheCallba
 }
 
 TEST_F(NetworkAccessTest, DownloadReplyOverTheCapFailsAndLeavesNoFile) {
-  CatalogueUrl url(server_->url());
-  testing::ScopedEnv cap("TESSAVO_DOWNLOAD_MAX_BYTES", "100000");
+  CatalogueUrl url(home_.settings(), server_->url());
+  ASSERT_TRUE(home_.settings().set(kSettingDownloadMaxBytes, "100000"));
   testing::writeFile(overlay_, "sized/image.zip", std::string(100001, 's'));
   testing::writeFile(overlay_, "unsized/image.zip", std::string(250000, 'u'));
   testing::writeFile(overlay_, "fits/image.zip", std::string(100000, 'f'));
@@ -230,7 +230,7 @@ TEST_F(NetworkAccessTest, DownloadReplyOverTheCapFailsAndLeavesNoFile) {
 }
 
 TEST_F(NetworkAccessTest, InMemoryReplyOverTheCapFailsAsItPassesTheCapAndOneAtTheCapArrives) {
-  CatalogueUrl url(server_->url());
+  CatalogueUrl url(home_.settings(), server_->url());
   ASSERT_TRUE(home_.settings().set(kSettingReplyMaxBytes, "100000"));
   testing::writeFile(overlay_, "sized/feed", std::string(100001, 's'));
   // Sent without Content-Length and its connection then held open: only a transfer ended as the
@@ -264,7 +264,7 @@ TEST_F(NetworkAccessTest, InMemoryReplyOverTheCapFailsAsItPassesTheCapAndOneAtTh
 }
 
 TEST_F(NetworkAccessTest, NoOwnerAtCompletionMeansNoCallback) {
-  CatalogueUrl url(server_->url());
+  CatalogueUrl url(home_.settings(), server_->url());
   client_.access_Update(0, "/kbn_infos/chkUpdate");
   client_.setDelegate(nullptr);
   runMainLoopUntil(
@@ -291,10 +291,10 @@ TEST(ServerUrlTest, JoinsBaseAndPathAsPlainTextAndIsAbsentWithoutBase) {
   testing::TempHome home;  // no settings file either
   networkAccess client(home.mainLoop(), home.settings());
   {
-    CatalogueUrl url("http://example.invalid:81");
+    CatalogueUrl url(home.settings(), "http://example.invalid:81");
     EXPECT_EQ(client.serverUrl("/a b/../c"), "http://example.invalid:81/a b/../c");
   }
-  CatalogueUrl none("");
+  CatalogueUrl none(home.settings(), "");
   EXPECT_EQ(client.serverUrl("/x"), std::nullopt);
 }
 

@@ -3,6 +3,7 @@
 // through the environment, and the log lines of a scope.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "platform/log.h"
 #include "platform/main_loop.h"
+#include "platform/settings.h"
 #include "tests/support/log_capture.h"
 
 namespace tessavo::testing {
@@ -60,30 +62,11 @@ inline std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Sets the environment variable `name` to `value` for the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
-  ~ScopedEnv() { ::unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-};
-
-// Points the catalogue_url setting (its environment variable) at `url`
-// for the scope; empty unsets it.
+// Points the catalogue_url setting of `settings` (its file) at `url`; empty
+// counts as no server. Each test home has a settings file of its own.
 class CatalogueUrl {
  public:
-  explicit CatalogueUrl(const std::string& url) {
-    if (url.empty()) {
-      ::unsetenv("TESSAVO_CATALOGUE_URL");
-    } else {
-      ::setenv("TESSAVO_CATALOGUE_URL", url.c_str(), 1);
-    }
-  }
-  ~CatalogueUrl() { ::unsetenv("TESSAVO_CATALOGUE_URL"); }
+  CatalogueUrl(Settings& settings, const std::string& url) { EXPECT_TRUE(settings.set(kSettingCatalogueUrl, url)); }
 };
 
 }  // namespace tessavo::testing

@@ -55,7 +55,7 @@ class UpdateFixture : public ::testing::Test {
     overlay_ = home_.root() + "/overlay";
     std::filesystem::create_directories(overlay_);
     server_.emplace(std::vector<std::string>{overlay_, sampleCatalogue()});
-    url_.emplace(server_->url());
+    url_.emplace(home_.settings(), server_->url());
     NetworkLimits limits;
     limits.asyncStall = std::chrono::milliseconds(1000);
     client_.setLimits(limits);
