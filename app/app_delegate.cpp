@@ -7,10 +7,9 @@
 namespace tessavo {
 
 bool AppDelegate::applicationDidFinishLaunching() {
-  httpServerStart& starter = httpServerStart::shareInstance();
-  if (starter.startHTTPServer()) return true;
+  if (starter_.startHTTPServer()) return true;
   logFormat("The HTTP service cannot listen on port %d (IPv6) and an IPv4 port: %s; the service ends",
-            static_cast<int>(http_limits::kEditorPort), starter.startError().c_str());
+            static_cast<int>(http_limits::kEditorPort), starter_.startError().c_str());
   return false;
 }
 

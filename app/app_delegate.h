@@ -1,14 +1,19 @@
 // The application delegate: what the process does at launch and at the end.
 //
-// At launch it starts the HTTP service through the shared httpServerStart;
-// at termination it does nothing (sockets and the DNS-SD advertisement end
-// with the process). Main thread only.
+// At launch it starts the HTTP service through the starter it is given; at
+// termination it does nothing (sockets and the DNS-SD advertisement end with
+// the process). Main thread only.
 #pragma once
 
 namespace tessavo {
 
+class httpServerStart;
+
 class AppDelegate {
  public:
+  // Launches through `starter` (not owned; must outlive this object).
+  explicit AppDelegate(httpServerStart& starter) : starter_(starter) {}
+
   // Non-owning reference to a main window; no part of the service uses it.
   void* window = nullptr;
 
@@ -18,6 +23,9 @@ class AppDelegate {
 
   // Nothing is done at termination.
   void applicationWillTerminate() {}
+
+ private:
+  httpServerStart& starter_;
 };
 
 }  // namespace tessavo

@@ -8,7 +8,6 @@
 #include "http/dispatcher.h"
 #include "platform/log.h"
 #include "platform/mutex.h"
-#include "platform/shared_instance.h"
 
 namespace tessavo {
 namespace {
@@ -26,12 +25,6 @@ struct httpServerStart::Shared {
   bool failed GUARDED_BY(mutex) = false;
   std::string error GUARDED_BY(mutex);
 };
-
-httpServerStart& httpServerStart::shareInstance() {
-  httpServerStart* instance = SharedInstance<httpServerStart>::current();
-  assert(instance != nullptr);
-  return *instance;
-}
 
 HttpServerOptions httpServerStart::serviceOptions(tsPrint& dispatcher, const Settings& settings) {
   AccessPolicy policy = AccessPolicy::fromSettings(settings);

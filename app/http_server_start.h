@@ -22,10 +22,6 @@ class tsPrint;
 
 class httpServerStart {
  public:
-  // The process-wide starter: the one main() owns and has installed as
-  // SharedInstance<httpServerStart> (platform/shared_instance.h).
-  static httpServerStart& shareInstance();
-
   // The service's own listener options: port 3210, DNS-SD on, connection
   // limits from `settings`. Reads the access settings (listen,
   // allowed_origins) into the options and into `dispatcher`.

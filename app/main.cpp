@@ -17,7 +17,6 @@
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/process_limits.h"
-#include "platform/shared_instance.h"
 #include "platform/stop_signals.h"
 
 namespace {
@@ -32,12 +31,11 @@ int runService(const tessavo::Folders& folders, const tessavo::Environment& envi
   tessavo::ensureProductDataFolder();
   tessavo::httpServerStart starter(context.dispatcher,
                                    tessavo::httpServerStart::serviceOptions(context.dispatcher, context.settings));
-  tessavo::SharedInstance<tessavo::httpServerStart> sharedStarter(starter);
   const tessavo::StopAction stopAction(stopSignals, [&context] {
     context.catalogueClient.stopTransfers();  // a blocking fetch must not hold up the stop
     context.mainLoop.stop();
   });
-  tessavo::AppDelegate delegate;
+  tessavo::AppDelegate delegate(starter);
   if (!delegate.applicationDidFinishLaunching()) return kExitCannotListen;
   context.mainLoop.run();
   delegate.applicationWillTerminate();

@@ -4,11 +4,10 @@
 // read at start-up. It owns, in the order they depend on each other, the
 // folders, the settings store, the main loop, the catalogue database, the catalogue client, the
 // downloader, the dispatcher and the route handlers attached to it; each
-// object is handed what it uses when it is made. The design's shared
-// instances (folders, SQLite::getSingleton, networkAccess::getSingleton,
-// DownloadDataBase::getSingleton, tsPrint::shareInstance) are installed as
-// accessors onto these objects for the context's lifetime, each right after
-// its object is made and removed right before it goes. Destruction runs in
+// object is handed what it uses when it is made. The folders and the
+// database are still installed as shared instances (the folder functions of
+// platform/folders.h, SQLite::getSingleton) for the context's lifetime, each
+// right after its object is made and removed right before it goes. Destruction runs in
 // reverse: the downloader stops and joins its workers before the client and
 // the database go. Make and destroy it on the main thread while no other
 // thread of the service runs (the HTTP server must be gone first).
@@ -41,11 +40,8 @@ struct ServiceContext {
   SQLite database{productDataFolderIn(folders)};
   SharedInstance<SQLite> databaseInstalled{database};
   networkAccess catalogueClient{mainLoop, settings};
-  SharedInstance<networkAccess> catalogueClientInstalled{catalogueClient};
   DownloadDataBase downloader{catalogueClient, settings, mainLoop};
-  SharedInstance<DownloadDataBase> downloaderInstalled{downloader};
   tsPrint dispatcher{mainLoop};
-  SharedInstance<tsPrint> dispatcherInstalled{dispatcher};
   // The route handlers, attached to the dispatcher by the constructor.
   ServiceRoutes modules{downloader};
   PrintService print{settings, mainLoop};

@@ -1,5 +1,7 @@
 #include "app/service_routes.h"
 
+#include <cassert>
+
 #include "pictures/generic_group_infos.h"
 #include "pictures/pict_group_generic_history_infos.h"
 #include "pictures/pict_group_sub_level_infos.h"
@@ -48,7 +50,10 @@ ReplyText ServiceRoutes::genericImages(bool back, const std::optional<std::strin
 void ServiceRoutes::historyImportData(const std::string& path) { PictGroupGenericHistoryInfos().importData(path); }
 ReplyText ServiceRoutes::historyImages(const std::string& path) { return PictGroupGenericHistoryInfos().images(path); }
 
-DownloadDataBase& ServiceRoutes::downloader() { return downloader_ ? *downloader_ : DownloadDataBase::getSingleton(); }
+DownloadDataBase& ServiceRoutes::downloader() {
+  assert(downloader_ != nullptr && "update and download routes without a downloader");
+  return *downloader_;
+}
 int ServiceRoutes::isDownLoadData() { return downloader().isDownLoadData(); }
 void ServiceRoutes::chk_update_tables() { downloader().chk_update_tables(); }
 int64_t ServiceRoutes::getDownLoadCount() { return downloader().getDownLoadCount(); }

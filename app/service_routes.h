@@ -18,8 +18,7 @@ class DownloadDataBase;
 
 class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public SyncRoutes {
  public:
-  // On the installed downloader (DownloadDataBase::getSingleton), looked up on
-  // each update or download call.
+  // Without a downloader: the update and download routes must not be called.
   ServiceRoutes() = default;
   // On `downloader` (not owned; must outlive this object).
   explicit ServiceRoutes(DownloadDataBase& downloader) : downloader_(&downloader) {}

@@ -7,7 +7,6 @@
 
 #include "platform/log.h"
 #include "platform/main_loop.h"
-#include "platform/shared_instance.h"
 #include "route/path_pieces.h"
 
 namespace tessavo {
@@ -277,12 +276,6 @@ std::string_view replyBody(int64_t code, const ReplyText& responseString) {
       break;
   }
   return {};
-}
-
-tsPrint& tsPrint::shareInstance() {
-  tsPrint* instance = SharedInstance<tsPrint>::current();
-  assert(instance != nullptr && "no dispatcher installed");
-  return *instance;
 }
 
 int64_t tsPrint::recvUriData(const std::string& path, const RequestSource& source) {

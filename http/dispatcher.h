@@ -76,10 +76,6 @@ class tsPrint {
   tsPrint(const tsPrint&) = delete;
   tsPrint& operator=(const tsPrint&) = delete;
 
-  // The process-wide dispatcher: the one main()'s ServiceContext owns and
-  // has installed as SharedInstance<tsPrint> (platform/shared_instance.h).
-  static tsPrint& shareInstance();
-
   // Attaches the modules that answer the routes. The dispatcher does not own
   // them; they must outlive it. Call before the server starts.
   void setCatalogueRoutes(CatalogueRoutes* routes) { catalogue_ = routes; }

@@ -4,7 +4,6 @@
 #include <cassert>
 
 #include "platform/log.h"
-#include "platform/shared_instance.h"
 #include "sync/download_items.h"
 
 namespace tessavo {
@@ -26,12 +25,6 @@ DownloadDataBase::~DownloadDataBase() {
   download_.stop();
   if (client_.delegate() == this) client_.setDelegate(nullptr);
   // update_ goes first (declared last) and joins its worker, then download_.
-}
-
-DownloadDataBase& DownloadDataBase::getSingleton() {
-  DownloadDataBase* instance = SharedInstance<DownloadDataBase>::current();
-  assert(instance != nullptr && "no downloader installed");
-  return *instance;
 }
 
 void DownloadDataBase::setPollInterval(std::chrono::milliseconds interval) {

@@ -38,10 +38,6 @@ class DownloadDataBase : public networkAccessDelegate {
   DownloadDataBase(const DownloadDataBase&) = delete;
   DownloadDataBase& operator=(const DownloadDataBase&) = delete;
 
-  // The process-wide downloader: the one main()'s ServiceContext owns and
-  // has installed as SharedInstance<DownloadDataBase>.
-  static DownloadDataBase& getSingleton();
-
   // --- Catalogue update ---
 
   // "/dbAccess/CHK_DB": 1 when the server has a newer catalogue version

@@ -8,7 +8,6 @@
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
-#include "platform/shared_instance.h"
 #include "route/path_pieces.h"
 #include "sync/curl_get.h"
 
@@ -94,12 +93,6 @@ networkAccess::~networkAccess() {
   state_->delegate = nullptr;
   // transfers_ is destroyed first (declared last): it joins its thread once
   // the transfer under way has seen `stopping`.
-}
-
-networkAccess& networkAccess::getSingleton() {
-  networkAccess* instance = SharedInstance<networkAccess>::current();
-  assert(instance != nullptr && "no catalogue client installed");
-  return *instance;
 }
 
 void networkAccess::setDelegate(networkAccessDelegate* delegate) { state_->delegate = delegate; }

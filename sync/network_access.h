@@ -106,10 +106,6 @@ class networkAccess {
   networkAccess(const networkAccess&) = delete;
   networkAccess& operator=(const networkAccess&) = delete;
 
-  // The process-wide client: the one the ServiceContext owns and has
-  // installed as SharedInstance<networkAccess>.
-  static networkAccess& getSingleton();
-
   // Aborts the transfer under way and every later one at once, blocking
   // fetches too, and delivers no more callbacks: the service is stopping.
   // Any thread.
