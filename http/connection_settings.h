@@ -12,6 +12,11 @@ namespace tessavo {
 
 class Settings;
 
+// Keys of the connection limit settings.
+inline constexpr const char* kSettingMaxBodyMib = "max_body_mib";
+inline constexpr const char* kSettingBufferBudgetMib = "buffer_budget_mib";
+inline constexpr const char* kSettingMaxConnections = "max_connections";
+
 // The default limits with the user's settings applied. The budget is raised
 // to at least the largest kept body, so that one such body always fits.
 ConnectionLimits connectionLimitsFromSettings(const Settings& settings);

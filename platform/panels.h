@@ -21,6 +21,9 @@
 
 namespace tessavo {
 
+// Keys of the panel settings.
+inline constexpr const char* kSettingPrintPanel = "print_panel";
+inline constexpr const char* kSettingSavePanel = "save_panel";
 // Text of the panel settings.
 inline constexpr const char* kPanelSystem = "system";
 inline constexpr const char* kPanelConfirm = "confirm";

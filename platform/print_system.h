@@ -107,6 +107,9 @@ PaperRect unadjustedPaperRect(const PageFormat& format);
 // Where the print context prints to. Status 0.
 int destinationType(const PrintInfo& info, DestinationType& type);
 
+// Key of the setting that names the current printer.
+inline constexpr const char* kSettingPrinter = "printer";
+
 // The service's default printer (see PrintInfo::printer): the `printer`
 // setting in `settings`, or empty for the CUPS default destination.
 std::string defaultPrinterName(const Settings& settings);

@@ -1,6 +1,8 @@
 #include "platform/settings.h"
 
+#include <cassert>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -27,6 +29,20 @@ std::map<std::string, std::string> parse(const std::string& text) {
     values[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return values;
+}
+
+// `text` as a whole number: decimal digits only, at least one; absent when
+// it is anything else or does not fit 64 bits.
+std::optional<std::uint64_t> parseDecimal(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(ch - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
 }
 
 }  // namespace
@@ -61,19 +77,15 @@ std::optional<std::string> Settings::get(const std::string& key) const {
   return it->second;
 }
 
-std::uint64_t Settings::getCount(const std::string& key, std::uint64_t fallback) const {
-  const auto text = get(key);
-  if (!text) return fallback;
-  std::uint64_t value = 0;
-  bool valid = !text->empty() && text->size() <= 19;  // 19 digits always fit
-  for (char ch : *text) {
-    if (ch < '0' || ch > '9') valid = false;
-    if (valid) value = value * 10 + static_cast<std::uint64_t>(ch - '0');
-  }
-  if (valid && value > 0) return value;
-  logFormat("Setting %s=\"%s\" is no whole number above 0; %llu is used", key.c_str(), text->c_str(),
-            static_cast<unsigned long long>(fallback));
-  return fallback;
+std::uint64_t Settings::number(const NumberSetting& setting) const {
+  assert(setting.defaultValue >= 1 && setting.defaultValue <= setting.ceiling);
+  const auto text = get(setting.key);
+  if (!text) return setting.defaultValue;
+  if (const auto value = parseDecimal(*text); value && *value >= 1 && *value <= setting.ceiling) return *value;
+  logFormat("Setting %s=\"%s\" is not a whole number from 1 to %llu; the default %llu is used", setting.key,
+            text->c_str(), static_cast<unsigned long long>(setting.ceiling),
+            static_cast<unsigned long long>(setting.defaultValue));
+  return setting.defaultValue;
 }
 
 bool Settings::set(const std::string& key, const std::string& value) {

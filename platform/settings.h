@@ -21,23 +21,20 @@
 
 namespace tessavo {
 
-// Keys of the settings store.
-inline constexpr const char* kSettingCatalogueUrl = "catalogue_url";
-inline constexpr const char* kSettingPrintPanel = "print_panel";
-inline constexpr const char* kSettingSavePanel = "save_panel";
-inline constexpr const char* kSettingPrinter = "printer";
+// Each setting's key, default and limit are declared by the module that
+// reads it. The one key of the file that no variable overrides: the date of
+// the last catalogue update, which the service writes for itself.
 inline constexpr const char* kSettingChangeDbDate = "CHANGE_DB_DATE";
-// Caps of the catalogue server's replies (sync/): bytes of a reply read into
-// memory, of a download reply, and an archive's unpacked bytes and entries.
-inline constexpr const char* kSettingReplyMaxBytes = "reply_max_bytes";
-inline constexpr const char* kSettingDownloadMaxBytes = "download_max_bytes";
-inline constexpr const char* kSettingUnpackMaxBytes = "unpack_max_bytes";
-inline constexpr const char* kSettingUnpackMaxEntries = "unpack_max_entries";
-// Limits of the HTTP connections (http/): kept body and buffer budget in MiB,
-// open connections.
-inline constexpr const char* kSettingMaxBodyMib = "max_body_mib";
-inline constexpr const char* kSettingBufferBudgetMib = "buffer_budget_mib";
-inline constexpr const char* kSettingMaxConnections = "max_connections";
+
+// A setting that is a whole number: its key, its value when it is not set,
+// and the largest value it may take.
+struct NumberSetting {
+  const char* key;
+  std::uint64_t defaultValue;
+  std::uint64_t ceiling;
+};
+// The ceiling of a number setting that has no limit of its own.
+inline constexpr std::uint64_t kNoSettingCeiling = UINT64_MAX;
 
 class Settings {
  public:
@@ -53,9 +50,11 @@ class Settings {
   // has one.
   std::optional<std::string> get(const std::string& key) const;
 
-  // The value of `key` read as a whole number above 0 (decimal digits only);
-  // `fallback` when there is none, and also, logged, when it is no such number.
-  std::uint64_t getCount(const std::string& key, std::uint64_t fallback) const;
+  // The value of `setting`: a whole number from 1 to its ceiling, in decimal
+  // digits only. Its default when it is not set, and also when it is
+  // anything else, logged as 'Setting KEY="TEXT" is not a whole number from
+  // 1 to CEILING; the default N is used'.
+  std::uint64_t number(const NumberSetting& setting) const;
 
   // Stores `key`=`value` in the settings file, creating its folder when
   // missing. Returns false when the file could not be written; the earlier

@@ -10,11 +10,10 @@
 
 #include <cstdint>
 
+#include "platform/settings.h"
 #include "print/page_image.h"
 
 namespace tessavo {
-
-class Settings;
 
 // Most pages one job holds; the editor sends one request per page.
 inline constexpr uint64_t kDefaultMaxJobPages = 1000;
@@ -26,12 +25,14 @@ inline constexpr uint64_t kDefaultMaxJobMib = 512;
 // 134 million pixels, 1.9 x A3 at 600 dpi (A3 at 800 dpi still fits).
 inline constexpr uint64_t kMaxPagePixels = kMaxImageBytes / 4;
 
-// Ceilings of the settings: a larger value counts as the ceiling.
+// Ceilings of the settings.
 inline constexpr uint64_t kMaxJobPagesCeiling = 1000000;
 inline constexpr uint64_t kMaxJobMibCeiling = 65536;
 
 inline constexpr const char* kSettingMaxJobPages = "print_max_job_pages";
 inline constexpr const char* kSettingMaxJobMib = "print_max_job_mib";
+inline constexpr NumberSetting kMaxJobPages{kSettingMaxJobPages, kDefaultMaxJobPages, kMaxJobPagesCeiling};
+inline constexpr NumberSetting kMaxJobMib{kSettingMaxJobMib, kDefaultMaxJobMib, kMaxJobMibCeiling};
 
 struct PrintLimits {
   uint64_t maxPages = kDefaultMaxJobPages;
@@ -39,7 +40,7 @@ struct PrintLimits {
 };
 
 // The defaults with the user's settings applied (a setting that is no whole
-// number above 0 is logged and its default kept).
+// number from 1 to its ceiling is logged and its default kept).
 PrintLimits printLimitsFromSettings(const Settings& settings);
 
 }  // namespace tessavo

@@ -155,9 +155,9 @@ bool networkAccess::startRequest(const std::string& url) {
 void networkAccess::startTransfer(std::optional<std::string> url) {
   const CurlLimits limits{limits_.connect, limits_.asyncStall, limits_.asyncTotal};
   const bool toFile = isDownloadAccess(state_->accessType.load());
-  const char* capSetting = toFile ? kSettingDownloadMaxBytes : kSettingReplyMaxBytes;
-  const std::uint64_t maxBytes =
-      settings_.getCount(capSetting, toFile ? kDefaultDownloadMaxBytes : kDefaultReplyMaxBytes);
+  const NumberSetting& cap = toFile ? kDownloadMaxBytes : kReplyMaxBytes;
+  const char* capSetting = cap.key;
+  const std::uint64_t maxBytes = settings_.number(cap);
   transfers_.post([state = state_, loop = &mainLoop_, limits, toFile, capSetting, maxBytes, url = std::move(url)] {
     Transfer transfer;
     if (!url) {
@@ -188,7 +188,7 @@ void networkAccess::startTransfer(std::optional<std::string> url) {
 
 std::optional<std::string> networkAccess::startRequestSync(const std::string& url) const {
   const CurlLimits limits{limits_.connect, std::chrono::milliseconds(0), limits_.syncTotal};
-  const std::uint64_t maxBytes = settings_.getCount(kSettingReplyMaxBytes, kDefaultReplyMaxBytes);
+  const std::uint64_t maxBytes = settings_.number(kReplyMaxBytes);
   CurlResult result = curlGet(url, limits, &state_->stopping, maxBytes);
   if (result.tooLarge) result.error = tooLargeError(maxBytes, kSettingReplyMaxBytes);
   if (!result.transportOk) {

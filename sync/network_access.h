@@ -65,8 +65,13 @@ inline constexpr int32_t kTemplateFile = 23;
 // True for the access types whose replies go to a reply file: 19, 20 and 23.
 bool isDownloadAccess(int32_t accessType);
 
+// Key of the catalogue server's base URL setting.
+inline constexpr const char* kSettingCatalogueUrl = "catalogue_url";
+
 // Default of the `download_max_bytes` setting: the longest download reply.
 inline constexpr std::uint64_t kDefaultDownloadMaxBytes = 2ULL << 30;  // 2 GiB
+inline constexpr const char* kSettingDownloadMaxBytes = "download_max_bytes";
+inline constexpr NumberSetting kDownloadMaxBytes{kSettingDownloadMaxBytes, kDefaultDownloadMaxBytes, kNoSettingCeiling};
 
 // Default of the `reply_max_bytes` setting: the longest reply read into
 // memory. The largest such reply is the paper table feed: about 1.7 KB a
@@ -77,6 +82,8 @@ inline constexpr std::uint64_t kDefaultDownloadMaxBytes = 2ULL << 30;  // 2 GiB
 // is far smaller. A reply of that size is still one the process can hold
 // while it is parsed.
 inline constexpr std::uint64_t kDefaultReplyMaxBytes = 256ULL << 20;  // 256 MiB
+inline constexpr const char* kSettingReplyMaxBytes = "reply_max_bytes";
+inline constexpr NumberSetting kReplyMaxBytes{kSettingReplyMaxBytes, kDefaultReplyMaxBytes, kNoSettingCeiling};
 
 // Time limits of the transfers. A dead or silent catalogue server must not
 // stall an update pass or hold the connection queue for minutes.

@@ -601,8 +601,8 @@ class Unpacker {
 
 UnpackLimits UnpackLimits::fromSettings(const Settings& settings) {
   UnpackLimits limits;
-  limits.maxTotalBytes = settings.getCount(kSettingUnpackMaxBytes, kDefaultUnpackMaxBytes);
-  limits.maxEntries = settings.getCount(kSettingUnpackMaxEntries, kDefaultUnpackMaxEntries);
+  limits.maxTotalBytes = settings.number(kUnpackMaxBytes);
+  limits.maxEntries = settings.number(kUnpackMaxEntries);
   return limits;
 }
 

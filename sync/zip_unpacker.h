@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/settings.h"
 #include "sync/zip_entry_names.h"
 
 namespace tessavo {
@@ -58,14 +59,16 @@ inline constexpr std::size_t kUnpackReadBytes = 64 * 1024;
 // Defaults of the settings unpack_max_bytes and unpack_max_entries.
 inline constexpr std::uint64_t kDefaultUnpackMaxBytes = 2ULL << 30;  // 2 GiB
 inline constexpr std::uint64_t kDefaultUnpackMaxEntries = 10000;
+inline constexpr const char* kSettingUnpackMaxBytes = "unpack_max_bytes";
+inline constexpr const char* kSettingUnpackMaxEntries = "unpack_max_entries";
+inline constexpr NumberSetting kUnpackMaxBytes{kSettingUnpackMaxBytes, kDefaultUnpackMaxBytes, kNoSettingCeiling};
+inline constexpr NumberSetting kUnpackMaxEntries{kSettingUnpackMaxEntries, kDefaultUnpackMaxEntries, kNoSettingCeiling};
 // An entry may unpack to at most this many times its compressed size ...
 inline constexpr std::uint64_t kUnpackMaxRatio = 200;
 // ... once it is larger than this (small files of one repeated byte are fine).
 inline constexpr std::uint64_t kUnpackRatioFromBytes = 32ULL << 20;  // 32 MiB
 // Unpacking stops before the free space of the target's disk falls under this.
 inline constexpr std::uint64_t kUnpackMinFreeBytes = 256ULL << 20;  // 256 MiB
-
-class Settings;
 
 // The caps of one unpacking.
 struct UnpackLimits {

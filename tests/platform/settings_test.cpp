@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/log.h"
 #include "platform/shared_instance.h"
 #include "tests/platform/temp_home.h"
 
@@ -17,25 +20,25 @@ namespace {
 TEST(SettingsTest, EnvironmentOverridesFileAndFileKeepsOtherKeys) {
   testing::TempHome home;
   Settings& settings = home.settings();
-  EXPECT_FALSE(settings.get(kSettingCatalogueUrl).has_value());
-  ASSERT_TRUE(settings.set(kSettingCatalogueUrl, "http://file.example"));
+  EXPECT_FALSE(settings.get("catalogue_url").has_value());
+  ASSERT_TRUE(settings.set("catalogue_url", "http://file.example"));
   ASSERT_TRUE(settings.set(kSettingChangeDbDate, "2024-03-05 14:03:09"));
-  EXPECT_EQ(settings.get(kSettingCatalogueUrl), "http://file.example");
+  EXPECT_EQ(settings.get("catalogue_url"), "http://file.example");
   // A store on the same file with the variable set in its environment.
   const Settings overridden(home.folders(), Environment({{"TESSAVO_CATALOGUE_URL", "http://env.example"},
                                                          {"TESSAVO_PRINTER", "env-printer"}}));
-  EXPECT_EQ(overridden.get(kSettingCatalogueUrl), "http://env.example");
-  EXPECT_EQ(overridden.get(kSettingPrinter), "env-printer");
+  EXPECT_EQ(overridden.get("catalogue_url"), "http://env.example");
+  EXPECT_EQ(overridden.get("printer"), "env-printer");
   EXPECT_EQ(overridden.get(kSettingChangeDbDate), "2024-03-05 14:03:09");
-  EXPECT_EQ(settings.get(kSettingCatalogueUrl), "http://file.example");  // the file itself is unchanged
+  EXPECT_EQ(settings.get("catalogue_url"), "http://file.example");  // the file itself is unchanged
   EXPECT_EQ(*settings.filePath(), home.root() + "/config/Vantrelo.Tessavo.V3/settings.ini");
 }
 
 TEST(SettingsTest, EnvironmentNamesFollowTheLaunchContract) {
-  EXPECT_EQ(Settings::environmentName(kSettingCatalogueUrl), "TESSAVO_CATALOGUE_URL");
-  EXPECT_EQ(Settings::environmentName(kSettingPrintPanel), "TESSAVO_PRINT_PANEL");
-  EXPECT_EQ(Settings::environmentName(kSettingSavePanel), "TESSAVO_SAVE_PANEL");
-  EXPECT_EQ(Settings::environmentName(kSettingPrinter), "TESSAVO_PRINTER");
+  EXPECT_EQ(Settings::environmentName("catalogue_url"), "TESSAVO_CATALOGUE_URL");
+  EXPECT_EQ(Settings::environmentName("print_panel"), "TESSAVO_PRINT_PANEL");
+  EXPECT_EQ(Settings::environmentName("save_panel"), "TESSAVO_SAVE_PANEL");
+  EXPECT_EQ(Settings::environmentName("printer"), "TESSAVO_PRINTER");
   EXPECT_EQ(Settings::environmentName(kSettingChangeDbDate), "");
 }
 
@@ -46,29 +49,44 @@ TEST(SettingsTest, ValueWithLineBreakIsRefusedAndFileUnchanged) {
   EXPECT_EQ(readWholeFile(*home.settings().filePath()), "printer=TestQ\n");
 }
 
-TEST(SettingsTest, CountsAreWholeNumbersAboveZeroElseTheDefault) {
+TEST(SettingsTest, NumbersAreWholeNumbersFromOneToTheCeilingElseTheDefaultLogged) {
   testing::TempHome home;
+  constexpr NumberSetting kUnbounded{"some_count", 7, kNoSettingCeiling};
+  constexpr NumberSetting kBounded{"some_count", 7, 5000};
   struct Case {
     const char* text;
-    std::uint64_t expected;
+    std::uint64_t unbounded;  // value with no ceiling
+    std::uint64_t bounded;    // value with the ceiling 5000
   };
   const Case cases[] = {
-      {"1", 1},
-      {"5000", 5000},
-      {"18446744073709551615", 7},  // 20 digits: no such count
-      {"9999999999999999999", 9999999999999999999ULL},
-      {"0", 7},
-      {"", 7},
-      {"-5", 7},
-      {"12 MiB", 7},
-      {" 12", 7},
-      {"0x10", 7},
+      {"1", 1, 1},
+      {"5000", 5000, 5000},
+      {"5001", 5001, 7},
+      {"18446744073709551615", UINT64_MAX, 7},
+      {"18446744073709551616", 7, 7},  // does not fit 64 bits
+      {"0", 7, 7},
+      {"", 7, 7},
+      {"-5", 7, 7},
+      {"12 MiB", 7, 7},
+      {" 12", 7, 7},
+      {"0x10", 7, 7},
   };
+  std::vector<std::string> log;
+  setLogSink([&](std::string_view line) { log.emplace_back(line); });
   for (const auto& c : cases) {
-    ASSERT_TRUE(home.settings().set(kSettingUnpackMaxEntries, c.text));
-    EXPECT_EQ(home.settings().getCount(kSettingUnpackMaxEntries, 7), c.expected) << c.text;
+    ASSERT_TRUE(home.settings().set("some_count", c.text));
+    log.clear();
+    EXPECT_EQ(home.settings().number(kUnbounded), c.unbounded) << c.text;
+    EXPECT_EQ(log.size(), c.unbounded == 7 ? 1u : 0u) << c.text;
+    EXPECT_EQ(home.settings().number(kBounded), c.bounded) << c.text;
   }
-  EXPECT_EQ(home.settings().getCount("no_such_key", 42), 42u);
+  log.clear();
+  ASSERT_TRUE(home.settings().set("some_count", "5001"));
+  home.settings().number(kBounded);
+  EXPECT_EQ(log, std::vector<std::string>{
+                     "Setting some_count=\"5001\" is not a whole number from 1 to 5000; the default 7 is used"});
+  setLogSink({});
+  EXPECT_EQ(home.settings().number(NumberSetting{"no_such_key", 42, 100}), 42u);
 }
 
 // The environment with the three variables the folders come from, each

@@ -21,6 +21,7 @@
 #include "sync/download_database.h"
 #include "sync/download_items.h"
 #include "sync/template_infos.h"
+#include "sync/zip_unpacker.h"
 #include "tests/store/catalogue_home.h"
 #include "tests/sync/fixture_server.h"
 #include "tests/sync/sync_test_support.h"

@@ -19,6 +19,7 @@
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
+#include "sync/network_access.h"
 #include "tests/support/log_capture.h"
 
 namespace tessavo::testing {
