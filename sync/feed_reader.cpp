@@ -213,7 +213,10 @@ void FeedReader::startElement(std::string_view name) {
   }
 }
 
-void FeedReader::characterData(std::string_view piece) { textInProgress_ += trimWhiteSpace(piece); }
+// The parser hands a field's text over in pieces (an entity reference or a
+// line break starts a new one), so the text is gathered whole and trimmed
+// once, when the field ends.
+void FeedReader::characterData(std::string_view piece) { textInProgress_ += piece; }
 
 void FeedReader::appendCurrent(FeedList list) {
   RecordList& records = lists_[list];
@@ -229,13 +232,14 @@ void FeedReader::appendCurrent(FeedList list) {
 }
 
 void FeedReader::storeField(std::string name) {
+  const std::string_view text = trimWhiteSpace(textInProgress_);
   if (slots_.empty()) {
-    if (detached_) detached_->insert_or_assign(std::move(name), textInProgress_);
+    if (detached_) detached_->insert_or_assign(std::move(name), std::string(text));
     return;
   }
   for (auto [list, index] : slots_) {
     RecordList& records = lists_[list];
-    if (index < records.size()) records[index].insert_or_assign(name, textInProgress_);
+    if (index < records.size()) records[index].insert_or_assign(name, std::string(text));
   }
 }
 

@@ -4,7 +4,9 @@
 // material or template list of the server, the local sub-level list) goes
 // through FeedReader, which turns element names into records of fifteen
 // lists (FeedLists). A record opens at a record element, collects one text
-// per field element and is appended to its list at a filling element. The
+// per field element (its character data whole, white space trimmed from both
+// ends once, at the field's end) and is appended to its list at a filling
+// element. The
 // reader never clears a list; a document that is not well-formed stops at
 // its first error and keeps what was appended before it.
 //

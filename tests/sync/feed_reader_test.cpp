@@ -44,10 +44,19 @@ const ReaderCase kCases[] = {
      "<paper_infos><paper_info><goods>\xE3\x80\x80X\xC2\xA0</goods></paper_info></paper_infos>",
      FeedList::kPaperInfo,
      {{{"goods", "X"}}}},
-    {"SpaceAroundAnEntityIsLostPieceByPiece",
-     "<template_infos><templateInfo><templateName>a &amp; b</templateName></templateInfo></template_infos>",
+    // The parser hands the text over in pieces at each reference and line
+    // break; the field is trimmed once, as a whole.
+    {"FieldTextIsTrimmedWholeNotPieceByPiece",
+     "<template_infos><templateInfo><templateName>\n  シンプル &amp; 白 </templateName>"
+     "<a>&lt; x &gt;</a><b>one\n two</b><c> <![CDATA[ R&B ]]> &#x3042; </c><d> &amp; </d><e>100 % &#x3000;</e>"
+     "</templateInfo></template_infos>",
      FeedList::kTemplate,
-     {{{"templateName", "a&b"}}}},
+     {{{"templateName", "シンプル & 白"},
+       {"a", "< x >"},
+       {"b", "one\n two"},
+       {"c", "R&B  あ"},
+       {"d", "&"},
+       {"e", "100 %"}}}},
     {"LaterFieldOfTheSameNameWins",
      "<paper_infos><paper_info><id>1</id><id>2</id></paper_info></paper_infos>",
      FeedList::kPaperInfo,

@@ -4,6 +4,7 @@
 
 #include "http/dispatcher.h"
 #include "platform/files.h"
+#include "store/paper_infos.h"
 #include "tests/sync/update_fixture.h"
 
 namespace tessavo {
@@ -54,6 +55,49 @@ TEST_F(SyncRoutesTest, DownloadRequestsDuringAnUpdateLeaveItsListsAlone) {
     return downloader_.runState() == RunState::kIdle && owner_.results().empty() &&
            reply("/dbAccess/UPDATE_STATUS_DB") == "V=0&M=100";
   }));
+}
+
+// Texts of the catalogue as the server writes them into its feeds (XML
+// escaped, a line break around the value), through an update to the table
+// and the replies.
+TEST_F(SyncRoutesTest, FeedTextsArriveWholeInTheTableAndTheReplies) {
+  struct Text {
+    const char* inFeed;
+    const char* stored;
+  };
+  const std::vector<Text> texts = {
+      {"シンプル &amp; 白", "シンプル & 白"},
+      {"\n      年賀状 2027\n    ", "年賀状 2027"},
+      {"icon@2x &amp; R&amp;B = #1 100% a+b?", "icon@2x & R&B = #1 100% a+b?"},
+      {"&lt;b&gt; 太字 &lt;/b&gt; <![CDATA[ & ]]>", "<b> 太字 </b>  &"},
+      {"&#x3000;全角&#x3000;空白&#x3000;", "全角\u3000空白"},
+      {"line one\nline two", "line one\nline two"},
+  };
+  std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<template_infos>\n";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string id = std::to_string(i + 1);
+    feed += "  <templateInfo>\n    <id>" + id + "</id>\n    <templateInfoId>" + id + "</templateInfoId>\n" +
+            "    <templateName>" + texts[i].inFeed + "</templateName>\n" +
+            "    <goodsThumbName>/paper/LB-A012/thumb.png</goodsThumbName>\n  </templateInfo>\n";
+  }
+  testing::writeFile(overlay_, "template_infos/getUpdate", feed + "</template_infos>\n");
+  testing::writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
+  EXPECT_EQ(reply("/dbAccess/UPDATE_DB"), "0");
+  ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] {
+    return reply("/dbAccess/UPDATE_STATUS_DB") == "V=0&M=100" && downloader_.runState() == RunState::kIdle;
+  }));
+  const std::string list = reply("/dbAccess/TEMPLATE_LIST@partsNo=LB-A012");
+  for (size_t i = 0; i < texts.size(); ++i) {
+    DatabaseBracket db;
+    EXPECT_EQ(db.select("SELECT templateName FROM template_infos WHERE id = " + std::to_string(i + 1)),
+              texts[i].stored);
+    EXPECT_NE(list.find(std::string("<templateName>") + texts[i].stored + "</templateName>"), std::string::npos)
+        << texts[i].stored;
+  }
+  // The catalogue's Japanese names are found by a keyword as a browser sends it.
+  EXPECT_NE(PaperInfos().srch("/dbAccess/SEARCH@usage=%E5%AE%9B%E5%90%8D%E3%83%A9%E3%83%99%E3%83%AB").find(
+                "<PAPER_GOODS_NAME>宛名ラベル 12面</PAPER_GOODS_NAME>"),
+            std::string::npos);
 }
 
 TEST_F(SyncRoutesTest, TemplateRoutesAnswerFromTheTemplateTable) {
