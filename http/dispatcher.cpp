@@ -261,6 +261,8 @@ ReplyBodyKind replyBodyKind(int64_t code) {
       return ReplyBodyKind::kReplyText;
     case result_code::kPrintInit:
       return ReplyBodyKind::kZero;
+    case result_code::kSaveWithoutName:
+      return ReplyBodyKind::kNoFileName;
     default:
       return ReplyBodyKind::kEmpty;
   }
@@ -272,6 +274,8 @@ std::string_view replyBody(int64_t code, const ReplyText& responseString) {
       return responseString ? std::string_view(*responseString) : std::string_view();
     case ReplyBodyKind::kZero:
       return "0";
+    case ReplyBodyKind::kNoFileName:
+      return kNoFileNameReply;
     case ReplyBodyKind::kEmpty:
       break;
   }
@@ -311,7 +315,7 @@ int64_t tsPrint::recvBodyData(std::string body, const std::string& path, const R
   }
   if (path == "/print/end") return kPrintEnd;
   if (contains(path, "/savets/save")) {
-    if (print_) print_->keepSaveFile(path, std::move(body));
+    if (print_ && !print_->keepSaveFile(path, std::move(body))) return kSaveWithoutName;
     return kSave;
   }
   return kNone;

@@ -50,12 +50,18 @@ inline constexpr int64_t kPictHistory = 41;
 inline constexpr int64_t kPictRecent = 42;
 inline constexpr int64_t kUpdateStatus = 53;
 inline constexpr int64_t kSozaiStatus = 63;
+// A "/savets/save" request whose path names no file: nothing is kept or
+// saved, and the reply says so (kNoFileNameReply).
+inline constexpr int64_t kSaveWithoutName = 5;
 // Not routed: the request is refused before any handler runs (403, closed).
 inline constexpr int64_t kRefused = -2;
 }  // namespace result_code
 
 // What the reply body of a result code is.
-enum class ReplyBodyKind { kReplyText, kZero, kEmpty };
+enum class ReplyBodyKind { kReplyText, kZero, kNoFileName, kEmpty };
+
+// The reply to a save request whose path names no file.
+inline constexpr std::string_view kNoFileNameReply = "NO_FILE_NAME";
 
 // The reply table: codes 10, 11, 12, 13, 14, 16, 17, 18, 20, 21, 22, 30, 31,
 // 42, 53 and 63 send the reply text, 1 sends "0", every other code nothing.

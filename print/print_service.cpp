@@ -17,6 +17,8 @@ namespace tessavo {
 namespace {
 
 constexpr std::string_view kImageKey = "img=";
+// The save request's parameter as the editor names it; any other name works too.
+constexpr std::string_view kNameKey = "name=";
 constexpr std::string_view kFileUrlPrefix = "file:///";
 
 }  // namespace
@@ -92,12 +94,12 @@ void PrintService::printAdd(const std::string& body, const PanelRequest& request
   }
 }
 
-void PrintService::keepSaveFile(const std::string& path, std::string body) {
-  std::string name;
+bool PrintService::keepSaveFile(const std::string& path, std::string body) {
+  std::optional<std::string> name;
   std::shared_ptr<const std::string> data;
   try {
     name = saveNameFromPath(path);
-    data = std::make_shared<const std::string>(std::move(body));
+    if (name) data = std::make_shared<const std::string>(std::move(body));
   } catch (const std::bad_alloc&) {
     // Nothing is kept, so that the save this request schedules does not
     // write an earlier request's project in its place.
@@ -105,22 +107,41 @@ void PrintService::keepSaveFile(const std::string& path, std::string body) {
     MutexLock lock(mutex_);
     projectFileName_.clear();
     projectFileBytes_.reset();
-    return;
+    return true;
   }
-  if (name.empty()) logLine("Save request names no file; the save panel proposes an empty name");
+  if (!name) {
+    logLine(
+        "Save request names no file (no \"?\" with a name after \"=\", or a name that is no UTF-8 text); "
+        "nothing is saved");
+    MutexLock lock(mutex_);
+    projectFileName_.clear();
+    projectFileBytes_.reset();
+    return false;
+  }
+  if (name->empty()) logLine("Save request names no file; the save panel proposes an empty name");
   MutexLock lock(mutex_);
-  projectFileName_ = std::move(name);
+  projectFileName_ = std::move(*name);
   projectFileBytes_ = std::move(data);
+  return true;
 }
 
-std::string PrintService::saveNameFromPath(const std::string& path) {
-  auto decoded = percentDecode(path);
-  if (!decoded) return {};
-  auto pieces = splitAll(*decoded, '?');
-  if (pieces.size() < 2) return {};
-  auto parts = splitAll(pieces[1], '=');
-  if (parts.size() < 2) return {};
-  return parts[1];
+std::optional<std::string> PrintService::saveNameFromPath(const std::string& path) {
+  const size_t question = path.find('?');
+  if (question == std::string::npos) return std::nullopt;
+  const std::string_view query = std::string_view(path).substr(question + 1);
+  size_t start = query.find(kNameKey);
+  if (start != std::string_view::npos) {
+    start += kNameKey.size();
+  } else if (const size_t equals = query.find('='); equals != std::string_view::npos) {
+    start = equals + 1;
+  } else {
+    return std::nullopt;
+  }
+  std::string_view sent = query.substr(start);
+  sent = sent.substr(0, sent.find('='));
+  std::string name = decodeEscapes(sent, Escapes::kAll);
+  if (!isValidUtf8(name)) return std::nullopt;
+  return name;
 }
 
 std::function<void()> PrintService::takePrintRun(const PanelRequest& request) {

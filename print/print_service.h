@@ -62,7 +62,7 @@ class PrintService : public PrintRoutes {
   // PrintRoutes (connection queue).
   void printInit(const std::string& body, const PanelRequest& request) override;
   void printAdd(const std::string& body, const PanelRequest& request) override;
-  void keepSaveFile(const std::string& path, std::string body) override;
+  bool keepSaveFile(const std::string& path, std::string body) override;
   // The run's panel is put up for `request`, unless a start or page request
   // of the job was one the no-panel modes may not act for: then for the
   // first such one, so that "confirm" prints no page it did not vouch for.
@@ -86,10 +86,14 @@ class PrintService : public PrintRoutes {
   void saveTsFile(const std::string& name, const std::string& data,
                   const PanelRequest& request = PanelRequest::trusted());
 
-  // The proposed file name of a "/savets/save" path: the decoded path's text
-  // after the first "?" up to the next "?", then after its first "=" up to
-  // the next "=". Empty when decoding fails or a piece is missing.
-  static std::string saveNameFromPath(const std::string& path);
+  // The proposed file name of a "/savets/save" path: the text of its query
+  // (after the first "?") after the first "name=", or after the first "="
+  // when there is no "name=", up to the next "=" as sent (a name holding
+  // "=" is proposed up to it) or the end, decoded once as a browser encodes
+  // it ("?" and "%3D" are part of the name; a "%" not followed by two
+  // hexadecimal digits stays "%"). Absent when the path names no file: no
+  // "?", no "=" after it, or a name that is no UTF-8 text.
+  static std::optional<std::string> saveNameFromPath(const std::string& path);
 
   // Snapshot of the job fields for tests.
   PrintRun jobForTest() const;

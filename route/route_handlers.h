@@ -102,8 +102,9 @@ class PrintRoutes {
   // checked that the body holds "img="); `request` as for printInit.
   virtual void printAdd(const std::string& body, const PanelRequest& request) = 0;
   // "/savets/save": keep the project file's name (from `path`) and bytes
-  // (taken over, not copied).
-  virtual void keepSaveFile(const std::string& path, std::string body) = 0;
+  // (taken over, not copied). False when `path` names no file: nothing is
+  // kept, and no save may follow.
+  virtual bool keepSaveFile(const std::string& path, std::string body) = 0;
   // After a "/print/end" reply: the print run (startPrint) for the main
   // loop, its panel put up for `request`.
   virtual std::function<void()> takePrintRun(const PanelRequest& request) = 0;

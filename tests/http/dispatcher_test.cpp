@@ -80,8 +80,9 @@ class Recorder : public CatalogueRoutes, public PictureRoutes, public SyncRoutes
 
   void printInit(const std::string& b, const PanelRequest&) override { calls.push_back("printInit(" + b + ")"); }
   void printAdd(const std::string& b, const PanelRequest&) override { calls.push_back("printAdd(" + b + ")"); }
-  void keepSaveFile(const std::string& p, std::string b) override {
+  bool keepSaveFile(const std::string& p, std::string b) override {
     calls.push_back("keepSaveFile(" + p + "," + b + ")");
+    return p.find('?') != std::string::npos;
   }
   std::function<void()> takePrintRun(const PanelRequest&) override {
     return [this] { calls.push_back("startPrint"); };
@@ -252,6 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Bodies, BodyIntakeTest,
                                            BodyCase{"/print/end", "x", 3, V{}}, BodyCase{"/print/end?x", "x", -1, V{}},
                                            BodyCase{"/savets/save?name=a.tsv", "bytes", 4,
                                                     V{"keepSaveFile(/savets/save?name=a.tsv,bytes)"}},
+                                           BodyCase{"/savets/save", "bytes", 5, V{"keepSaveFile(/savets/save,bytes)"}},
                                            BodyCase{"/dbAccess/SEARCH@k=a", "x", -1, V{}}));
 
 TEST(TsPrintTest, ReplyTableSendsTextOnlyForListedCodes) {
@@ -263,6 +265,7 @@ TEST(TsPrintTest, ReplyTableSendsTextOnlyForListedCodes) {
     EXPECT_EQ(replyBody(code, text), "") << code;
   }
   EXPECT_EQ(replyBody(1, text), "0");
+  EXPECT_EQ(replyBody(5, text), "NO_FILE_NAME");  // a save request that names no file
   const ReplyText absent;
   EXPECT_EQ(replyBody(10, absent), "");
 }

@@ -59,8 +59,9 @@ class RecordingRoutes : public CatalogueRoutes, public PictureRoutes, public Pri
   void printAdd(const std::string& body, const PanelRequest&) override {
     note("printAdd(" + std::to_string(body.size()) + ")", "");
   }
-  void keepSaveFile(const std::string& path, std::string body) override {
+  bool keepSaveFile(const std::string& path, std::string body) override {
     note("keepSaveFile(" + path + "," + body + ")", "");
+    return true;
   }
   std::function<void()> takePrintRun(const PanelRequest&) override {
     note("takePrintRun", "");

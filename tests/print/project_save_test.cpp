@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,14 +22,14 @@ namespace fs = std::filesystem;
 struct SaveNameCase {
   const char* name;
   const char* path;
-  const char* proposed;
+  std::optional<std::string> proposed;
 };
 
 void PrintTo(const SaveNameCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveName : public ::testing::TestWithParam<SaveNameCase> {};
 
-TEST_P(SaveName, IsTheDecodedValueAfterQuestionMarkAndEquals) {
+TEST_P(SaveName, IsTheValueAfterNameEqualsDecodedOnce) {
   EXPECT_EQ(PrintService::saveNameFromPath(GetParam().path), GetParam().proposed);
 }
 
@@ -37,13 +38,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SaveNameCase{"Plain", "/savets/save?name=card.tsv", "card.tsv"},
                       SaveNameCase{"JapaneseDecoded", "/savets/save?f=%E5%B9%B4%E8%B3%80%E7%8A%B6.tsv", "年賀状.tsv"},
                       SaveNameCase{"ParameterNameNotLookedAt", "/savets/save?anything=a%20b.tsv", "a b.tsv"},
+                      SaveNameCase{"AfterTheFirstNameEquals", "/savets/save?v=2&name=card.tsv", "card.tsv"},
                       SaveNameCase{"NameWithEqualsStopsThere", "/savets/save?name=a=b.tsv", "a"},
-                      SaveNameCase{"EncodedEqualsStopsToo", "/savets/save?name=a%3Db.tsv", "a"},
-                      SaveNameCase{"SecondQuestionMarkEndsIt", "/savets/save?name=a.tsv?x=1", "a.tsv"},
+                      SaveNameCase{"EncodedEqualsIsPartOfTheName", "/savets/save?name=a%3Db.tsv", "a=b.tsv"},
+                      SaveNameCase{"QuestionMarkIsPartOfTheName", "/savets/save?name=why?.tsv", "why?.tsv"},
+                      SaveNameCase{"EncodedQuestionMarkToo", "/savets/save?name=%E5%B9%B4%3F.tsv", "年?.tsv"},
+                      SaveNameCase{"DecodedOnce", "/savets/save?name=a%2541.tsv", "a%41.tsv"},
+                      SaveNameCase{"LiteralPercentStays", "/savets/save?name=100%%20x.tsv", "100% x.tsv"},
                       SaveNameCase{"PlusStaysPlus", "/savets/save?name=a+b.tsv", "a+b.tsv"},
-                      SaveNameCase{"NoQuestionMark", "/savets/save", ""},
-                      SaveNameCase{"NoEquals", "/savets/save?name", ""},
-                      SaveNameCase{"BadEscape", "/savets/save?name=%E5%B9", ""}),
+                      SaveNameCase{"EscapesOfNoCharacterStay", "/savets/save?name=%E5%B9", "%E5%B9"},
+                      SaveNameCase{"EmptyName", "/savets/save?name=", ""},
+                      SaveNameCase{"NoQuestionMark", "/savets/save", std::nullopt},
+                      SaveNameCase{"NoEquals", "/savets/save?name", std::nullopt},
+                      SaveNameCase{"NoUtf8Text", "/savets/save?name=\xFF.tsv", std::nullopt}),
     [](const ::testing::TestParamInfo<SaveNameCase>& info) { return std::string(info.param.name); });
 
 // Saves through the dispatcher as the connection does: body intake, then the
@@ -120,6 +127,58 @@ TEST_F(ProjectSave, NameWithEqualsIsSavedUpToIt) {
   EXPECT_EQ(folderContents(), std::vector<std::string>{"out/a"});
 }
 
+// Names as the editor's browser sends them: encodeURIComponent (every
+// character but A-Z a-z 0-9 - _ . ! ~ * ' ( ) encoded) or the name put in
+// as it is, which Chromium sends with its spaces and non-ASCII characters
+// encoded and "%", "?", "=", "&", "@", "+" as they are.
+struct BrowserNameCase {
+  const char* name;
+  const char* sent;     // the query's value
+  const char* savedAs;  // the file in the folder
+};
+
+void PrintTo(const BrowserNameCase& c, std::ostream* os) { *os << c.name; }
+
+class BrowserSaveName : public ProjectSave, public ::testing::WithParamInterface<BrowserNameCase> {};
+
+TEST_P(BrowserSaveName, IsSavedUnderTheNameTheUserGave) {
+  save(std::string("/savets/save?name=") + GetParam().sent, "project");
+  home_.mainLoop().runPending();
+  EXPECT_EQ(folderContents(), std::vector<std::string>{std::string("out/") + GetParam().savedAs});
+  EXPECT_EQ(readWholeFile(folder_ + "/" + GetParam().savedAs), "project");
+  EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrowserSaveName,
+    ::testing::Values(
+        BrowserNameCase{"JapaneseEncoded", "%E5%B9%B4%E8%B3%80%E7%8A%B6.tsv", "年賀状.tsv"},
+        BrowserNameCase{"QuestionMarkEncoded", "%E5%B9%B4%E8%B3%80%E7%8A%B6%3F.tsv", "年賀状?.tsv"},
+        BrowserNameCase{"PercentAndSpaceAsChromiumSendsThem", "100%%20%E7%B6%BF.tsv", "100% 綿.tsv"},
+        BrowserNameCase{"PercentAndSpaceEncoded", "100%25%20%E7%B6%BF.tsv", "100% 綿.tsv"},
+        BrowserNameCase{"PunctuationEncoded", "a%40b%20%26%20c%3Dd%20%23%201%25%2B%3F.tsv", "a@b & c=d # 1%+?.tsv"},
+        BrowserNameCase{"PunctuationAsChromiumSendsIt", "a@b%20&%20c+?.tsv", "a@b & c+?.tsv"},
+        BrowserNameCase{"MixedSpacesAndJapanese", "%E6%A1%9C%20%E3%83%A9%E3%83%99%E3%83%AB%20(2)%20v1.2.tsv",
+                        "桜 ラベル (2) v1.2.tsv"}),
+    [](const ::testing::TestParamInfo<BrowserNameCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProjectSave, RequestNamingNoFileIsAnsweredSoAndSavesNothing) {
+  for (const char* path : {"/savets/save", "/savets/save?name", "/savets/save?name=\xFF.tsv"}) {
+    log_.clear();
+    save("/savets/save?n=earlier.tsv", "earlier");  // kept, and then replaced by the request naming no file
+    EXPECT_EQ(dispatcher_.recvBodyData("data", path), result_code::kSaveWithoutName) << path;
+    EXPECT_EQ(replyBody(result_code::kSaveWithoutName, dispatcher_.getResponseString()), "NO_FILE_NAME");
+    dispatcher_.scheduleAfterReply(result_code::kSaveWithoutName);
+    home_.mainLoop().runPending();
+    EXPECT_TRUE(
+        logged("Save request names no file (no \"?\" with a name after \"=\", or a name that is no UTF-8 "
+               "text); nothing is saved"))
+        << path;
+  }
+  // The earlier requests' saves ran; nothing of the unnamed ones.
+  EXPECT_EQ(folderContents(), std::vector<std::string>{"out/earlier.tsv"});
+}
+
 TEST_F(ProjectSave, CancelWritesNothingAndLogs) {
   EXPECT_TRUE(home_.settings().set(kSettingSavePanel, "cancel"));
   save("/savets/save?n=card.tsv", "x");
@@ -182,7 +241,6 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileNameCase{"JustDotDot", "/savets/save?n=..", ""},
                       HostileNameCase{"TrailingSlash", "/savets/save?n=sub%2F", ""},
                       HostileNameCase{"EmptyName", "/savets/save?n=", ""},
-                      HostileNameCase{"NoName", "/savets/save", ""},
                       HostileNameCase{"NulByteEndsTheName", "/savets/save?n=ok.tsv%00%2F..%2Fevil", "ok.tsv"},
                       HostileNameCase{"FileUrlInName", "/savets/save?n=file%3A%2F%2F%2Fetc%2Fevil", "evil"},
                       HostileNameCase{"HiddenName", "/savets/save?n=.bashrc", "",
