@@ -66,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (isValidUtf8(path)) require(isValidUtf8(lenient) && isValidUtf8(nonAscii));
   if (decoded) require(lenient == *decoded);
   require(decodeEscapes(nonAscii, Escapes::kAll) == lenient);
+  // An encoded path holds no byte that splits a request path or ends an
+  // address, and decodes to the path again.
+  const std::string encoded = percentEncodedPath(path);
+  require(encoded.find_first_of("@&=#? ") == std::string::npos);
+  if (isValidUtf8(path)) require(decodeEscapes(encoded, Escapes::kAll) == path);
   // Encoding every byte and decoding gives the bytes back exactly when they are UTF-8.
   const auto roundTrip = percentDecode(percentEncodeAll(path));
   require(roundTrip.has_value() == isValidUtf8(path));

@@ -1,8 +1,10 @@
 // File URLs of picture material.
 //
 // The picture lists give each listed file or folder as an absolute file URL:
-// "file://" followed by the absolute path, percent-encoded as a URL path.
-// Pure functions, callable from any thread.
+// "file://" followed by the absolute path, percent-encoded as a path that a
+// browser loads and sends back inside a request (route/path_pieces.h:
+// appendPercentEncodedPath), so "@", "&", "=", "#", "%" and blanks in file
+// names are encoded. Pure functions, callable from any thread.
 #pragma once
 
 #include <string>
@@ -10,20 +12,16 @@
 
 namespace tessavo {
 
-// The URL-path form of `path`: every byte outside the unreserved characters,
-// the sub-delimiters, ":", "@" and "/" becomes "%" and two upper-case
-// hexadecimal digits (so a blank is "%20", each UTF-8 byte of a Japanese
-// name is encoded on its own).
-std::string encodeUrlPath(std::string_view path);
-
-// Appends encodeUrlPath(path) to `out`.
-void appendEncodedUrlPath(std::string& out, std::string_view path);
-
-// "file://" + encodeUrlPath(absolutePath), with one "/" appended for a
+// "file://" + the percent-encoded absolutePath, with one "/" appended for a
 // folder whose path does not already end in "/".
 std::string fileUrl(std::string_view absolutePath, bool isFolder);
 
 // Appends fileUrl(absolutePath, isFolder) to `out`.
 void appendFileUrl(std::string& out, std::string_view absolutePath, bool isFolder);
+
+// A recorded picture address (stored decoded) in the listings' form: a file
+// URL has its path percent-encoded as fileUrl does; any other address is
+// given back as recorded.
+std::string listedAddress(std::string_view recorded);
 
 }  // namespace tessavo

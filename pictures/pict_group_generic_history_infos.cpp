@@ -1,5 +1,6 @@
 #include "pictures/pict_group_generic_history_infos.h"
 
+#include "pictures/file_url.h"
 #include "pictures/picture_list.h"
 #include "platform/log.h"
 #include "route/path_pieces.h"
@@ -25,8 +26,10 @@ constexpr XmlRowFrame kHistoryFrame{"  <pictInfo>\n    <pno>99</pno>\n", "  </pi
 }  // namespace
 
 void PictGroupGenericHistoryInfos::importData(const std::string& path) {
-  auto decoded = percentDecode(path);
-  auto part = decoded ? atPart(*decoded) : std::nullopt;
+  // The target is split as sent and each address decoded once on its own,
+  // so an "@", "&" or "=" that a file name holds (sent as %40, %26, %3D)
+  // stays inside its address.
+  auto part = atPart(path);
   auto items = part ? pathItems(*part) : std::vector<std::string>{};
   auto thumb = items.size() >= 2 ? itemValue(items[0]) : std::nullopt;
   auto image = items.size() >= 2 ? itemValue(items[1]) : std::nullopt;
@@ -34,9 +37,15 @@ void PictGroupGenericHistoryInfos::importData(const std::string& path) {
     logLine("PICT_HISTORY request without a thumbnail and an image address; nothing recorded");
     return;
   }
+  const std::string thumbUrl = decodeEscapes(*thumb, Escapes::kAll);
+  const std::string imageUrl = decodeEscapes(*image, Escapes::kAll);
+  if (!isValidUtf8(thumbUrl) || !isValidUtf8(imageUrl)) {
+    logLine("PICT_HISTORY request whose addresses are no UTF-8 text; nothing recorded");
+    return;
+  }
   DatabaseBracket db;
   // A thumbnail address already recorded fails the insert for its own sake: no line.
-  const Status recorded = db.write(kInsertSql, {*thumb, *image});
+  const Status recorded = db.write(kInsertSql, {thumbUrl, imageUrl});
   if (isDatabaseFault(recorded)) {
     logLine("Picture use not recorded: the database could not store it (" + recorded.message() + ")");
   }
@@ -51,7 +60,17 @@ std::string PictGroupGenericHistoryInfos::images(const std::string& path) {
     // Oldest recording first: the table's row order.
     Statement query(db.connection(), "SELECT " + selectList(kTable, kHistoryElements) + " FROM " + std::string(kTable) +
                                          " WHERE " + item->name + " = ? ORDER BY rowid");
-    if (query.bindAll({item->value})) appendRows(reply, query, kHistoryElements, kHistoryFrame);
+    if (query.bindAll({item->value})) {
+      // The addresses were stored decoded; they go back in the listings' form.
+      while (query.nextRow()) {
+        reply += kHistoryFrame.open;
+        for (int column = 0; column < 2; ++column) {
+          appendElement(reply, kHistoryFrame.indent, kHistoryElements[column].name,
+                        listedAddress(query.columnText(column).value_or("")));
+        }
+        reply += kHistoryFrame.close;
+      }
+    }
   }
   reply += kPictInfoListClose;
   return reply;

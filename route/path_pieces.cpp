@@ -19,6 +19,43 @@ int escapeAt(std::string_view text, size_t at) {
   return high * 16 + low;
 }
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Characters that stay as they are in an encoded path: unreserved, "/", ":",
+// and the sub-delimiters but "&" and "=", which split the items of a request.
+constexpr bool staysInPath(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-':
+    case '.':
+    case '_':
+    case '~':  // unreserved
+    case '!':
+    case '$':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':  // sub-delims
+    case ':':
+    case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// staysInPath for every byte, looked up once per byte of a path.
+struct PathCharacterTable {
+  bool keep[256];
+  constexpr PathCharacterTable() : keep() {
+    for (int c = 0; c < 256; ++c) keep[c] = staysInPath(static_cast<unsigned char>(c));
+  }
+};
+constexpr PathCharacterTable kPathCharacters;
+
 // The length of the UTF-8 sequence that a lead byte opens; 0 for a byte that opens none.
 size_t sequenceLength(unsigned char lead) {
   if ((lead & 0xE0) == 0xC0) return 2;
@@ -122,6 +159,26 @@ std::string decodeEscapes(std::string_view text, Escapes which) {
     }
   }
   return out;
+}
+
+void appendPercentEncodedPath(std::string& out, std::string_view path) {
+  size_t plainFrom = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (kPathCharacters.keep[c]) continue;
+    out.append(path, plainFrom, i - plainFrom);
+    const char escape[3] = {'%', kHexDigits[c >> 4], kHexDigits[c & 0x0F]};
+    out.append(escape, 3);
+    plainFrom = i + 1;
+  }
+  out.append(path, plainFrom, path.size() - plainFrom);
+}
+
+std::string percentEncodedPath(std::string_view path) {
+  std::string encoded;
+  encoded.reserve(path.size() + path.size() / 4);
+  appendPercentEncodedPath(encoded, path);
+  return encoded;
 }
 
 bool isValidUtf8(std::string_view bytes) {

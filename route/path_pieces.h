@@ -49,6 +49,19 @@ enum class Escapes {
 // unescaped bytes of `text` are.
 std::string decodeEscapes(std::string_view text, Escapes which);
 
+// Appends `path` percent-encoded as the path of an address that a browser
+// loads and may send back inside a request path: every byte outside the
+// unreserved characters, "/", ":" and the sub-delimiters other than "&" and
+// "=" becomes "%" and two upper-case hexadecimal digits. So a blank is
+// "%20", each UTF-8 byte of a Japanese name is encoded on its own, and "@",
+// "&", "=", "#", "%" and "?" (which would split a request path, end the
+// address or start an escape) are encoded too. decodeEscapes(..., kAll)
+// gives `path` back.
+void appendPercentEncodedPath(std::string& out, std::string_view path);
+
+// appendPercentEncodedPath into a new text.
+std::string percentEncodedPath(std::string_view path);
+
 // True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 

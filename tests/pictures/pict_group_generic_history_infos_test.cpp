@@ -30,17 +30,18 @@ TEST_F(HistoryTest, FirstRecordingWinsAndOrderIsOldestFirst) {
 TEST_F(HistoryTest, PositionNotNameDecidesAndValuesAreStoredDecoded) {
   record("image=I9&thumb=T9");
   record("a=file:///x/%E7%94%BB%20it's.png&b=file:///y/big.png&c=ignored");
+  EXPECT_EQ(queryRows("SELECT thumbUrl, imageUrl FROM pict_generic_history_infos ORDER BY rowid"),
+            (std::vector<Row>{{"I9", "T9"}, {"file:///x/\xE7\x94\xBB it's.png", "file:///y/big.png"}}));
+  // Listed in the listings' form again.
   EXPECT_EQ(listAll(), "<pictInfoList>\n" + historyLines("I9", "T9") +
-                           historyLines("file:///x/\xE7\x94\xBB it's.png", "file:///y/big.png") +
-                           "  </pictInfoList>\n");
+                           historyLines("file:///x/%E7%94%BB%20it's.png", "file:///y/big.png") + "  </pictInfoList>\n");
   EXPECT_EQ(PictGroupGenericHistoryInfos().images("/dbAccess/PICT_RECENT@thumbUrl=I9"),
             "<pictInfoList>\n" + historyLines("I9", "T9") + "  </pictInfoList>\n");
 }
 
 TEST_F(HistoryTest, MalformedRecordingStoresNothing) {
-  for (const char* path :
-       {"/dbAccess/PICT_HISTORY", "/dbAccess/PICT_HISTORY@thumb=T1", "/dbAccess/PICT_HISTORY@thumb=T1&image",
-        "/dbAccess/PICT_HISTORY@thumb=%ZZ&image=I", "/dbAccess/PICT_HISTORY@thumb=%FF&image=I"}) {
+  for (const char* path : {"/dbAccess/PICT_HISTORY", "/dbAccess/PICT_HISTORY@thumb=T1",
+                           "/dbAccess/PICT_HISTORY@thumb=T1&image", "/dbAccess/PICT_HISTORY@thumb=\xFF&image=I"}) {
     PictGroupGenericHistoryInfos().importData(path);
   }
   EXPECT_EQ(listAll(), kEmptyPictList);
@@ -52,6 +53,13 @@ TEST_F(HistoryTest, BadListingConditionGivesTheEmptyList) {
                            "/dbAccess/PICT_RECENT@topLevelId=0&id=0", "/dbAccess/PICT_RECENT@=0"}) {
     EXPECT_EQ(PictGroupGenericHistoryInfos().images(path), kEmptyPictList) << path;
   }
+}
+
+TEST_F(HistoryTest, EscapesOfNoCharacterAreStoredAsSent) {
+  record("thumb=file:///x/100%.png&image=%ZZ%FF");
+  EXPECT_EQ(queryRows("SELECT thumbUrl, imageUrl FROM pict_generic_history_infos"),
+            (std::vector<Row>{{"file:///x/100%.png", "%ZZ%FF"}}));
+  EXPECT_EQ(listAll(), "<pictInfoList>\n" + historyLines("file:///x/100%25.png", "%ZZ%FF") + "  </pictInfoList>\n");
 }
 
 TEST_F(HistoryTest, EmptyHistoryListsTheTwoLines) { EXPECT_EQ(listAll(), kEmptyPictList); }

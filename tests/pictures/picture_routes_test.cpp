@@ -5,6 +5,7 @@
 
 #include "http/dispatcher.h"
 #include "pictures/pict_group_top_level_infos.h"
+#include "route/path_pieces.h"
 #include "tests/pictures/picture_fixture.h"
 
 namespace tessavo {
@@ -59,8 +60,47 @@ TEST_F(PictureRoutesTest, EveryPictureRouteAnswersItsEmptyListOnAnEmptyCatalogue
 TEST_F(PictureRoutesTest, RecordedPictureIsListedByTheRecentRoute) {
   EXPECT_EQ(get("/dbAccess/PICT_HISTORY@t=file:///a%20b.png&i=file:///c.png"), "");
   EXPECT_EQ(get("/dbAccess/PICT_RECENT@topLevelId=0"),
-            "<pictInfoList>\n  <pictInfo>\n    <pno>99</pno>\n    <thumbUrl>file:///a b.png</thumbUrl>\n"
+            "<pictInfoList>\n  <pictInfo>\n    <pno>99</pno>\n    <thumbUrl>file:///a%20b.png</thumbUrl>\n"
             "    <imageUrl>file:///c.png</imageUrl>\n  </pictInfo>\n  </pictInfoList>\n");
+}
+
+// File names of material as people name them, listed, recorded by the
+// editor with the addresses exactly as listed (a browser sends "%XX" in a
+// path as it stands), and listed again as recently used.
+TEST_F(PictureRoutesTest, PictureNamesSurviveListingRecordingAndTheRecentList) {
+  const std::string folder = "花 素材";
+  PictGroupTopLevelInfos().importData({{{"id", "1"}, {"topLevelId", "3"}, {"paperGroupId", "10"}, {"folder", folder}}});
+  const std::vector<std::string> names = {"桜.png",  "icon@2x.png", "R&B.png",
+                                          "x=y.png", "a#1.png",     "100%.png",
+                                          "a+b.png", "why?.png",    "年賀 状 2027 (1) @&=#%+?.png"};
+  for (const std::string& name : names) {
+    touch(material() + "/" + folder + "/" + name);
+    const std::string listing = get("/dbAccess/TOP_GROUP@0&topLevelId=3");
+    // The listed address of this file: a URL whose path decodes to the file.
+    std::string address;
+    for (size_t at = listing.find("<imageUrl>\n"); at != std::string::npos; at = listing.find("<imageUrl>\n", at + 1)) {
+      const size_t from = at + 11;
+      const std::string candidate = listing.substr(from, listing.find("  </imageUrl>", from) - from);
+      if (decodeEscapes(candidate, Escapes::kAll) == "file://" + material() + "/" + folder + "/" + name) {
+        address = candidate;
+      }
+    }
+    ASSERT_FALSE(address.empty()) << name << " not listed in " << listing;
+    EXPECT_EQ(address.find_first_of("@&=# ?"), std::string::npos) << address;
+    EXPECT_TRUE(fs::exists(decodeEscapes(address.substr(7), Escapes::kAll))) << address;
+
+    ASSERT_TRUE(execute("DELETE FROM pict_generic_history_infos"));
+    EXPECT_EQ(get("/dbAccess/PICT_HISTORY@thumbUrl=" + address + "&imageUrl=" + address), "");
+    EXPECT_EQ(queryRows("SELECT thumbUrl, imageUrl FROM pict_generic_history_infos"),
+              (std::vector<Row>{{"file://" + material() + "/" + folder + "/" + name,
+                                 "file://" + material() + "/" + folder + "/" + name}}))
+        << name;
+    EXPECT_EQ(get("/dbAccess/PICT_RECENT@topLevelId=0"),
+              "<pictInfoList>\n  <pictInfo>\n    <pno>99</pno>\n    <thumbUrl>" + address +
+                  "</thumbUrl>\n    <imageUrl>" + address + "</imageUrl>\n  </pictInfo>\n  </pictInfoList>\n")
+        << name;
+    fs::remove(material() + "/" + folder + "/" + name);
+  }
 }
 
 }  // namespace
