@@ -20,14 +20,11 @@ bool liesInside(const fs::path& inner, const fs::path& folder) {
   return true;
 }
 
-}  // namespace
-
-std::optional<std::string> PaperInfos::getSVG(const std::string& target) {
-  auto part = atPart(target);
-  if (!part) return std::nullopt;
-  auto relative = percentDecode(*part);
-  if (!relative || relative->find('\0') != std::string::npos) return std::nullopt;
-  for (const std::string& component : splitAll(*relative, '/')) {
+// The SVG file at `relative` inside the product data folder: its text, or
+// absent when it is not there, not a file inside the folder, or not UTF-8.
+std::optional<std::string> svgText(const std::string& relative) {
+  if (relative.find('\0') != std::string::npos) return std::nullopt;
+  for (const std::string& component : splitAll(relative, '/')) {
     if (component == "..") return std::nullopt;
   }
   auto folder = productDataFolder();
@@ -37,7 +34,7 @@ std::optional<std::string> PaperInfos::getSVG(const std::string& target) {
     std::error_code ec;
     const fs::path base = fs::canonical(*folder, ec);
     if (ec) return std::nullopt;
-    const fs::path file = fs::canonical(*folder + "/" + *relative, ec);
+    const fs::path file = fs::canonical(*folder + "/" + relative, ec);
     if (ec || !liesInside(file, base) || !fs::is_regular_file(file, ec)) return std::nullopt;
     auto text = readWholeFile(file.string());
     if (!text || !isValidUtf8(*text)) return std::nullopt;
@@ -45,6 +42,23 @@ std::optional<std::string> PaperInfos::getSVG(const std::string& target) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+// The path is what follows the first "@", decoded as a browser encodes it: a
+// file name may hold "@" (which a browser sends as it is) and a literal "%"
+// (sent as "%25", or as it is when no two hexadecimal digits follow). When
+// that names no file and the path holds a second "@", the text up to it is
+// tried, as older requests were read.
+std::optional<std::string> PaperInfos::getSVG(const std::string& target) {
+  const size_t at = target.find('@');
+  if (at == std::string::npos) return std::nullopt;
+  const std::string_view rest = std::string_view(target).substr(at + 1);
+  if (auto text = svgText(decodeEscapes(rest, Escapes::kAll))) return text;
+  const size_t second = rest.find('@');
+  if (second == std::string_view::npos) return std::nullopt;
+  return svgText(decodeEscapes(rest.substr(0, second), Escapes::kAll));
 }
 
 }  // namespace tessavo

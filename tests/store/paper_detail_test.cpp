@@ -279,6 +279,9 @@ class SvgRequestTest : public SvgDataTest, public ::testing::WithParamInterface<
     write("svg/a.svg", "<svg>a</svg>");
     write("svg/名前 1.svg", "<svg>日本</svg>");
     write("svg/bad.svg", "\xff\xfe<svg/>");
+    write("svg/label@2x.svg", "<svg>2x</svg>");
+    write("svg/100%.svg", "<svg>100</svg>");
+    write("svg/名前 R&B = #1 +? @.svg", "<svg>mixed</svg>");
     write("../outside.svg", "<svg>secret</svg>");
     std::filesystem::create_symlink(dataFolder() + "/../outside.svg", dataFolder() + "/svg/out.svg");
     std::filesystem::create_symlink("a.svg", dataFolder() + "/svg/in.svg");
@@ -297,6 +300,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SvgCase{"LeadingSlashIsJoined", "/dbAccess/SVG_DATA@/svg/a.svg", "<svg>a</svg>"},
                       SvgCase{"PercentEncodedName", "/dbAccess/SVG_DATA@svg/%E5%90%8D%E5%89%8D%201.svg",
                               "<svg>日本</svg>"},
+                      // File names as a browser sends them: "@", "&", "=", "+" and a "%"
+                      // without two hexadecimal digits as they are, the rest encoded.
+                      SvgCase{"AtInNameAsSent", "/dbAccess/SVG_DATA@/svg/label@2x.svg", "<svg>2x</svg>"},
+                      SvgCase{"AtInNameEncoded", "/dbAccess/SVG_DATA@/svg/label%402x.svg", "<svg>2x</svg>"},
+                      SvgCase{"LiteralPercentAsSent", "/dbAccess/SVG_DATA@svg/100%.svg", "<svg>100</svg>"},
+                      SvgCase{"LiteralPercentEncoded", "/dbAccess/SVG_DATA@svg/100%25.svg", "<svg>100</svg>"},
+                      SvgCase{"MixedName", "/dbAccess/SVG_DATA@svg/%E5%90%8D%E5%89%8D%20R&B%20=%20%231%20+%3F%20@.svg",
+                              "<svg>mixed</svg>"},
                       SvgCase{"LinkInsideFolder", "/dbAccess/SVG_DATA@svg/in.svg", "<svg>a</svg>"},
                       SvgCase{"DotDot", "/dbAccess/SVG_DATA@../outside.svg", std::nullopt},
                       SvgCase{"EncodedDotDot", "/dbAccess/SVG_DATA@svg/%2E%2E/%2E%2E/outside.svg", std::nullopt},
