@@ -1,8 +1,11 @@
 #include "sync/catalogue_update.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
+#include "platform/disk_space.h"
+#include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
@@ -186,6 +189,7 @@ void CatalogueUpdate::startPass(bool checkPass) {
     paperField_ = 0;
     checkPass_ = checkPass;
     busy_ = false;
+    stopped_ = false;
     if (!checkPass) {
       workTime_ = {};
       readTime_ = {};
@@ -206,9 +210,11 @@ std::string CatalogueUpdate::tableDate(size_t position) {
 void CatalogueUpdate::runPass(bool checkPass) {
   for (;;) {
     if (!pollWhileBusy()) return;  // being destroyed
+    if (!checkPass) haveRoomFor(0);
     int64_t position = 0;
     {
       MutexLock lock(mutex_);
+      if (stopped_) tableIndex_ = kUpdateTableCount;  // the tables left are not fetched
       position = tableIndex_;
       if (position < kUpdateTableCount) busy_ = true;
     }
@@ -310,10 +316,11 @@ void CatalogueUpdate::readTable(size_t position, const std::string& data) {
       paperField_ = -1;
     }
     emptyPictureFields_ = 0;
+    paperReplyBytes_ = data.size();
     nextPaperPicture(nullptr);  // the busy flag stays set until the last picture
     return;
   }
-  importTable(position, lists_[kUpdateTables[position].list]);
+  if (haveRoomFor(data.size())) importTable(position, lists_[kUpdateTables[position].list]);
   setBusy(false);
 }
 
@@ -322,12 +329,34 @@ void CatalogueUpdate::importTable(size_t position, const RecordList& records) {
   if (!importer_(position, records).ok()) version_.tableFailed(kTableNotStored);
 }
 
+bool CatalogueUpdate::haveRoomFor(uint64_t bytes) {
+  {
+    MutexLock lock(mutex_);
+    if (stopped_) return false;  // once stopped, the pass stores nothing more
+  }
+  const auto folder = productDataFolder();
+  const std::optional<uint64_t> known = folder ? freeDiskBytes(*folder) : std::nullopt;
+  if (!known) return true;  // unknown: the database and the file writes still report a full disk
+  const uint64_t free = *known;
+  const uint64_t floor = minFreeBytes(settings_);
+  if (free >= floor + std::min(bytes, UINT64_MAX - floor)) return true;
+  {
+    MutexLock lock(mutex_);
+    stopped_ = true;
+  }
+  logFormat("Catalogue update stopped: %llu MiB free on the data folder's disk, which keeps %llu MiB free (%s)",
+            static_cast<unsigned long long>(free >> 20), static_cast<unsigned long long>(floor >> 20),
+            kMinFreeMib.key);
+  version_.tableFailed(kDiskNearlyFull);
+  return false;
+}
+
 void CatalogueUpdate::finishPaperTable() {
   if (emptyPictureFields_ > 0) {
     logFormat("Paper pictures: %ld empty picture fields skipped", static_cast<long>(emptyPictureFields_));
     emptyPictureFields_ = 0;
   }
-  importTable(kPaperTablePosition, lists_[FeedList::kPaperInfo]);
+  if (haveRoomFor(paperReplyBytes_)) importTable(kPaperTablePosition, lists_[FeedList::kPaperInfo]);
   setBusy(false);
 }
 
@@ -342,7 +371,18 @@ void CatalogueUpdate::nextPaperPicture(const std::string* data) {
   }
   if (data && record >= 0 && record < static_cast<int64_t>(papers.size()) && field >= 0 &&
       field < static_cast<int64_t>(kPaperPictureFieldCount)) {
-    storePaperPicture(std::string(pictureFieldValue(papers[record], static_cast<size_t>(field))), *data);
+    if (!haveRoomFor(data->size())) {
+      // Neither the pictures left nor the paper records are stored.
+      {
+        MutexLock lock(mutex_);
+        paperIndex_ = paperCount_;
+      }
+      setBusy(false);
+      return;
+    }
+    const Status stored =
+        storePaperPicture(std::string(pictureFieldValue(papers[record], static_cast<size_t>(field))), *data);
+    if (stored.code() == Status::Code::kIoError) version_.tableFailed(kTableNotStored);
   }
   for (;;) {
     if (field >= static_cast<int64_t>(kPaperPictureFieldCount) - 1) {

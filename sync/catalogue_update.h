@@ -9,6 +9,15 @@
 // later; the end of an update pass hands the run guard to a download request
 // kept meanwhile (startKept) or releases it.
 //
+// Nothing is reported done that was not stored: a table the database could
+// not store whole, a paper picture the disk did not take, keep the old
+// catalogue version (CatalogueVersion::tableFailed), and the pass goes on.
+// Before each table of an update pass, each import and each paper picture,
+// the free space of the data folder's disk is checked against the floor
+// (platform/disk_space.h) plus what is about to be written; under it the
+// pass stops there, logged: nothing more is fetched or stored, the old
+// version stays, and the progress count reaches 0 as at the end of a pass.
+//
 // Threads: a pass is started on the connection queue (check pass) or the
 // main loop (update pass) and runs on the update worker; replies and
 // failures arrive on the main loop (onTableReply ...); progress queries come
@@ -124,6 +133,7 @@ class CatalogueUpdate {
   void nextPaperPicture(const std::string* data);
   void finishPaperTable();
   void importTable(size_t position, const RecordList& records);
+  bool haveRoomFor(uint64_t bytes);
   void clearLists();
   void addWork(std::chrono::steady_clock::time_point started, bool read);
 
@@ -139,6 +149,7 @@ class CatalogueUpdate {
   FeedLists lists_;                 // see the header comment
   FeedReader reader_{lists_};       // with lists_
   int64_t emptyPictureFields_ = 0;  // main loop only: empty fields skipped in this paper list
+  uint64_t paperReplyBytes_ = 0;    // main loop only: size of this pass's paper feed
 
   Mutex mutex_;
   CondVar wake_;  // with mutex_: stop
@@ -148,6 +159,7 @@ class CatalogueUpdate {
   PassEndObserver passEnded_ GUARDED_BY(mutex_);
   bool checkPass_ GUARDED_BY(mutex_) = false;  // the pass under way (or last) is a check pass
   bool busy_ GUARDED_BY(mutex_) = false;       // a table (or its pictures) is under way
+  bool stopped_ GUARDED_BY(mutex_) = false;    // the disk is nearly full: the update pass fetches no more tables
   int64_t tableIndex_ GUARDED_BY(mutex_) = 0;  // table position
   int64_t paperIndex_ GUARDED_BY(mutex_) = 0;  // paper record position
   int64_t paperField_ GUARDED_BY(mutex_) = 0;  // paper picture field position

@@ -31,6 +31,7 @@ inline constexpr const char* kServerVersionPath = "/Ver3/DeskTop/verFile_DB.txt"
 // Why a table of an update pass failed, as the version's log lines say it.
 inline constexpr const char* kTableNotArrived = "a table of the update did not arrive";
 inline constexpr const char* kTableNotStored = "a table of the update could not be stored";
+inline constexpr const char* kDiskNearlyFull = "the data folder's disk is nearly full";
 
 // The version number of a version text "name=number": the text between the
 // first and the next "=", read as a decimal integer (leading blanks and a
@@ -48,7 +49,7 @@ class CatalogueVersion {
   // An update pass begins: it may put the new version in force.
   void beginUpdatePass();
   // A table of the update pass failed for the reason `why` (kTableNotArrived,
-  // kTableNotStored): the new version is not put in force by this pass, and
+  // kTableNotStored, kDiskNearlyFull): the new version is not put in force by this pass, and
   // is taken back if it already was.
   void tableFailed(const char* why);
   // Puts the new version in force when this pass may and no table failed;

@@ -35,15 +35,15 @@ bool fetchablePicturePath(std::string_view path) {
   return ok;
 }
 
-bool storePaperPicture(const std::string& path, const std::string& bytes) {
-  if (!fetchablePicturePath(path)) return false;
+Status storePaperPicture(const std::string& path, const std::string& bytes) {
+  if (!fetchablePicturePath(path)) return Status::invalidArgument("picture path refused");
   auto folder = productDataFolder();
-  if (!folder) return false;
+  if (!folder) return Status::ioError("no data folder");
   try {
     const fs::path target = fs::path(*folder + path).lexically_normal();
     if (target.filename().empty()) {
       logLine("Paper picture path names a folder; not stored: " + path);
-      return false;
+      return Status::invalidArgument("picture path names a folder");
     }
     // A link inside the data folder must not lead the write out of it.
     const fs::path base = fs::weakly_canonical(*folder);
@@ -51,18 +51,18 @@ bool storePaperPicture(const std::string& path, const std::string& bytes) {
     auto rel = parent.lexically_relative(base);
     if (rel.empty() || *rel.begin() == "..") {
       logLine("Paper picture path refused (outside the data folder): " + path);
-      return false;
+      return Status::invalidArgument("picture path refused");
     }
     fs::create_directories(parent);
-    if (const Status written = writeFileAtomically((parent / target.filename()).string(), bytes); !written.ok()) {
+    if (Status written = writeFileAtomically((parent / target.filename()).string(), bytes); !written.ok()) {
       logLine("Could not store the paper picture " + path);
       diagnosticLine(written.message());
-      return false;
+      return written;
     }
-    return true;
+    return Status();
   } catch (const std::exception& e) {
     logLine("Could not store the paper picture " + path + ": " + e.what());
-    return false;
+    return Status::ioError(e.what());
   }
 }
 

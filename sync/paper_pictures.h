@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
 #include "store/record.h"
 
 namespace tessavo {
@@ -34,8 +35,9 @@ bool fetchablePicturePath(std::string_view path);
 
 // Stores `bytes` at the product data folder + `path` (folders created,
 // earlier file replaced through a temporary file and a rename). Refuses
-// (logged, false) a path that is not fetchable or leads out of the data
-// folder through a link. False when writing fails (logged).
-bool storePaperPicture(const std::string& path, const std::string& bytes);
+// (logged, invalidArgument) a path that is not fetchable or leads out of the
+// data folder through a link. ioError when the disk does not take the file
+// (logged): the picture is not stored.
+Status storePaperPicture(const std::string& path, const std::string& bytes);
 
 }  // namespace tessavo

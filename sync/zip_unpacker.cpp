@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <unzip.h>
 #include <zlib.h>
@@ -150,13 +149,6 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT6
 // More than `ratio` times `compressed` bytes?
 bool isOverRatio(std::uint64_t bytes, std::uint64_t compressed, std::uint64_t ratio) {
   return bytes / ratio > compressed;
-}
-
-// Free bytes of the disk holding `path` for unprivileged users; absent when unknown.
-std::optional<std::uint64_t> freeBytes(const std::string& path) {
-  struct statvfs st {};
-  if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 bool readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
@@ -368,7 +360,7 @@ class Unpacker {
         return false;
       }
     }
-    const auto free = freeBytes(root_);
+    const auto free = freeDiskBytes(root_);
     if (free && *free < saturatingAdd(limits_.minFreeBytes, total)) {
       overLimit(freeSpaceText());
       return false;
@@ -492,7 +484,7 @@ class Unpacker {
     }
     if (saturatingAdd(archiveBytes_, produced) >= nextFreeSpaceCheck_) {
       nextFreeSpaceCheck_ = saturatingAdd(archiveBytes_ + produced, kFreeSpaceCheckBytes);
-      const auto free = freeBytes(root_);
+      const auto free = freeDiskBytes(root_);
       if (free && *free < limits_.minFreeBytes) return overLimit(freeSpaceText());
     }
     return std::nullopt;
@@ -603,6 +595,7 @@ UnpackLimits UnpackLimits::fromSettings(const Settings& settings) {
   UnpackLimits limits;
   limits.maxTotalBytes = settings.number(kUnpackMaxBytes);
   limits.maxEntries = settings.number(kUnpackMaxEntries);
+  limits.minFreeBytes = tessavo::minFreeBytes(settings);
   return limits;
 }
 

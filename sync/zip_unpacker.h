@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/disk_space.h"
 #include "platform/settings.h"
 #include "sync/zip_entry_names.h"
 
@@ -67,8 +68,9 @@ inline constexpr NumberSetting kUnpackMaxEntries{kSettingUnpackMaxEntries, kDefa
 inline constexpr std::uint64_t kUnpackMaxRatio = 200;
 // ... once it is larger than this (small files of one repeated byte are fine).
 inline constexpr std::uint64_t kUnpackRatioFromBytes = 32ULL << 20;  // 32 MiB
-// Unpacking stops before the free space of the target's disk falls under this.
-inline constexpr std::uint64_t kUnpackMinFreeBytes = 256ULL << 20;  // 256 MiB
+// Unpacking stops before the free space of the target's disk falls under
+// this (the setting min_free_mib, platform/disk_space.h).
+inline constexpr std::uint64_t kUnpackMinFreeBytes = kDefaultMinFreeMib << 20;
 
 // The caps of one unpacking.
 struct UnpackLimits {
@@ -77,7 +79,7 @@ struct UnpackLimits {
   std::uint64_t maxRatio = kUnpackMaxRatio;
   std::uint64_t ratioFromBytes = kUnpackRatioFromBytes;
   std::uint64_t minFreeBytes = kUnpackMinFreeBytes;
-  // The defaults with the settings unpack_max_bytes and unpack_max_entries applied.
+  // The defaults with the settings unpack_max_bytes, unpack_max_entries and min_free_mib applied.
   static UnpackLimits fromSettings(const Settings& settings);
 };
 

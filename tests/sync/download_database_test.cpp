@@ -339,6 +339,20 @@ TEST_F(UpdatePassTest, DownloaderGoneBeforeItsUpdatePassStartsStartsNothing) {
   EXPECT_EQ(ends, std::vector<std::string>{"1"});
 }
 
+TEST_F(UpdatePassTest, PaperPictureTheDiskDidNotTakeKeepsTheOldVersion) {
+  ImportLog imports;
+  downloader_.update().setTableImporter(imports.importer());
+  writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
+  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  writeFile(dataFolder_, "paper/LB-A012", "a file where the picture folder goes");
+  runUpdate();
+  EXPECT_TRUE(logged("Could not store the paper picture /paper/LB-A012/"));
+  EXPECT_TRUE(logged("Catalogue version kept: a table of the update could not be stored"));
+  EXPECT_EQ(imports.calls.size(), 11u);  // the pass goes on
+  EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
+  EXPECT_EQ(downloader_.isDownLoadData(), 1);
+}
+
 TEST_F(UpdatePassTest, PicturePathsLeadingOutOfTheDataFolderAreNeitherFetchedNorStored) {
   ImportLog imports;
   downloader_.update().setTableImporter(imports.importer());

@@ -146,6 +146,18 @@ TEST_F(DownloadTest, MaterialFolderArchivesUnpackIntoTheirFoldersAndAreRemoved) 
   EXPECT_TRUE(logged("path=" + data_ + "/sozai4/A/image.zip"));
 }
 
+TEST_F(DownloadTest, ArchiveThatWouldLeaveLessThanMinFreeMibIsNotUnpacked) {
+  serveArchive("/sozai4/A/image.zip", {{"a1.png", "large 1"}});
+  serveArchive("/sozai4_S/A/image.zip", {{"a1.png", "small 1"}});
+  ASSERT_TRUE(home_.settings().set(kMinFreeMib.key, "1073741824"));  // 1 PiB: more than any disk has
+
+  requestMaterial(download_kind::kMaterial, "A", "1");
+  EXPECT_EQ(finishRun(), (std::vector<int64_t>{2, 1, 0}));
+  EXPECT_FALSE(exists("sozai4/A/a1.png"));
+  EXPECT_FALSE(exists("sozai4_S/A/a1.png"));
+  EXPECT_TRUE(logged("it would leave less than 1073741824 MiB free on the disk"));
+}
+
 TEST_F(DownloadTest, EmptyFolderNameDownloadsTheLocalSubLevelsOfTheTopLevelGroup) {
   SQLite::getSingleton().createTableData();
   auto group = [](const char* id, const char* top, const char* sub, const char* folder) {
