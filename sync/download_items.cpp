@@ -1,5 +1,6 @@
 #include "sync/download_items.h"
 
+#include "route/path_pieces.h"
 #include "sync/zip_unpacker.h"
 
 namespace tessavo {
@@ -28,6 +29,8 @@ std::optional<std::string> templateItem(std::string_view pathOrUrl) {
   if (name.empty()) return std::nullopt;
   return std::string(kTemplateItemPrefix).append(name);
 }
+
+std::string listedItemPath(std::string_view address) { return decodeEscapes(address, Escapes::kAll); }
 
 bool isSafeQueueItem(std::string_view item) {
   return item.size() > 1 && item.front() == '/' && item.back() != '/' && isSafeEntryName(item.substr(1));

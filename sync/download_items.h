@@ -1,8 +1,8 @@
 // Download queue items of the material and template downloads.
 //
-// A queue item is a server path beginning with "/": fetched from the
-// catalogue server base URL + item and stored at the product data folder +
-// item. This file holds the fixed names and server paths of the downloads
+// A queue item is a server path beginning with "/", decoded: fetched from
+// the catalogue server base URL + the item percent-encoded once, and stored
+// at the product data folder + item. This file holds the fixed names and server paths of the downloads
 // and the pure helpers that build and check items and log lines. Pure
 // functions, callable from any thread.
 #pragma once
@@ -50,6 +50,11 @@ std::string materialArchiveItem(std::string_view folder, bool small);
 // "/template/" + the last path component of a template's path or URL;
 // absent when that component is empty.
 std::optional<std::string> templateItem(std::string_view pathOrUrl);
+
+// The queue item of an address a server list gave: its path decoded once,
+// whether the list gave it percent-encoded or not (a "%" without two
+// hexadecimal digits stays); the fetch encodes it exactly once again.
+std::string listedItemPath(std::string_view address);
 
 // True when `item` is "/" followed by a relative path that stays inside the
 // folder it is joined to (see isSafeEntryName: no "..", "\\", ":" or NUL)

@@ -27,6 +27,10 @@ void enqueue(Queue& queue, const std::string& item) {
   queue.push_back(item);
 }
 
+// Appends an address a server list gave, in whichever form: the queue holds
+// paths as they are on disk, so it is decoded (and checked decoded).
+void enqueueListed(Queue& queue, const std::string& address) { enqueue(queue, listedItemPath(address)); }
+
 // Blocking fetch of a server list: base URL + `path` + `argument` (encoded as a query value).
 std::optional<std::string> fetchList(const QueueSources& sources, const char* path, const std::string& argument,
                                      bool logResult) {
@@ -55,8 +59,8 @@ bool genericMaterialQueue(const QueueSources& sources, const std::string& level,
     for (const Record& picture : pictureList) {
       const std::string url = fieldOf(picture, "imageUrl");
       if (url.empty()) continue;
-      enqueue(queue, url);
-      enqueue(queue, smallMaterialTwin(url));
+      enqueueListed(queue, url);
+      enqueueListed(queue, smallMaterialTwin(url));
     }
   }
   return true;
@@ -90,7 +94,7 @@ bool backImageQueue(const QueueSources& sources, const std::string& level, Queue
   logFormat("pictInfoImageListArr=%s", describeRecords(pictures).c_str());
   for (const Record& picture : pictures) {
     const std::string url = fieldOf(picture, "imageUrl");
-    if (!url.empty()) enqueue(queue, url);
+    if (!url.empty()) enqueueListed(queue, url);
   }
   return true;
 }
@@ -107,7 +111,7 @@ bool templateQueue(const QueueSources& sources, const std::string& partsNo, Queu
       const std::string url = fieldOf(templ, key);
       if (url.empty()) continue;
       if (const auto item = templateItem(url)) {
-        enqueue(queue, *item);
+        enqueueListed(queue, *item);
       } else {
         logFormat("Template %s \"%s\" names no file; skipped", key, url.c_str());
       }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "platform/folders.h"
 #include "platform/log.h"
@@ -24,24 +25,50 @@ bool startItemFetch(networkAccess& client, int64_t kind, const std::string& item
   return client.download_GenericGroupData(item);
 }
 
+// Removes the folders from `folder` up to (and with) `topmost` that are
+// empty: those an item's failed store created and left without content.
+void removeEmptyFolders(fs::path folder, const fs::path& topmost) {
+  std::error_code ec;
+  for (;;) {
+    if (!fs::is_empty(folder, ec) || ec || !fs::remove(folder, ec)) return;
+    if (folder == topmost || !folder.has_parent_path()) return;
+    folder = folder.parent_path();
+  }
+}
+
+// The first folder of `folder` and its parents that does not exist yet, or
+// empty when every one exists.
+fs::path firstMissingFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::path missing;
+  for (fs::path at = folder; !at.empty() && !fs::exists(at, ec); at = at.parent_path()) {
+    missing = at;
+    if (at == at.parent_path()) break;
+  }
+  return missing;
+}
+
 // Moves the fetched reply of `item` to its place and, for archives, unpacks
 // it beside it and removes the archive. An archive that cannot be unpacked is
-// removed too. Failures are logged; the run goes on either way.
-void storeItem(const std::string& item, ReplyFile& reply, int64_t kind, const UnpackLimits& limits) {
+// removed too, and so are the folders made for it that stay empty. Failures
+// are logged; the run goes on either way. True when the item arrived.
+bool storeItem(const std::string& item, ReplyFile& reply, int64_t kind, const UnpackLimits& limits) {
   const auto dataFolder = productDataFolder();
   if (!dataFolder) {
     logFormat("Download item \"%s\" not stored: no data folder", item.c_str());
-    return;
+    return false;
   }
   const std::string target = *dataFolder + item;
   const std::string folder = target.substr(0, target.rfind('/'));
+  const fs::path made = firstMissingFolder(folder);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !reply.moveTo(target)) {
     logFormat("Download item \"%s\" could not be stored", item.c_str());
-    return;
+    if (!made.empty()) removeEmptyFolders(folder, made);
+    return false;
   }
-  if (kind == download_kind::kTemplate) return;
+  if (kind == download_kind::kTemplate) return true;
   const UnpackReport report = unpackArchive(target, folder, limits);
   if (report.ok()) {
     logLine("解凍完了");
@@ -50,6 +77,8 @@ void storeItem(const std::string& item, ReplyFile& reply, int64_t kind, const Un
     logFormat("Download item \"%s\": %s; its file is removed", item.c_str(), unpackOutcomeText(report.outcome));
   }
   fs::remove(target, ec);
+  if (!report.ok() && !made.empty()) removeEmptyFolders(folder, made);
+  return report.ok();
 }
 
 }  // namespace
@@ -130,6 +159,8 @@ void DownloadRun::launch(int64_t kind, std::vector<std::string>& queue) {
     queue_.assign(queue.begin(), queue.end());
     kind_ = kind;
     fetching_ = false;
+    arrived_ = 0;
+    failed_ = 0;
     fetch = !queue_.empty();
     // Only once the last run's worker has ended, so that it cannot release this run.
     guardHeld_ = fetch;
@@ -168,6 +199,7 @@ void DownloadRun::runWorker() {
     if (!startItemFetch(client_, kind, item)) {
       logFormat("Download item \"%s\" could not be requested; skipped", item.c_str());
       MutexLock lock(mutex_);
+      ++failed_;
       if (!queue_.empty()) queue_.pop_front();
       fetching_ = false;
     }
@@ -176,19 +208,29 @@ void DownloadRun::runWorker() {
 }
 
 void DownloadRun::releaseGuard() {
+  int64_t arrived = 0;
+  int64_t failed = 0;
   {
     MutexLock lock(mutex_);
     if (!guardHeld_) return;
     guardHeld_ = false;
+    arrived = std::exchange(arrived_, 0);
+    failed = std::exchange(failed_, 0);
   }
-  logLine("Download run finished");
+  logFormat("Download run finished: %lld of %lld items arrived, %lld failed", static_cast<long long>(arrived),
+            static_cast<long long>(arrived + failed), static_cast<long long>(failed));
   guard_.endDownloadRun();
 }
 
-void DownloadRun::finishHead() {
+void DownloadRun::finishHead(bool arrived) {
   bool empty = false;
   {
     MutexLock lock(mutex_);
+    if (arrived) {
+      ++arrived_;
+    } else {
+      ++failed_;
+    }
     // The head goes before the flag clears, so the worker never fetches it twice.
     if (!queue_.empty()) queue_.pop_front();
     fetching_ = false;
@@ -209,12 +251,13 @@ void DownloadRun::onItemReply(ReplyFile& reply) {
     logLine("Download reply outside a download run ignored");
     return;
   }
+  bool arrived = false;
   try {
-    storeItem(*item, reply, kind, UnpackLimits::fromSettings(settings_));
+    arrived = storeItem(*item, reply, kind, UnpackLimits::fromSettings(settings_));
   } catch (const std::exception& e) {
     logFormat("Download item \"%s\" could not be stored: %s", item->c_str(), e.what());
   }
-  finishHead();
+  finishHead(arrived);
 }
 
 void DownloadRun::onItemFailed() {
@@ -225,7 +268,7 @@ void DownloadRun::onItemFailed() {
   }
   if (guard_.state() != RunState::kDownloadRun || !item) return;
   logFormat("Download item \"%s\" could not be fetched; skipped", item->c_str());
-  finishHead();
+  finishHead(false);
 }
 
 }  // namespace tessavo

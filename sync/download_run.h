@@ -65,8 +65,9 @@ class DownloadRun {
   void build(const DownloadRequest& request);
   void launch(int64_t kind, std::vector<std::string>& queue);
   void runWorker();
-  // Ends the item at the head of the queue; releases the guard after the last.
-  void finishHead();
+  // Ends the item at the head of the queue, which arrived or failed; releases
+  // the guard after the last.
+  void finishHead(bool arrived);
   void releaseGuard();
 
   networkAccess& client_;
@@ -83,6 +84,8 @@ class DownloadRun {
   int64_t kind_ GUARDED_BY(mutex_) = 0;               // kind of the run under way
   bool fetching_ GUARDED_BY(mutex_) = false;          // from an item's fetch until it is stored and removed
   bool guardHeld_ GUARDED_BY(mutex_) = false;         // this run still holds the run guard
+  int64_t arrived_ GUARDED_BY(mutex_) = 0;            // items of this run stored (and unpacked)
+  int64_t failed_ GUARDED_BY(mutex_) = 0;             // items of this run that did not arrive
   bool stopping_ GUARDED_BY(mutex_) = false;
   std::chrono::milliseconds pollInterval_ GUARDED_BY(mutex_){kWorkerPollInterval};
 

@@ -25,6 +25,8 @@ void logMissingBaseUrlOnce() {
   }
 }
 
+constexpr long kHttpOk = 200;
+
 // Mode of a reply file once complete, like any stored file.
 constexpr unsigned kReplyFileMode = 0644;
 
@@ -70,6 +72,11 @@ Transfer downloadToFile(const std::string& url, const CurlLimits& limits, const 
   }
   transfer.result = curlGetToFile(url, limits, abort, file->fd(), maxBytes);
   file->setSize(transfer.result.bodyBytes);
+  // An error page is not the file asked for: the download fails and nothing of it stays.
+  if (transfer.result.transportOk && transfer.result.status != kHttpOk) {
+    transfer.result.transportOk = false;
+    transfer.result.error = "the server answered with HTTP status " + std::to_string(transfer.result.status);
+  }
   if (transfer.result.transportOk && !file->finishWriting(kReplyFileMode)) {
     transfer.result.transportOk = false;
     transfer.result.error = "the reply file cannot be written";
@@ -135,16 +142,22 @@ bool networkAccess::download_PaperData(const std::string& path) {
   return access_Update(access_type::kPaperPicture, path);
 }
 
+bool networkAccess::startDownload(int32_t accessType, const std::string& path) {
+  state_->accessType = accessType;
+  startTransfer(serverUrl(percentEncodedPath(path)), UrlForm::kEncoded);
+  return true;
+}
+
 bool networkAccess::download_MaterialGroupData(const std::string& path) {
-  return access_Update(access_type::kMaterialGroup, path);
+  return startDownload(access_type::kMaterialGroup, path);
 }
 
 bool networkAccess::download_GenericGroupData(const std::string& path) {
-  return access_Update(access_type::kGenericGroup, path);
+  return startDownload(access_type::kGenericGroup, path);
 }
 
 bool networkAccess::download_templateData(const std::string& path) {
-  return access_Update(access_type::kTemplateFile, path);
+  return startDownload(access_type::kTemplateFile, path);
 }
 
 bool networkAccess::startRequest(const std::string& url) {
@@ -152,7 +165,8 @@ bool networkAccess::startRequest(const std::string& url) {
   return true;
 }
 
-void networkAccess::startTransfer(std::optional<std::string> url) {
+void networkAccess::startTransfer(std::optional<std::string> url, UrlForm form) {
+  if (url && form == UrlForm::kToEncode) url = percentEncodeUrl(*url);
   const CurlLimits limits{limits_.connect, limits_.asyncStall, limits_.asyncTotal};
   const bool toFile = isDownloadAccess(state_->accessType.load());
   const NumberSetting& cap = toFile ? kDownloadMaxBytes : kReplyMaxBytes;
@@ -163,9 +177,9 @@ void networkAccess::startTransfer(std::optional<std::string> url) {
     if (!url) {
       transfer.result.error = "no catalogue server set";
     } else if (toFile) {
-      transfer = downloadToFile(percentEncodeUrl(*url), limits, &state->stopping, maxBytes);
+      transfer = downloadToFile(*url, limits, &state->stopping, maxBytes);
     } else {
-      transfer.result = curlGet(percentEncodeUrl(*url), limits, &state->stopping, maxBytes);
+      transfer.result = curlGet(*url, limits, &state->stopping, maxBytes);
     }
     if (transfer.result.tooLarge) transfer.result.error = tooLargeError(maxBytes, capSetting);
     if (state->stopping) return;

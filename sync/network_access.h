@@ -125,8 +125,12 @@ class networkAccess {
 
   // Stores `accessType` and starts an asynchronous request for base URL + `path`.
   bool access_Update(int32_t accessType, const std::string& path);
-  // Access type 18 / 19 / 20 / 23 and an asynchronous request for base URL + `path`.
+  // Access type 18 and an asynchronous request for base URL + `path`.
   bool download_PaperData(const std::string& path);
+  // Access type 19 / 20 / 23 and an asynchronous download of base URL +
+  // `path`, a decoded path that is percent-encoded exactly once
+  // (percentEncodedPath). A reply whose status is not 200 fails like a lost
+  // connection: nothing of it is kept.
   bool download_MaterialGroupData(const std::string& path);
   bool download_GenericGroupData(const std::string& path);
   bool download_templateData(const std::string& path);
@@ -166,7 +170,11 @@ class networkAccess {
     std::atomic<bool> stopping{false};
   };
 
-  void startTransfer(std::optional<std::string> url);
+  // Whether a transfer's URL is still to be encoded (percentEncodeUrl).
+  enum class UrlForm { kToEncode, kEncoded };
+
+  bool startDownload(int32_t accessType, const std::string& path);
+  void startTransfer(std::optional<std::string> url, UrlForm form = UrlForm::kToEncode);
 
   MainLoop& mainLoop_;
   const Settings& settings_;

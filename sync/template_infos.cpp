@@ -43,7 +43,7 @@ std::optional<std::string> TemplateInfos::localFilePath(std::string_view url) {
   auto support = applicationSupportDirectory();
   if (!support) return std::nullopt;
   return *support + "/" + kProductFolderName + "/" + kDataFolderName + "/" + kTemplateFolderName + "/" +
-         lastPathComponent(url);
+         decodeEscapes(lastPathComponent(url), Escapes::kAll);
 }
 
 Status TemplateInfos::importData(const RecordList& records) { return importRecords("template_infos", records).fault; }

@@ -39,7 +39,7 @@ class TemplateInfos {
   std::string getData(const std::optional<std::string>& path);
 
   // The local path of the template file named by the last path component of
-  // `url`: application-support directory + "Vantrelo.Tessavo.V3/data" +
+  // `url`, decoded once as the download stores it: application-support directory + "Vantrelo.Tessavo.V3/data" +
   // "/template/" + name. Absent without a home directory.
   static std::optional<std::string> localFilePath(std::string_view url);
 };

@@ -293,10 +293,12 @@ TEST_F(DownloadTest, FailedItemsAreSkippedTheirFilesRemovedAndTheRunGoesOn) {
   for (const char* folder : {"bad/html", "bad/drop", "bad/cut"}) {
     EXPECT_FALSE(exists(std::string(folder) + "/image.zip")) << folder;
   }
-  EXPECT_FALSE(exists("bad/drop/never.png"));
-  EXPECT_TRUE(logged("\"/bad/html/image.zip\": not a zip archive; its file is removed"));
+  EXPECT_FALSE(exists("bad"));  // no folder of a failed item stays behind
+  EXPECT_TRUE(logged("Catalogue server request failed: the server answered with HTTP status 404"));
+  EXPECT_TRUE(logged("\"/bad/html/image.zip\" could not be fetched; skipped"));
   EXPECT_TRUE(logged("\"/bad/drop/image.zip\" could not be fetched; skipped"));
   EXPECT_TRUE(logged("\"/bad/cut/image.zip\": not a zip archive"));
+  EXPECT_TRUE(logged("Download run finished: 1 of 4 items arrived, 3 failed"));
 }
 
 TEST_F(DownloadTest, ArchivesOfTheRealToolsUnpackAndOneOverACapLeavesNothingBehind) {
@@ -333,7 +335,7 @@ TEST_F(DownloadTest, ArchivesOfTheRealToolsUnpackAndOneOverACapLeavesNothingBehi
   EXPECT_FALSE(exists("tools/mac/__MACOSX"));
   EXPECT_FALSE(exists("tools/mac/pict/._a.png"));
   EXPECT_TRUE(logged("left out 3 macOS metadata entries"));
-  EXPECT_TRUE(fs::is_empty(data_ + "/tools/zeros"));
+  EXPECT_FALSE(exists("tools/zeros"));  // nothing of the failed item, not even its folder
   EXPECT_TRUE(logged("is over a limit: it unpacks to more than 2000000 bytes (unpack_max_bytes)"));
   EXPECT_TRUE(
       logged("Download item \"/tools/zeros/image.zip\": over a limit of what an archive may unpack; "
@@ -367,12 +369,59 @@ TEST_F(DownloadTest, ArchiveWithUnsafeEntriesWritesNothingOutsideItsFolder) {
   EXPECT_FALSE(exists("sozai4/U/image.zip"));
 }
 
+// Material folders named as people name them, listed by the server as they
+// are or percent-encoded: each is fetched encoded exactly once and unpacked
+// into the folder of its decoded name.
+TEST_F(DownloadTest, ListedAddressesAreFetchedEncodedOnceAndStoredUnderTheirNames) {
+  struct Listed {
+    const char* address;  // as the list gives it
+    const char* fetched;  // the request target the server sees
+    const char* folder;   // inside sozai4
+  };
+  const Listed listed[] = {
+      {"/sozai4/汎用 素材/image.zip", "/sozai4/%E6%B1%8E%E7%94%A8%20%E7%B4%A0%E6%9D%90/image.zip", "汎用 素材"},
+      {"/sozai4/%E6%B1%8E%E7%94%A8%20%E7%B4%A0%E6%9D%90/image.zip",
+       "/sozai4/%E6%B1%8E%E7%94%A8%20%E7%B4%A0%E6%9D%90/image.zip", "汎用 素材"},
+      {"/sozai4/R&amp;B @2x = #1 100% a+b?/image.zip", "/sozai4/R%26B%20%402x%20%3D%20%231%20100%25%20a+b%3F/image.zip",
+       "R&B @2x = #1 100% a+b?"},
+      {"/sozai4/R%26B%20%402x%20%3D%20%231%20100%25%20a%2Bb%3F/image.zip",
+       "/sozai4/R%26B%20%402x%20%3D%20%231%20100%25%20a+b%3F/image.zip", "R&B @2x = #1 100% a+b?"},
+      {"/sozai4/%E6%A1%9C 100%/image.zip", "/sozai4/%E6%A1%9C%20100%25/image.zip", "桜 100%"},
+  };
+  std::string list = "<pictInfoList>";
+  std::vector<std::string> fetched;
+  for (const Listed& item : listed) {
+    list += std::string("<pictInfo><imageUrl>") + item.address + "</imageUrl></pictInfo>";
+    fetched.push_back(item.fetched);
+    serveArchive(std::string("/sozai4/") + item.folder + "/image.zip", {{"in.png", item.folder}});
+  }
+  serveText("/generic_group_infos/backimages@level=55", list + "</pictInfoList>");
+
+  requestMaterial(download_kind::kBackImage, "", "55");
+  EXPECT_EQ(finishRun(), (std::vector<int64_t>{5, 4, 3, 2, 1, 0}));
+  std::vector<std::string> requested;
+  for (const std::string& target : server_.requests()) {
+    if (target.starts_with("/sozai4/")) requested.push_back(target);
+  }
+  EXPECT_EQ(requested, fetched);
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(data_ + "/sozai4")) folders.push_back(entry.path().filename());
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"R&B @2x = #1 100% a+b?", "桜 100%", "汎用 素材"}));
+  for (const Listed& item : listed) {
+    EXPECT_EQ(dataFile(std::string("sozai4/") + item.folder + "/in.png"), item.folder);
+    EXPECT_FALSE(exists(std::string("sozai4/") + item.folder + "/image.zip"));
+  }
+  EXPECT_TRUE(logged("Download run finished: 5 of 5 items arrived, 0 failed"));
+}
+
 TEST_F(DownloadTest, QueueItemsLeadingOutOfTheDataFolderAreSkipped) {
   serveText("/generic_group_infos/backimages@level=66",
             "<pictInfoList>"
             "<pictInfo><imageUrl>/../../escape/image.zip</imageUrl></pictInfo>"
             "<pictInfo><imageUrl>/sozai/../../../x/image.zip</imageUrl></pictInfo>"
             "<pictInfo><imageUrl>no-slash/image.zip</imageUrl></pictInfo>"
+            "<pictInfo><imageUrl>/sozai/%2E%2E/%2E%2E/x/image.zip</imageUrl></pictInfo>"
             "<pictInfo><imageUrl>/inside/image.zip</imageUrl></pictInfo>"
             "</pictInfoList>");
   serveArchive("/inside/image.zip", {{"in.png", "in"}});

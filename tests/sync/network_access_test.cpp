@@ -194,19 +194,18 @@ TEST_F(NetworkAccessTest, DownloadRepliesArriveInAReplyFileRemovedAfterTheCallba
   const Case cases[] = {
       {access_type::kMaterialGroup, "/big/image.zip", big},
       {access_type::kGenericGroup, "/empty", ""},
-      {access_type::kTemplateFile, "/no/such/file", "404"},  // the HTML error page, whatever the status
   };
   for (const auto& c : cases) {
     Outcome o = fetchAsync(c.type, c.path);
     EXPECT_FALSE(o.failed) << c.path;
     EXPECT_EQ(std::filesystem::path(o.filePath).parent_path(), data) << c.path;
-    if (c.body == "404") {
-      EXPECT_NE(o.body.find("404"), std::string::npos) << c.path;
-    } else {
-      EXPECT_EQ(o.body, c.body) << c.path;
-    }
+    EXPECT_EQ(o.body, c.body) << c.path;
     EXPECT_EQ(replyFilesIn(data), std::vector<std::string>{}) << c.path;
   }
+  // An error page is not the file: the download fails and leaves no file.
+  Outcome missing = fetchAsync(access_type::kTemplateFile, "/no/such/file");
+  EXPECT_TRUE(missing.failed);
+  EXPECT_EQ(replyFilesIn(data), std::vector<std::string>{});
 }
 
 TEST_F(NetworkAccessTest, DownloadReplyOverTheCapFailsAndLeavesNoFile) {
