@@ -7,8 +7,8 @@
 
 namespace tessavo {
 
-bool ensureProductDataFolder() {
-  auto folder = productDataFolder();
+bool ensureProductDataFolder(const Folders& folders) {
+  auto folder = productDataFolderIn(folders);
   if (!folder) {
     logLine("No home directory: the product data folder cannot be located");
     return false;

@@ -4,10 +4,13 @@
 // missing, and a log line says so. The database layer never creates folders.
 #pragma once
 
+#include "platform/folders.h"
+
 namespace tessavo {
 
-// Creates the product data folder (with its parents) when missing. Returns
-// false, with a log line, when there is no home directory or creation fails.
-bool ensureProductDataFolder();
+// Creates the product data folder of `folders` (with its parents) when
+// missing. Returns false, with a log line, when there is no home directory or
+// creation fails.
+bool ensureProductDataFolder(const Folders& folders);
 
 }  // namespace tessavo

@@ -28,7 +28,7 @@ constexpr int kExitCannotListen = 1;
 int runService(const tessavo::Folders& folders, const tessavo::Environment& environment,
                tessavo::StopSignals& stopSignals) {
   tessavo::ServiceContext context(folders, environment);
-  tessavo::ensureProductDataFolder();
+  tessavo::ensureProductDataFolder(context.folders);
   tessavo::httpServerStart starter(context.dispatcher,
                                    tessavo::httpServerStart::serviceOptions(context.dispatcher, context.settings));
   const tessavo::StopAction stopAction(stopSignals, [&context] {

@@ -39,7 +39,7 @@ struct ServiceContext {
   MainLoop mainLoop;
   SQLite database{productDataFolderIn(folders)};
   SharedInstance<SQLite> databaseInstalled{database};
-  networkAccess catalogueClient{mainLoop, settings};
+  networkAccess catalogueClient{mainLoop, settings, folders};
   DownloadDataBase downloader{catalogueClient, settings, mainLoop};
   tsPrint dispatcher{mainLoop};
   // The route handlers, attached to the dispatcher by the constructor.

@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "platform/disk_space.h"
-#include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
@@ -334,7 +333,7 @@ bool CatalogueUpdate::haveRoomFor(uint64_t bytes) {
     MutexLock lock(mutex_);
     if (stopped_) return false;  // once stopped, the pass stores nothing more
   }
-  const auto folder = productDataFolder();
+  const auto& folder = client_.dataFolder();
   const std::optional<uint64_t> known = folder ? freeDiskBytes(*folder) : std::nullopt;
   if (!known) return true;  // unknown: the database and the file writes still report a full disk
   const uint64_t free = *known;
@@ -380,8 +379,8 @@ void CatalogueUpdate::nextPaperPicture(const std::string* data) {
       setBusy(false);
       return;
     }
-    const Status stored =
-        storePaperPicture(std::string(pictureFieldValue(papers[record], static_cast<size_t>(field))), *data);
+    const Status stored = storePaperPicture(
+        client_.dataFolder(), std::string(pictureFieldValue(papers[record], static_cast<size_t>(field))), *data);
     if (stored.code() == Status::Code::kIoError) version_.tableFailed(kTableNotStored);
   }
   for (;;) {

@@ -6,19 +6,10 @@
 #include <fstream>
 
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "platform/log.h"
 
 namespace tessavo {
-namespace {
-
-std::optional<std::string> dataFile(const char* name) {
-  auto folder = productDataFolder();
-  if (!folder) return std::nullopt;
-  return *folder + "/" + name;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int64_t versionNumber(std::string_view text) {
   const size_t eq = text.find('=');
@@ -36,6 +27,11 @@ int64_t versionNumber(std::string_view text) {
     value = value * 10 + digit;
   }
   return negative ? -value : value;
+}
+
+std::optional<std::string> CatalogueVersion::dataFile(const char* name) const {
+  if (!dataFolder_) return std::nullopt;
+  return *dataFolder_ + "/" + name;
 }
 
 int CatalogueVersion::checkServer(const networkAccess& client) {

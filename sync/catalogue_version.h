@@ -41,6 +41,9 @@ int64_t versionNumber(std::string_view text);
 
 class CatalogueVersion {
  public:
+  // The version files in `dataFolder` (none without one).
+  explicit CatalogueVersion(std::optional<std::string> dataFolder) : dataFolder_(std::move(dataFolder)) {}
+
   // Blocking check through `client` on the calling thread: 1 when the
   // server's version number is greater than the local one (its text is then
   // written to the new version file), else 0.
@@ -58,6 +61,10 @@ class CatalogueVersion {
 
  private:
   void revertPromotion(const char* why) REQUIRES(mutex_);
+  // The path of the data folder's file `name`.
+  std::optional<std::string> dataFile(const char* name) const;
+
+  const std::optional<std::string> dataFolder_;
 
   Mutex mutex_;
   bool pending_ GUARDED_BY(mutex_) = false;                      // this pass may put the new version in force

@@ -6,7 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/folders.h"
 #include "platform/log.h"
 #include "sync/download_items.h"
 #include "sync/download_queues.h"
@@ -52,8 +51,8 @@ fs::path firstMissingFolder(const fs::path& folder) {
 // it beside it and removes the archive. An archive that cannot be unpacked is
 // removed too, and so are the folders made for it that stay empty. Failures
 // are logged; the run goes on either way. True when the item arrived.
-bool storeItem(const std::string& item, ReplyFile& reply, int64_t kind, const UnpackLimits& limits) {
-  const auto dataFolder = productDataFolder();
+bool storeItem(const std::string& item, ReplyFile& reply, int64_t kind, const UnpackLimits& limits,
+               const std::optional<std::string>& dataFolder) {
   if (!dataFolder) {
     logFormat("Download item \"%s\" not stored: no data folder", item.c_str());
     return false;
@@ -253,7 +252,7 @@ void DownloadRun::onItemReply(ReplyFile& reply) {
   }
   bool arrived = false;
   try {
-    arrived = storeItem(*item, reply, kind, UnpackLimits::fromSettings(settings_));
+    arrived = storeItem(*item, reply, kind, UnpackLimits::fromSettings(settings_), client_.dataFolder());
   } catch (const std::exception& e) {
     logFormat("Download item \"%s\" could not be stored: %s", item->c_str(), e.what());
   }

@@ -59,9 +59,8 @@ void removeStaleReplyFiles(const std::string& folder) {
 
 // A download: the body goes to a new reply file in the product data folder.
 Transfer downloadToFile(const std::string& url, const CurlLimits& limits, const std::atomic<bool>* abort,
-                        std::uint64_t maxBytes) {
+                        std::uint64_t maxBytes, const std::optional<std::string>& folder) {
   Transfer transfer;
-  const auto folder = productDataFolder();
   std::error_code ec;
   if (folder) std::filesystem::create_directories(*folder, ec);
   if (folder && !ec) removeStaleReplyFiles(*folder);
@@ -92,8 +91,12 @@ bool isDownloadAccess(int32_t accessType) {
          accessType == access_type::kTemplateFile;
 }
 
-networkAccess::networkAccess(MainLoop& mainLoop, const Settings& settings)
-    : mainLoop_(mainLoop), settings_(settings), state_(std::make_shared<State>()), transfers_("net-access") {}
+networkAccess::networkAccess(MainLoop& mainLoop, const Settings& settings, const Folders& folders)
+    : mainLoop_(mainLoop),
+      settings_(settings),
+      dataFolder_(productDataFolderIn(folders)),
+      state_(std::make_shared<State>()),
+      transfers_("net-access") {}
 
 networkAccess::~networkAccess() {
   state_->stopping = true;
@@ -172,12 +175,13 @@ void networkAccess::startTransfer(std::optional<std::string> url, UrlForm form) 
   const NumberSetting& cap = toFile ? kDownloadMaxBytes : kReplyMaxBytes;
   const char* capSetting = cap.key;
   const std::uint64_t maxBytes = settings_.number(cap);
-  transfers_.post([state = state_, loop = &mainLoop_, limits, toFile, capSetting, maxBytes, url = std::move(url)] {
+  transfers_.post([state = state_, loop = &mainLoop_, limits, toFile, capSetting, maxBytes, folder = dataFolder_,
+                   url = std::move(url)] {
     Transfer transfer;
     if (!url) {
       transfer.result.error = "no catalogue server set";
     } else if (toFile) {
-      transfer = downloadToFile(*url, limits, &state->stopping, maxBytes);
+      transfer = downloadToFile(*url, limits, &state->stopping, maxBytes, folder);
     } else {
       transfer.result = curlGet(*url, limits, &state->stopping, maxBytes);
     }

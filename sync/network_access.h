@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/folders.h"
 #include "platform/main_loop.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
@@ -103,15 +104,20 @@ struct NetworkLimits {
 class networkAccess {
  public:
   // A client with its own transfer thread that reads its server and reply
-  // cap from `settings` and delivers its callbacks on `mainLoop`; both must
-  // outlive it. main()'s ServiceContext owns the service's one; tests make
+  // cap from `settings`, delivers its callbacks on `mainLoop` (both must
+  // outlive it) and keeps what it fetches in the product data folder of
+  // `folders`. main()'s ServiceContext owns the service's one; tests make
   // their own.
-  networkAccess(MainLoop& mainLoop, const Settings& settings);
+  networkAccess(MainLoop& mainLoop, const Settings& settings, const Folders& folders);
   // Aborts a transfer under way and joins the transfer thread; callbacks not
   // yet delivered are dropped.
   ~networkAccess();
   networkAccess(const networkAccess&) = delete;
   networkAccess& operator=(const networkAccess&) = delete;
+
+  // The product data folder: download replies are written there, and what
+  // the client's owners fetch is stored below it. Absent without folders.
+  const std::optional<std::string>& dataFolder() const { return dataFolder_; }
 
   // Aborts the transfer under way and every later one at once, blocking
   // fetches too, and delivers no more callbacks: the service is stopping.
@@ -178,6 +184,7 @@ class networkAccess {
 
   MainLoop& mainLoop_;
   const Settings& settings_;
+  const std::optional<std::string> dataFolder_;
   std::shared_ptr<State> state_;
   NetworkLimits limits_;
   SerialQueue transfers_;

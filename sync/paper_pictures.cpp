@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "platform/log.h"
 
 namespace tessavo {
@@ -35,9 +34,8 @@ bool fetchablePicturePath(std::string_view path) {
   return ok;
 }
 
-Status storePaperPicture(const std::string& path, const std::string& bytes) {
+Status storePaperPicture(const std::optional<std::string>& folder, const std::string& path, const std::string& bytes) {
   if (!fetchablePicturePath(path)) return Status::invalidArgument("picture path refused");
-  auto folder = productDataFolder();
   if (!folder) return Status::ioError("no data folder");
   try {
     const fs::path target = fs::path(*folder + path).lexically_normal();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,11 +34,12 @@ std::string_view pictureFieldValue(const Record& paper, size_t index);
 // ".." segment and no NUL. Logs why a non-empty path is refused.
 bool fetchablePicturePath(std::string_view path);
 
-// Stores `bytes` at the product data folder + `path` (folders created,
-// earlier file replaced through a temporary file and a rename). Refuses
-// (logged, invalidArgument) a path that is not fetchable or leads out of the
-// data folder through a link. ioError when the disk does not take the file
-// (logged): the picture is not stored.
-Status storePaperPicture(const std::string& path, const std::string& bytes);
+// Stores `bytes` at `dataFolder` + `path` (folders created, earlier file
+// replaced through a temporary file and a rename). Refuses (logged,
+// invalidArgument) a path that is not fetchable or leads out of the data
+// folder through a link. ioError without a data folder, and when the disk
+// does not take the file (logged): the picture is not stored.
+Status storePaperPicture(const std::optional<std::string>& dataFolder, const std::string& path,
+                         const std::string& bytes);
 
 }  // namespace tessavo

@@ -92,7 +92,7 @@ class NetworkAccessTest : public ::testing::Test {
   std::string overlay_;
   std::optional<FixtureServer> server_;
   RecordingOwner owner_;
-  networkAccess client_{home_.mainLoop(), home_.settings()};
+  networkAccess client_{home_.mainLoop(), home_.settings(), home_.folders()};
 };
 
 TEST_F(NetworkAccessTest, AsyncRepliesReachTheOwnerWithTheirAccessTypeWhateverTheStatus) {
@@ -288,7 +288,7 @@ TEST_F(NetworkAccessTest, SyncFetchReturnsOnlyUtf8BodiesOfStatus200) {
 
 TEST(ServerUrlTest, JoinsBaseAndPathAsPlainTextAndIsAbsentWithoutBase) {
   testing::TempHome home;  // no settings file either
-  networkAccess client(home.mainLoop(), home.settings());
+  networkAccess client(home.mainLoop(), home.settings(), home.folders());
   {
     CatalogueUrl url(home.settings(), "http://example.invalid:81");
     EXPECT_EQ(client.serverUrl("/a b/../c"), "http://example.invalid:81/a b/../c");
