@@ -1,10 +1,19 @@
 #!/usr/bin/env python3
 """Checks of the Debian package and of the service's command line.
 
-  lintian  lintian on the package: no error, and every warning's tag is one
-           that the README's "Lintian warnings kept" list names.
-  unit     systemd-analyze verify (as a user unit) on the unit as the package
-           installs it, its program and manual page taken from the package.
+  lintian      lintian --pedantic on the .changes (source and binary
+               packages): no error, and every warning, info or pedantic
+               tag is one that the README's "Lintian tags kept" list names.
+  unit         systemd-analyze verify (as a user unit) on the unit as the
+               package installs it, its program and manual page taken from
+               the package.
+  hardening    hardening-check on the program and the modules, and blhc on
+               the build log (scripts/package.sh writes it beside the .deb).
+  autostart    the XDG autostart entry: desktop-file-validate; systemd's
+               autostart generator (GNOME, KDE Plasma) leaves it out; its
+               command starts the unit only while the unit is enabled.
+  reproducible a second build by scripts/package.sh, in another folder at
+               another time (other time zone and umask), gives the same bytes.
   help     --help names every setting of the README's configuration table
            and every key of platform/settings.h that the service's code
            reads, and the folders;
@@ -13,20 +22,42 @@
 
 import argparse
 import glob
+import hashlib
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
+import time
 
 SKIP = 77
 UNIT = "usr/lib/systemd/user/tessavo-service.service"
+AUTOSTART = "etc/xdg/autostart/tessavo-service.desktop"
+PROGRAM = "usr/bin/tessavo-service"
+MODULES = "usr/lib/tessavo-service"
+# Fortifiable calls that a module may make unprotected: the copies inlined
+# from libstdc++ (std::string, std::vector), whose sizes are known only at
+# run time, so that the compiler cannot check them.
+MODULE_UNFORTIFIED_ALLOWED = {"memcpy", "memmove"}
+# Where the reproducibility check builds its second package.
+SECOND_BUILD_PATH = "/srv/packager/another-tree/tessavo-service"
+
+
+def the_file(package_dir, pattern):
+    found = glob.glob(os.path.join(package_dir, pattern))
+    assert len(found) == 1, f"expected one {pattern} in {package_dir}, found {found}"
+    return found[0]
 
 
 def the_package(package_dir):
-    debs = glob.glob(os.path.join(package_dir, "tessavo-service_*.deb"))
-    assert len(debs) == 1, f"expected one package in {package_dir}, found {debs}"
-    return debs[0]
+    return the_file(package_dir, "tessavo-service_*.deb")
+
+
+def unpacked(deb, work):
+    tree = os.path.join(work, "tree")
+    subprocess.run(["dpkg-deb", "-x", deb, tree], check=True)
+    return tree
 
 
 def readme_section(readme, heading):
@@ -38,24 +69,22 @@ def readme_section(readme, heading):
 
 
 def check_lintian(package_dir, readme):
-    deb = the_package(package_dir)
-    result = subprocess.run(["lintian", "--fail-on", "none", "--pedantic", "--info", deb], text=True,
+    changes = the_file(package_dir, "tessavo-service_*.changes")
+    result = subprocess.run(["lintian", "--fail-on", "none", "--pedantic", "--info", changes], text=True,
                             capture_output=True, check=True)
     print(result.stdout, end="")
-    tags = [line.split()[0:3] for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+    tags = [line.split()[0:3] for line in result.stdout.splitlines() if re.match(r"^[EWIP]: ", line)]
     errors = [t for t in tags if t[0] == "E:"]
     assert not errors, f"lintian errors: {errors}"
-    kept = set(re.findall(r"^- `([a-z0-9.+-]+)`", readme_section(readme, "Lintian warnings kept"), re.M))
-    unlisted = sorted({t[2] for t in tags if t[0] == "W:"} - kept)
-    assert not unlisted, f"lintian warnings the README does not list with a reason: {unlisted}"
-    print(f"lintian: no errors; warnings all listed ({len([t for t in tags if t[0] == 'W:'])})")
+    kept = set(re.findall(r"^- `([a-z0-9.+-]+)`", readme_section(readme, "Lintian tags kept"), re.M))
+    unlisted = sorted({t[2] for t in tags} - kept)
+    assert not unlisted, f"lintian tags the README does not list with a reason: {unlisted}"
+    print(f"lintian: no errors; every tag listed ({len(tags)})")
 
 
 def check_unit(package_dir):
-    deb = the_package(package_dir)
     with tempfile.TemporaryDirectory(prefix="tessavo-unit-") as work:
-        tree = os.path.join(work, "tree")
-        subprocess.run(["dpkg-deb", "-x", deb, tree], check=True)
+        tree = unpacked(the_package(package_dir), work)
         # The unit as installed, its ExecStart pointed into the unpacked tree.
         with open(os.path.join(tree, UNIT)) as f:
             unit = f.read()
@@ -75,6 +104,155 @@ def check_unit(package_dir):
         print(result.stdout + result.stderr, end="")
         assert result.returncode == 0 and not (result.stdout + result.stderr).strip(), "systemd-analyze verify complained"
         print("systemd-analyze verify: no complaint")
+
+
+def hardening_report(files, extra=()):
+    """hardening-check -v on `files`: {file: {check: (verdict, [unprotected functions])}}."""
+    result = subprocess.run(["hardening-check", "-v", *extra, *files], text=True, capture_output=True)
+    print(result.stdout + result.stderr, end="")
+    report, current, check = {}, None, None
+    for line in result.stdout.splitlines():
+        if not line.startswith((" ", "\t")) and line.endswith(":"):
+            current = report.setdefault(line[:-1], {})
+        elif line.startswith("\tunprotected: "):
+            current[check][1].append(line.split(": ", 1)[1])
+        elif line.startswith(" ") and ": " in line:
+            check, verdict = line.strip().split(": ", 1)
+            current[check] = (verdict, [])
+    return report
+
+
+def check_hardening(package_dir):
+    with tempfile.TemporaryDirectory(prefix="tessavo-hardening-") as work:
+        tree = unpacked(the_package(package_dir), work)
+        program = os.path.join(tree, PROGRAM)
+        modules = sorted(glob.glob(os.path.join(tree, MODULES, "*.so")))
+        assert len(modules) >= 3, f"modules missing from the package: {modules}"
+        failed = []
+        for path, checks in hardening_report([program, *modules]).items():
+            for check, (verdict, unprotected) in checks.items():
+                if not verdict.startswith("no") or "(ignored)" in verdict:
+                    continue
+                module_copies_only = (path != program and check == "Fortify Source functions"
+                                      and set(unprotected) <= MODULE_UNFORTIFIED_ALLOWED)
+                if not module_copies_only:
+                    failed.append(f"{os.path.relpath(path, tree)}: {check}: {verdict} {unprotected}")
+        assert not failed, "hardening-check:\n" + "\n".join(failed)
+        print("hardening-check: the program passes every check; the modules every check but fortify, "
+              f"where they call only {sorted(MODULE_UNFORTIFIED_ALLOWED)} with run-time sizes")
+
+        build_log = the_file(package_dir, "tessavo-service_*.build")
+        blhc = subprocess.run(["blhc", "--all", build_log], text=True, capture_output=True)
+        assert blhc.returncode == 0 and not blhc.stdout.strip(), f"blhc:\n{blhc.stdout}{blhc.stderr}"
+        # The same log with one compile line's stack protector taken out must
+        # fail: blhc read the compile lines (a log it cannot parse passes).
+        with open(build_log) as f:
+            text = f.read()
+        compile_line = next(line for line in text.splitlines() if " -c " in line and "tessavo_platform" in line)
+        broken = os.path.join(work, "broken.build")
+        with open(broken, "w") as f:
+            f.write(text.replace(compile_line, compile_line.replace(" -fstack-protector-strong", ""), 1))
+        control = subprocess.run(["blhc", "--all", broken], text=True, capture_output=True)
+        assert control.returncode != 0 and "fstack-protector-strong" in control.stdout, \
+            f"blhc did not see a compile line without the stack protector:\n{control.stdout}"
+        print("blhc: no missing flag in the build log")
+
+
+def desktop_exec(entry_text):
+    """The Exec line of a desktop entry, split as the specification quotes
+    (double quotes only)."""
+    line = re.search(r"^Exec=(.*)$", entry_text, re.M).group(1)
+    return shlex.split(line)
+
+
+def check_autostart(package_dir):
+    with tempfile.TemporaryDirectory(prefix="tessavo-autostart-") as work:
+        tree = unpacked(the_package(package_dir), work)
+        entry = os.path.join(tree, AUTOSTART)
+        result = subprocess.run(["desktop-file-validate", entry], text=True, capture_output=True)
+        assert result.returncode == 0 and not (result.stdout + result.stderr).strip(), \
+            f"desktop-file-validate:\n{result.stdout}{result.stderr}"
+        with open(entry) as f:
+            text = f.read()
+
+        # Where systemd runs the autostart entries (GNOME, KDE Plasma), the
+        # unit comes with graphical-session.target: the generator must make no
+        # second starter. Without the key that says so, it would make one.
+        generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator"
+        for label, content, wanted in [("as packaged", text, False),
+                                       ("without X-systemd-skip", re.sub(
+                                           r"^X-systemd-skip=.*\n", "", text, flags=re.M), True)]:
+            config = os.path.join(work, label.replace(" ", "-"), "xdg")
+            os.makedirs(os.path.join(config, "autostart"))
+            with open(os.path.join(config, "autostart", "tessavo-service.desktop"), "w") as f:
+                f.write(content)
+            generated = os.path.join(work, label.replace(" ", "-"), "generated")
+            os.makedirs(generated)
+            env = dict(os.environ, XDG_CONFIG_DIRS=config, XDG_CONFIG_HOME=os.path.join(work, "no-home"))
+            subprocess.run([generator, generated, generated, generated], check=True, env=env)
+            units = glob.glob(os.path.join(generated, "app-tessavo*autostart.service"))
+            assert bool(units) == wanted, f"autostart generator, entry {label}: made {units}"
+        print("systemd's autostart generator leaves the entry out (graphical-session.target starts the unit)")
+
+        # Elsewhere the session manager runs Exec: the unit is started, once,
+        # only while systemctl --user calls it enabled (not masked or disabled).
+        command = desktop_exec(text)
+        bin_dir = os.path.join(work, "bin")
+        os.makedirs(bin_dir)
+        calls = os.path.join(work, "calls")
+        with open(os.path.join(bin_dir, "systemctl"), "w") as f:
+            f.write('#!/bin/sh\necho "$*" >>"$CALLS"\n'
+                    'case "$*" in *is-enabled*) [ "$STATE" = enabled ] && exit 0; echo "$STATE"; exit 1;; esac\n')
+        os.chmod(os.path.join(bin_dir, "systemctl"), 0o755)
+        for state, starts in [("enabled", True), ("masked", False), ("disabled", False)]:
+            if os.path.exists(calls):
+                os.remove(calls)
+            env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", CALLS=calls, STATE=state)
+            subprocess.run(command, env=env, capture_output=True)
+            with open(calls) as f:
+                made = f.read().splitlines()
+            started = [c for c in made if " start " in f" {c} "]
+            assert started == (["--user start tessavo-service.service"] if starts else []), \
+                f"unit {state}: the entry ran {made}"
+        print("the entry's command starts the unit once when enabled, never when masked or disabled")
+
+
+def deb_hashes(folder):
+    return {re.sub(r"_[^_]+_[^_]+\.deb$", "", os.path.basename(p)): hashlib.sha256(open(p, "rb").read()).hexdigest()
+            for p in glob.glob(os.path.join(folder, "*.deb"))}
+
+
+def check_reproducible(package_dir, package_script):
+    first = deb_hashes(package_dir)
+    assert "tessavo-service" in first, f"no package in {package_dir}"
+    # Another time: at least a second after the first package was written.
+    built_at = os.path.getmtime(the_package(package_dir))
+    while time.time() < built_at + 2:
+        time.sleep(built_at + 2 - time.time())
+    with tempfile.TemporaryDirectory(prefix="tessavo-second-build-", dir="/var/tmp") as out:
+        env = dict(os.environ, PACKAGE_OUT_DIR=out, PACKAGE_BUILD_PATH=SECOND_BUILD_PATH, TZ="Pacific/Chatham")
+        if os.geteuid() == 0:
+            env["PACKAGE_CLEAN_ROOT"] = "1"
+        result = subprocess.run([package_script], env=env, text=True, capture_output=True,
+                                preexec_fn=lambda: os.umask(0o002))
+        if result.returncode == SKIP:
+            print(f"reproducible: skipped: {result.stderr}")
+            sys.exit(SKIP)
+        assert result.returncode == 0, f"second build failed:\n{result.stdout}{result.stderr}"
+        second = deb_hashes(out)
+        for name in sorted(first):
+            print(f"{name}: {first[name]} (first build)\n{' ' * len(name)}  {second.get(name)} "
+                  f"(second build, {SECOND_BUILD_PATH})")
+        if first != second:
+            report = ["the two builds differ; files that differ:"]
+            for name in first:
+                with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+                    trees = [unpacked(glob.glob(os.path.join(d, f"{name}_*.deb"))[0], w)
+                             for d, w in ((package_dir, a), (out, b))]
+                    listing = subprocess.run(["diff", "-r", "-q", *trees], text=True, capture_output=True)
+                    report.append(listing.stdout)
+            raise AssertionError("\n".join(report))
+        print("reproducible: both builds are the same bytes")
 
 
 def settings_the_service_reads(settings_header):
@@ -118,16 +296,23 @@ def check_help(service, readme, settings_header):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("check", choices=["lintian", "unit", "help"])
+    parser.add_argument("check", choices=["lintian", "unit", "hardening", "autostart", "reproducible", "help"])
     parser.add_argument("--package-dir")
     parser.add_argument("--readme")
     parser.add_argument("--service")
     parser.add_argument("--settings-header")
+    parser.add_argument("--package-script")
     args = parser.parse_args()
     if args.check == "lintian":
         check_lintian(args.package_dir, args.readme)
     elif args.check == "unit":
         check_unit(args.package_dir)
+    elif args.check == "hardening":
+        check_hardening(args.package_dir)
+    elif args.check == "autostart":
+        check_autostart(args.package_dir)
+    elif args.check == "reproducible":
+        check_reproducible(args.package_dir, args.package_script)
     else:
         check_help(args.service, args.readme, args.settings_header)
     return 0

@@ -2,25 +2,24 @@
 """Install test of the Debian package on a fresh minimal Debian 12 root.
 
 The root is made by mmdebstrap from Debian's own archive (variant "apt":
-the essential packages and apt, nothing else). In a throw-away copy of it:
+the essential packages and apt, nothing else; packaging/debian_root.py). In
+a throw-away copy of it:
 apt installs the package without its Recommends, so that its declared
 dependencies are all it gets; the installed service is started as the user
 unit's ExecStart line says, as an ordinary user, in a private network
 namespace, and must answer GET /dbAccess/DB_URL with 200 and create the data
-folder; a rebuilt package with a higher version is installed over it and the
-user's data folder and settings must be as they were; then the package is
-removed and purged, and the user's home must be untouched.
+folder; a package of a higher version, built by scripts/package.sh in a fresh
+build root, is installed over it and the user's data folder and settings
+must be as they were; then the package is removed and purged, and the user's
+home must be untouched.
 
-The base root (an unpacked folder, the lower layer of each run's overlay) and
-the packages apt downloaded are kept in
-$TESSAVO_PACKAGE_CACHE (default /var/cache/tessavo-package-test), keyed by the
-mmdebstrap command, and remade after a week; a later run needs the network
-only for what changed. Without network and without a cache, the test is
-skipped (exit 77) with a message.
+The base root and the packages apt downloaded are kept in
+$TESSAVO_PACKAGE_CACHE (default /var/cache/tessavo-package-test) and remade
+after a week; a later run needs the network only for what changed. Without
+network and without a cache, the test is skipped (exit 77) with a message.
 """
 
 import argparse
-import fcntl
 import glob
 import hashlib
 import http.client
@@ -30,20 +29,17 @@ import queue
 import shlex
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-MIRROR = os.environ.get("TESSAVO_DEBIAN_MIRROR", "http://deb.debian.org/debian")
-SECURITY_MIRROR = os.environ.get("TESSAVO_DEBIAN_SECURITY_MIRROR", "http://deb.debian.org/debian-security")
-SUITE = "bookworm"
-CACHE = os.environ.get("TESSAVO_PACKAGE_CACHE", "/var/cache/tessavo-package-test")
-CACHE_MAX_AGE_S = 7 * 24 * 3600
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging"))
+from debian_root import (Skip, apt_get, base_root, bring_downloads, in_root, keep_downloads,  # noqa: E402
+                         mount_root, private_mount_namespace, run, unmount_root)
+
 SKIP = 77
-NAMESPACE_MARK = "TESSAVO_INSTALL_TEST_IN_NAMESPACE"
 
 USER, UID = "tessavo-user", 1000
 HOME = f"/home/{USER}"
@@ -51,123 +47,15 @@ DATA_FOLDER = f"{HOME}/.local/share/Vantrelo.Tessavo.V3/data"
 SETTINGS_FILE = f"{HOME}/.config/Vantrelo.Tessavo.V3/settings.ini"
 UNIT = "/usr/lib/systemd/user/tessavo-service.service"
 ENABLED_LINK = "/etc/systemd/user/graphical-session.target.wants/tessavo-service.service"
+AUTOSTART = "/etc/xdg/autostart/tessavo-service.desktop"
 EDITOR_PORT = 3210
 START_TIMEOUT_S = 60
 # A catalogue server address that refuses connections (the discard port).
 REFUSING_SERVER = "http://127.0.0.1:9"
 
 
-class Skip(Exception):
-    pass
-
-
 def log(text):
     print(f"install-test: {text}", flush=True)
-
-
-def run(cmd, **kw):
-    result = subprocess.run(cmd, text=True, **kw)
-    if result.returncode != 0:
-        raise AssertionError(f"{' '.join(cmd)} failed with status {result.returncode}:\n"
-                             f"{result.stdout or ''}{result.stderr or ''}")
-    return result
-
-
-def mmdebstrap_command(target):
-    sources = [f"deb {MIRROR} {SUITE} main", f"deb {MIRROR} {SUITE}-updates main",
-               f"deb {SECURITY_MIRROR} {SUITE}-security main"]
-    # Package lists stay in the root, so that apt can resolve the package's
-    # dependencies there.
-    return ["mmdebstrap", "--quiet", "--mode=root", "--variant=apt", "--format=tar", "--skip=cleanup/apt/lists",
-            SUITE, target, *sources]
-
-
-def network_reachable():
-    host = MIRROR.split("//", 1)[-1].split("/", 1)[0]
-    try:
-        socket.create_connection((host, 80), timeout=5).close()
-        return True
-    except OSError:
-        return False
-
-
-def base_root(fresh=False):
-    """The cached base root (a folder, used read-only as the lower layer of
-    an overlay) and the folder of downloaded packages, made when missing,
-    older than a week or when `fresh`."""
-    key = hashlib.sha256(" ".join(mmdebstrap_command("-")).encode()).hexdigest()[:16]
-    folder = os.path.join(CACHE, key)
-    os.makedirs(folder, exist_ok=True)
-    base = os.path.join(folder, "root")
-    archives = os.path.join(folder, "archives")
-    with open(os.path.join(folder, "lock"), "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)  # runs of other work trees share the cache
-        stamp = os.path.join(folder, "made")
-        stale = not os.path.exists(stamp) or time.time() - os.path.getmtime(stamp) > CACHE_MAX_AGE_S
-        if fresh or stale:
-            if not network_reachable():
-                if os.path.exists(stamp) and not fresh:
-                    log("no network: using the cached base root although it is older than a week")
-                    return base, archives
-                raise Skip(f"no network to reach {MIRROR} and no base root in {folder}: "
-                           "run the package tests once where the Debian archive is reachable")
-            started = time.monotonic()
-            tar, unpacked = os.path.join(folder, "root.tar"), os.path.join(folder, "root.new")
-            shutil.rmtree(unpacked, ignore_errors=True)
-            run(mmdebstrap_command(tar))
-            os.mkdir(unpacked)
-            run(["tar", "-xf", tar, "-C", unpacked])
-            os.remove(tar)
-            if os.path.exists(base):
-                old = f"{base}.old-{os.getpid()}"
-                os.rename(base, old)
-                shutil.rmtree(old, ignore_errors=True)
-            os.rename(unpacked, base)
-            shutil.rmtree(archives, ignore_errors=True)
-            with open(stamp, "w"):
-                pass
-            log(f"made the base root {base} in {time.monotonic() - started:.1f} s")
-        os.makedirs(archives, exist_ok=True)
-    return base, archives
-
-
-def mount_root(base, work):
-    """The test root: an overlay on the base root, its changes in `work`."""
-    root, upper, scratch = (os.path.join(work, n) for n in ("root", "upper", "overlay-work"))
-    for folder in (root, upper, scratch):
-        os.makedirs(folder)
-    run(["mount", "-t", "overlay", "overlay", "-o", f"lowerdir={base},upperdir={upper},workdir={scratch}", root])
-    return root
-
-
-def unmount_root(work):
-    root = os.path.join(work, "root")
-    if os.path.ismount(root):
-        run(["umount", root])
-    for name in ("root", "upper", "overlay-work"):
-        shutil.rmtree(os.path.join(work, name), ignore_errors=True)
-
-
-def in_root(root, command, network=True, check=True):
-    """Runs `command` (a shell line) chrooted in `root`, with /proc mounted
-    in a mount namespace of its own."""
-    ns = ["unshare", "--mount", "--propagation", "private"] + ([] if network else ["--net"])
-    script = 'mount -t proc proc "$1/proc" && exec chroot "$1" /bin/sh -c "$2"'
-    return subprocess.run(ns + ["--", "sh", "-c", script, "sh", root, command], check=check, text=True,
-                          capture_output=True)
-
-
-def apt_get(root, arguments):
-    env = "DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8"
-    result = in_root(root, f"{env} apt-get -y -q -o Dpkg::Use-Pty=0 {arguments}", check=False)
-    output = result.stdout + result.stderr
-    if result.returncode != 0:
-        if "Temporary failure resolving" in output or "Could not resolve" in output:
-            raise Skip("apt-get in the test root could not reach the Debian archive:\n" + output)
-        if "404  Not Found" in output:
-            raise LookupError(output)
-        raise AssertionError(f"apt-get {arguments} failed:\n{output}")
-    return output
 
 
 def home_snapshot(root):
@@ -267,25 +155,15 @@ def installed_version(root):
 
 
 def prepare_root(base, archives, work):
-    root = mount_root(base, work)
-    shutil.copy("/etc/resolv.conf", root + "/etc/resolv.conf")
+    root = mount_root([base], work)
+    bring_downloads(archives, root)
     with open(root + "/etc/passwd", "a") as f:
         f.write(f"{USER}:x:{UID}:{UID}::{HOME}:/bin/sh\n")
     with open(root + "/etc/group", "a") as f:
         f.write(f"{USER}:x:{UID}:\n")
     os.makedirs(root + HOME, mode=0o755)
     os.chown(root + HOME, UID, UID)
-    for deb in glob.glob(os.path.join(archives, "*.deb")):
-        shutil.copy(deb, root + "/var/cache/apt/archives/")
     return root
-
-
-def keep_downloads(root, archives):
-    for deb in glob.glob(root + "/var/cache/apt/archives/*.deb"):
-        target = os.path.join(archives, os.path.basename(deb))
-        if not os.path.exists(target):
-            shutil.copy(deb, target + ".tmp")
-            os.replace(target + ".tmp", target)
 
 
 def install(root, deb):
@@ -312,8 +190,9 @@ def the_test(package_dir, package_script, work):
     new = [line.split()[1] for line in output.splitlines() if line.startswith("Unpacking ")]
     log(f"apt installed {len(new)} packages: {' '.join(sorted(new))}")
 
-    for path in ["/usr/bin/tessavo-service", "/usr/lib/tessavo-service/libtessavo_curl_get.so", UNIT,
-                 "/usr/share/doc/tessavo-service/copyright", "/usr/share/doc/tessavo-service/changelog.gz"]:
+    for path in ["/usr/bin/tessavo-service", "/usr/lib/tessavo-service/libtessavo_curl_get.so", UNIT, AUTOSTART,
+                 "/usr/share/doc/tessavo-service/copyright", "/usr/share/doc/tessavo-service/changelog.gz",
+                 "/usr/share/man/man1/tessavo-service.1.gz"]:
         assert os.path.exists(root + path), f"{path} is not installed"
     assert os.path.islink(root + ENABLED_LINK), f"the unit is not enabled for every user ({ENABLED_LINK})"
     version = installed_version(root)
@@ -330,8 +209,8 @@ def the_test(package_dir, package_script, work):
     before = home_snapshot(root)
 
     higher = version + "+upgrade1"
-    built = run(["env", f"PACKAGE_BUILD_DIR={package_dir}", "PACKAGE_KEEP_BUILD=1", f"PACKAGE_VERSION={higher}",
-                 f"PACKAGE_OUT_DIR={work}", package_script], capture_output=True).stdout
+    built = run(["env", "PACKAGE_CLEAN_ROOT=1", f"PACKAGE_VERSION={higher}", f"PACKAGE_OUT_DIR={work}/upgrade",
+                 package_script], capture_output=True).stdout
     upgrade_deb = built.strip().splitlines()[-1]
     install(root, upgrade_deb)
     assert installed_version(root) == higher, f"the upgrade left version {installed_version(root)}"
@@ -361,15 +240,13 @@ def main():
         return 0
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--package-dir", required=True, help="folder of the built package (scripts/package.sh)")
-    parser.add_argument("--package-script", required=True, help="scripts/package.sh, to build the higher version")
+    parser.add_argument("--package-script", required=True,
+                        help="scripts/package.sh, to build the higher version in a fresh build root")
     args = parser.parse_args()
     if os.geteuid() != 0:
         print("install-test: needs root (mmdebstrap, chroot, namespaces): skipped")
         return SKIP
-    if os.environ.get(NAMESPACE_MARK) != "1":
-        # A mount namespace of its own: the test root's overlay ends with the test.
-        os.environ[NAMESPACE_MARK] = "1"
-        os.execvp("unshare", ["unshare", "--mount", "--propagation", "private", "--", sys.executable, *sys.argv])
+    private_mount_namespace()  # the test root's overlay ends with the test
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="tessavo-install-test-", dir="/var/tmp") as work:
         try:
