@@ -8,7 +8,6 @@
 //   tests/e2e/run.sh [SERVICE_BINARY [ARTIFACTS_DIR]]   (ctest TryOutPageEndToEnd)
 import {after, before, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -17,7 +16,7 @@ import {chromium} from 'playwright-core';
 
 import {startTryoutServer} from '../../tools/try-out/serve.mjs';
 import {startCatalogue} from './harness/catalogue.mjs';
-import {onAbort, startPrinter, startService, waitFor} from './harness/processes.mjs';
+import {chromiumPath, onAbort, startPrinter, startService, waitFor} from './harness/processes.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SERVICE_BIN = process.env.TESSAVO_SERVICE_BIN || path.join(ROOT, 'build', 'tessavo-service');
@@ -31,14 +30,6 @@ const LONG_STEP_MS = 120000;
 
 const env = {};
 const running = [];
-
-function chromiumPath() {
-  try {
-    return execFileSync('sh', ['-c', 'command -v chromium'], {encoding: 'utf8'}).trim();
-  } catch {
-    throw new Error('chromium is not on PATH (Debian package "chromium"; scripts/install-deps.sh installs it)');
-  }
-}
 
 // Runs one step of the click-through; on failure saves a screenshot.
 async function step(name, body) {

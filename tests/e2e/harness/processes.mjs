@@ -15,6 +15,15 @@ const PORT_BUSY_WAIT_MS = 180000;
 const START_WAIT_MS = 15000;
 const PRINTER_SCRIPT = path.join(HERE, '..', '..', 'print', 'fixtures', 'ipp-printer.sh');
 
+// The chromium on PATH (Debian's package), for playwright-core's executablePath.
+export function chromiumPath() {
+  try {
+    return execFileSync('sh', ['-c', 'command -v chromium'], {encoding: 'utf8'}).trim();
+  } catch {
+    throw new Error('chromium is not on PATH (Debian package "chromium"; scripts/install-deps.sh installs it)');
+  }
+}
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Synchronous clean-ups run when the test process is stopped by a signal
