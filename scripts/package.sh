@@ -7,8 +7,9 @@
 # package's path last.
 #   PACKAGE_CLEAN_ROOT=1    build in a fresh Debian 12 root (packaging/debian_root.py,
 #                           needs root) instead of on this machine
-#   PACKAGE_BUILD_PATH=DIR  where the copy is built (an absolute folder ending in
-#                           tessavo-service; in the root with PACKAGE_CLEAN_ROOT)
+#   PACKAGE_BUILD_PATH=DIR  where the copy is built (an absolute folder that does
+#                           not exist yet, left there afterwards; in the root
+#                           with PACKAGE_CLEAN_ROOT)
 #   PACKAGE_VERSION=1.0.1   build another version: a changelog entry for it is
 #                           added to the copy
 set -euo pipefail
@@ -47,6 +48,7 @@ else
   mv "$source" "$build_path"
   log="$out/${name}_${version}_${arch}.build"
   (cd "$build_path" && dpkg-buildpackage -us -uc) >"$log" 2>&1 || { tail -n 60 "$log" >&2; exit 1; }
-  find "$(dirname "$build_path")" -maxdepth 1 -type f -exec cp -t "$out" {} +
+  find "$(dirname "$build_path")" -maxdepth 1 -type f \( -name "${name}_${version}[._]*" -o \
+    -name "${name}-dbgsym_${version}_*" \) -exec cp -t "$out" {} +
 fi
 echo "$out/${name}_${version}_${arch}.deb"
