@@ -43,7 +43,7 @@ struct ServiceContext {
   DownloadDataBase downloader{catalogueClient, settings, mainLoop};
   tsPrint dispatcher{mainLoop};
   // The route handlers, attached to the dispatcher by the constructor.
-  ServiceRoutes modules{downloader};
+  ServiceRoutes modules{folders, downloader};
   PrintService print{settings, mainLoop};
 };
 

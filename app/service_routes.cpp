@@ -32,20 +32,20 @@ ReplyText ServiceRoutes::topLevelList(const std::optional<std::string>& item) {
   return PictGroupTopLevelInfos().list(item);
 }
 ReplyText ServiceRoutes::topLevelImages(const std::optional<std::string>& item) {
-  return PictGroupTopLevelInfos().images(item);
+  return PictGroupTopLevelInfos(dataFolder_).images(item);
 }
 ReplyText ServiceRoutes::subLevelList(const std::optional<std::string>& item) {
   return PictGroupSubLevelInfos().list(item);
 }
 ReplyText ServiceRoutes::subLevelImages(const std::optional<std::string>& item) {
-  return PictGroupSubLevelInfos().images(item);
+  return PictGroupSubLevelInfos(dataFolder_).images(item);
 }
 ReplyText ServiceRoutes::genericBacklist(const std::optional<std::string>& item) {
   return GenericGroupInfos().backlist(item);
 }
 ReplyText ServiceRoutes::genericList(const std::optional<std::string>& item) { return GenericGroupInfos().list(item); }
 ReplyText ServiceRoutes::genericImages(bool back, const std::optional<std::string>& key) {
-  return GenericGroupInfos().images(back, key);
+  return GenericGroupInfos(dataFolder_).images(back, key);
 }
 void ServiceRoutes::historyImportData(const std::string& path) { PictGroupGenericHistoryInfos().importData(path); }
 ReplyText ServiceRoutes::historyImages(const std::string& path) { return PictGroupGenericHistoryInfos().images(path); }
@@ -66,9 +66,11 @@ int64_t ServiceRoutes::getSoziDownLoadCount() { return downloader().getSoziDownL
 void ServiceRoutes::startTemplateDownLoad(const std::optional<std::string>& atPart) {
   downloader().startTemplateDownLoad(atPart);
 }
-ReplyText ServiceRoutes::templateList(const std::optional<std::string>& atPart) { return TemplateInfos().list(atPart); }
+ReplyText ServiceRoutes::templateList(const std::optional<std::string>& atPart) {
+  return TemplateInfos(dataFolder_).list(atPart);
+}
 ReplyText ServiceRoutes::templateData(const std::optional<std::string>& atPart) {
-  return TemplateInfos().getData(atPart);
+  return TemplateInfos(dataFolder_).getData(atPart);
 }
 
 }  // namespace tessavo

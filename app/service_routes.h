@@ -3,13 +3,15 @@
 // ServiceRoutes implements the route interfaces of route/route_handlers.h by
 // calling the modules straight away: a fresh table object for each call
 // (PaperInfos, Categories, PaperSizeInfos, Logs, the picture group tables,
-// TemplateInfos), userUtil and the installed SQLite instance, and a downloader
-// for the update and the downloads. Stateless apart from the downloader; its
+// TemplateInfos; those that read files on its data folder), userUtil and the
+// installed SQLite instance, and a downloader for the update and the
+// downloads. Stateless apart from the data folder and the downloader; its
 // calls run on the connection queue, one at a time. A missing argument gives
 // the route's empty list. The print intake (print/PrintService) implements its
 // interface itself.
 #pragma once
 
+#include "platform/folders.h"
 #include "route/route_handlers.h"
 
 namespace tessavo {
@@ -18,10 +20,13 @@ class DownloadDataBase;
 
 class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public SyncRoutes {
  public:
-  // Without a downloader: the update and download routes must not be called.
-  ServiceRoutes() = default;
-  // On `downloader` (not owned; must outlive this object).
-  explicit ServiceRoutes(DownloadDataBase& downloader) : downloader_(&downloader) {}
+  // On the product data folder of `folders`, without a downloader: the
+  // update and download routes must not be called.
+  explicit ServiceRoutes(const Folders& folders) : dataFolder_(productDataFolderIn(folders)) {}
+  // On the data folder of `folders` and on `downloader` (not owned; must
+  // outlive this object).
+  ServiceRoutes(const Folders& folders, DownloadDataBase& downloader)
+      : dataFolder_(productDataFolderIn(folders)), downloader_(&downloader) {}
 
   // Catalogue store (store/).
   ReplyText getDataFolder() override;
@@ -60,6 +65,7 @@ class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public
  private:
   DownloadDataBase& downloader();
 
+  const std::optional<std::string> dataFolder_;
   DownloadDataBase* downloader_ = nullptr;
 };
 

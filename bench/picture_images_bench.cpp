@@ -137,7 +137,7 @@ int main() {
   if (!std::freopen(logPath.c_str(), "w", stderr)) return 1;
 
   tessavo::tsPrint dispatcher{home.mainLoop()};
-  tessavo::ServiceRoutes pictures;
+  tessavo::ServiceRoutes pictures{home.folders()};
   dispatcher.setPictureRoutes(&pictures);
   std::vector<double> httpTimes, findTimes, handlerTimes;
   size_t bodyBytes = 0, findLines = 0;

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   }
 
   tessavo::tsPrint dispatcher{home.mainLoop()};
-  tessavo::ServiceRoutes routes;
+  tessavo::ServiceRoutes routes{home.folders()};
   dispatcher.setCatalogueRoutes(&routes);
   tessavo::testing::RunningServer server(dispatcher);
   if (!server.started()) {

@@ -4,7 +4,6 @@
 
 #include "pictures/group_elements.h"
 #include "pictures/picture_list.h"
-#include "platform/folders.h"
 #include "store/database_bracket.h"
 #include "store/record_import.h"
 #include "store/xml_rows.h"
@@ -169,7 +168,7 @@ std::string GenericGroupInfos::images(bool back, const std::optional<std::string
       }
     }
   }
-  const auto data = productDataFolder();
+  const auto& data = dataFolder_;
   if (valid && !recent && !conditions.empty() && data) {
     const std::string material = *data + (back ? kBackGenericFolder : kFrontGenericFolder);
     DatabaseBracket db;

@@ -33,6 +33,11 @@ inline constexpr const char* kBackGenericFolder = "/sozai/\xE6\xB1\x8E\xE7\x94\x
 
 class GenericGroupInfos {
  public:
+  // A table object whose picture lists read the material below `dataFolder`
+  // (none without one: images lists nothing).
+  GenericGroupInfos() = default;
+  explicit GenericGroupInfos(std::optional<std::string> dataFolder) : dataFolder_(std::move(dataFolder)) {}
+
   // Stores `records` in list order with kbn normalised ("false" anywhere ->
   // "0", else "true" anywhere -> "1"): insert, else update the row with the
   // record's id (create_at updated too); stops at the first empty record.
@@ -58,6 +63,9 @@ class GenericGroupInfos {
 
   // The group query without its WHERE clause.
   static std::string getBaseSql();
+
+ private:
+  std::optional<std::string> dataFolder_;
 };
 
 }  // namespace tessavo

@@ -41,7 +41,7 @@ std::string PictGroupSubLevelInfos::list(const std::optional<std::string>& condi
 }
 
 std::string PictGroupSubLevelInfos::images(const std::optional<std::string>& conditions) {
-  return groupFolderImages(kTable, kOrderBy, conditions);
+  return groupFolderImages(dataFolder_, kTable, kOrderBy, conditions);
 }
 
 }  // namespace tessavo

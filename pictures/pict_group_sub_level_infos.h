@@ -26,6 +26,11 @@ inline constexpr const char* kSubLevelListClose = "</pictGroupSubLevelInfos>\n";
 
 class PictGroupSubLevelInfos {
  public:
+  // A table object whose picture lists read the material below `dataFolder`
+  // (none without one: images lists nothing).
+  PictGroupSubLevelInfos() = default;
+  explicit PictGroupSubLevelInfos(std::optional<std::string> dataFolder) : dataFolder_(std::move(dataFolder)) {}
+
   // Stores `records` in list order: insert, else update the row with the
   // record's id (create_at kept); stops at the first record with no keys.
   // Not ok when the database failed and the list was not stored whole.
@@ -40,6 +45,9 @@ class PictGroupSubLevelInfos {
   // item of `conditions`, one level deep per group folder, folders taken by
   // topLevelId then subLevelId. Malformed: the empty picture list.
   std::string images(const std::optional<std::string>& conditions);
+
+ private:
+  std::optional<std::string> dataFolder_;
 };
 
 }  // namespace tessavo

@@ -34,7 +34,9 @@ constexpr XmlRowFrame kTabFrame{"  <topLevelInfo>\n", "  </topLevelInfo>\n", "  
 
 Status PictGroupTopLevelInfos::importData(const RecordList& records) { return importRecords(kTable, records).fault; }
 
-Status PictGroupInfos::importData(const RecordList& records) { return importRecords("pict_group_infos", records).fault; }
+Status PictGroupInfos::importData(const RecordList& records) {
+  return importRecords("pict_group_infos", records).fault;
+}
 
 std::string PictGroupTopLevelInfos::getBaseSql() {
   return "SELECT DISTINCT " + selectList(kTable, kTabElements, "t.") + " FROM " + std::string(kTable) +
@@ -57,7 +59,7 @@ std::string PictGroupTopLevelInfos::list(const std::optional<std::string>& selec
 }
 
 std::string PictGroupTopLevelInfos::images(const std::optional<std::string>& conditions) {
-  return groupFolderImages(kTable, kOrderBy, conditions);
+  return groupFolderImages(dataFolder_, kTable, kOrderBy, conditions);
 }
 
 }  // namespace tessavo

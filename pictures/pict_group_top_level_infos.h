@@ -22,6 +22,11 @@ namespace tessavo {
 
 class PictGroupTopLevelInfos {
  public:
+  // A table object whose picture lists read the material below `dataFolder`
+  // (none without one: images lists nothing).
+  PictGroupTopLevelInfos() = default;
+  explicit PictGroupTopLevelInfos(std::optional<std::string> dataFolder) : dataFolder_(std::move(dataFolder)) {}
+
   // Stores `records` in list order: insert, else update the row with the
   // record's id (create_at kept); stops at the first record with no keys.
   // Not ok when the database failed and the list was not stored whole.
@@ -40,6 +45,9 @@ class PictGroupTopLevelInfos {
 
   // The tab query with its two parameters (both the selector), without its ordering.
   static std::string getBaseSql();
+
+ private:
+  std::optional<std::string> dataFolder_;
 };
 
 class PictGroupInfos {

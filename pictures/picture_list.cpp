@@ -6,7 +6,6 @@
 #include "pictures/conditions.h"
 #include "pictures/file_url.h"
 #include "pictures/folder_listing.h"
-#include "platform/folders.h"
 #include "platform/log.h"
 #include "store/database_bracket.h"
 
@@ -29,10 +28,9 @@ void appendPictInfo(std::string& reply, size_t pno, std::string_view address) {
   reply += "  </imageUrl>\n  </pictInfo>\n";
 }
 
-std::optional<std::string> groupMaterialFolder() {
-  auto data = productDataFolder();
-  if (!data) return std::nullopt;
-  return *data + "/" + std::string(kGroupMaterialFolderName);
+std::optional<std::string> groupMaterialFolder(const std::optional<std::string>& dataFolder) {
+  if (!dataFolder) return std::nullopt;
+  return *dataFolder + "/" + std::string(kGroupMaterialFolderName);
 }
 
 std::string joinPathComponent(const std::string& materialFolder, std::string_view folder) {
@@ -112,8 +110,8 @@ void appendWalkedPictures(std::string& reply, const std::string& materialFolder,
 
 namespace tessavo {
 
-std::string groupFolderImages(std::string_view table, std::string_view orderBy,
-                              const std::optional<std::string>& conditions) {
+std::string groupFolderImages(const std::optional<std::string>& dataFolder, std::string_view table,
+                              std::string_view orderBy, const std::optional<std::string>& conditions) {
   std::string reply(kPictInfoListOpen);
   auto items = conditions ? readNameValues(*conditions) : std::nullopt;
   std::vector<Condition> where;
@@ -126,7 +124,7 @@ std::string groupFolderImages(std::string_view table, std::string_view orderBy,
       where.push_back({std::move(item.name), std::move(item.value)});
     }
   }
-  const auto material = groupMaterialFolder();
+  const auto material = groupMaterialFolder(dataFolder);
   if (items && material) {
     DatabaseBracket db;
     SqlValues values;

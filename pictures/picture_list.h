@@ -28,8 +28,8 @@ inline constexpr std::string_view kGroupMaterialFolderName = "sozai4_S";
 // and its closing tag.
 void appendPictInfo(std::string& reply, size_t pno, std::string_view address);
 
-// The product data folder joined with "sozai4_S"; absent without a home folder.
-std::optional<std::string> groupMaterialFolder();
+// `dataFolder` joined with "sozai4_S"; absent without a data folder.
+std::optional<std::string> groupMaterialFolder(const std::optional<std::string>& dataFolder);
 
 // The group folder of a `folder` value: `materialFolder` joined with it as a
 // path component ("" gives the material folder itself).
@@ -51,12 +51,13 @@ void appendWalkedPictures(std::string& reply, const std::string& materialFolder,
 // holds a "." followed by at least one character after the last ".".
 bool hasNameExtension(std::string_view address);
 
-// The picture list of the group folders (under "sozai4_S") of the rows of
-// `table` that match every name=value item of `conditions`, taken in the
-// order `orderBy` (a fixed clause of the caller). One database bracket; the
-// folders are listed while it is open. Absent or malformed conditions, or a
-// name that is not a column of `table`: the empty picture list.
-std::string groupFolderImages(std::string_view table, std::string_view orderBy,
-                              const std::optional<std::string>& conditions);
+// The picture list of the group folders (under "sozai4_S" of `dataFolder`)
+// of the rows of `table` that match every name=value item of `conditions`,
+// taken in the order `orderBy` (a fixed clause of the caller). One database
+// bracket; the folders are listed while it is open. Absent or malformed
+// conditions, a name that is not a column of `table`, or no data folder: the
+// empty picture list.
+std::string groupFolderImages(const std::optional<std::string>& dataFolder, std::string_view table,
+                              std::string_view orderBy, const std::optional<std::string>& conditions);
 
 }  // namespace tessavo

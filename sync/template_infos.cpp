@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "platform/log.h"
 #include "route/path_pieces.h"
 #include "store/database_bracket.h"
@@ -39,11 +38,9 @@ std::string serializeDeviceToken(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> TemplateInfos::localFilePath(std::string_view url) {
-  auto support = applicationSupportDirectory();
-  if (!support) return std::nullopt;
-  return *support + "/" + kProductFolderName + "/" + kDataFolderName + "/" + kTemplateFolderName + "/" +
-         decodeEscapes(lastPathComponent(url), Escapes::kAll);
+std::optional<std::string> TemplateInfos::localFilePath(std::string_view url) const {
+  if (!dataFolder_) return std::nullopt;
+  return *dataFolder_ + "/" + kTemplateFolderName + "/" + decodeEscapes(lastPathComponent(url), Escapes::kAll);
 }
 
 Status TemplateInfos::importData(const RecordList& records) { return importRecords("template_infos", records).fault; }
@@ -88,7 +85,7 @@ std::string TemplateInfos::list(const std::optional<std::string>& argument) {
 
 std::string TemplateInfos::getData(const std::optional<std::string>& path) {
   if (!path || path->empty()) return {};
-  auto folder = productDataFolder();
+  const auto& folder = dataFolder_;
   if (!folder) return {};
   std::error_code ec;
   const fs::path templates = fs::canonical(fs::path(*folder) / kTemplateFolderName, ec);

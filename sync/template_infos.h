@@ -25,6 +25,11 @@ inline constexpr const char* kNoTemplateFile = "NO_DATA";
 
 class TemplateInfos {
  public:
+  // A table object whose list and file reads look below `dataFolder` (none
+  // without one: no file is found).
+  TemplateInfos() = default;
+  explicit TemplateInfos(std::optional<std::string> dataFolder) : dataFolder_(std::move(dataFolder)) {}
+
   // Stores the records (insert, else update by `id`, keeping `create_at`),
   // stopping at the first record without keys. Not ok when the database
   // failed and the list was not stored whole.
@@ -39,9 +44,12 @@ class TemplateInfos {
   std::string getData(const std::optional<std::string>& path);
 
   // The local path of the template file named by the last path component of
-  // `url`, decoded once as the download stores it: application-support directory + "Vantrelo.Tessavo.V3/data" +
-  // "/template/" + name. Absent without a home directory.
-  static std::optional<std::string> localFilePath(std::string_view url);
+  // `url`, decoded once as the download stores it: the data folder +
+  // "/template/" + name. Absent without a data folder.
+  std::optional<std::string> localFilePath(std::string_view url) const;
+
+ private:
+  std::optional<std::string> dataFolder_;
 };
 
 // Bytes as text, two upper-case hex digits per byte, no separators.

@@ -109,7 +109,7 @@ TEST_F(GenericTest, ImagesWalksTheGroupFolderDepthFirstKeepingNamesWithExtension
   touch(front() + "/plants/trees/oak.jpg");
   touch(front() + "/plants/v1.2/pine.png");
 
-  const std::string reply = GenericGroupInfos().images(false, "slevel=12");
+  const std::string reply = GenericGroupInfos(dataFolder()).images(false, "slevel=12");
   const std::string base = dataUrl() + "/sozai4_S/" + kGenericUrl + "/plants/";
   // Each visible entry, depth first, in the system's order; folders without
   // a "." in their name are walked but not listed.
@@ -130,28 +130,28 @@ TEST_F(GenericTest, ImagesWalksTheGroupFolderDepthFirstKeepingNamesWithExtension
 TEST_F(GenericTest, RecentKeyOrNoConditionListsNothing) {
   touch(front() + "/plants/leaf.png");
   for (const char* key : {"slevel=99", "slevel=199", "level=99&slevel=12", "groupInfoId=5", "slevel", "name=G2"}) {
-    EXPECT_EQ(GenericGroupInfos().images(false, std::string(key)), kEmptyPictList) << key;
+    EXPECT_EQ(GenericGroupInfos(dataFolder()).images(false, std::string(key)), kEmptyPictList) << key;
   }
-  EXPECT_EQ(GenericGroupInfos().images(false, std::nullopt), kEmptyPictList);
+  EXPECT_EQ(GenericGroupInfos(dataFolder()).images(false, std::nullopt), kEmptyPictList);
   // A non-level item counts only with "mac_address" in its value, and must name a column.
-  EXPECT_EQ(GenericGroupInfos().images(false, std::string("slevel=12&bogus=mac_address")), kEmptyPictList);
-  EXPECT_EQ(GenericGroupInfos().images(false, std::string("slevel=12&name=mac_address")), kEmptyPictList);
+  EXPECT_EQ(GenericGroupInfos(dataFolder()).images(false, std::string("slevel=12&bogus=mac_address")), kEmptyPictList);
+  EXPECT_EQ(GenericGroupInfos(dataFolder()).images(false, std::string("slevel=12&name=mac_address")), kEmptyPictList);
 }
 
 TEST_F(GenericTest, BackImagesReadTheKindOneFolderUnderSozai) {
   touch(dataFolder() + "/sozai/" + kGeneric + "/back/b.png");
   touch(front() + "/back/front_copy.png");
-  EXPECT_EQ(GenericGroupInfos().images(true, "slevel=21"),
+  EXPECT_EQ(GenericGroupInfos(dataFolder()).images(true, "slevel=21"),
             "<pictInfoList>\n" + pictInfoLines(0, dataUrl() + "/sozai/" + kGenericUrl + "/back/b.png") +
                 "  </pictInfoList>\n");
   // The same key on the front side finds no kind-4 group.
-  EXPECT_EQ(GenericGroupInfos().images(false, "slevel=21"), kEmptyPictList);
+  EXPECT_EQ(GenericGroupInfos(dataFolder()).images(false, "slevel=21"), kEmptyPictList);
 }
 
 TEST_F(GenericTest, EmptyFolderValueWalksTheWholeGenericFolder) {
   touch(front() + "/animals/cat.png");
   touch(front() + "/plants/leaf.png");
-  const std::string reply = GenericGroupInfos().images(false, "slevel=40");
+  const std::string reply = GenericGroupInfos(dataFolder()).images(false, "slevel=40");
   EXPECT_NE(reply.find("/animals/cat.png  </thumbUrl>"), std::string::npos);
   EXPECT_NE(reply.find("/plants/leaf.png  </thumbUrl>"), std::string::npos);
 }

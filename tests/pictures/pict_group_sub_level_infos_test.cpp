@@ -62,7 +62,7 @@ TEST_F(SubLevelTest, BadConditionGivesTheEmptyList) {
 TEST_F(SubLevelTest, ImagesListsTheOneGroupMatchingBothItems) {
   touch(material() + "/tulips/t.png");
   touch(material() + "/roses/r.png");
-  EXPECT_EQ(PictGroupSubLevelInfos().images("topLevelId=4&subLevelId=1"),
+  EXPECT_EQ(PictGroupSubLevelInfos(dataFolder()).images("topLevelId=4&subLevelId=1"),
             "<pictInfoList>\n" + pictInfoLines(0, dataUrl() + "/sozai4_S/tulips/t.png") + "  </pictInfoList>\n");
 }
 
@@ -71,13 +71,13 @@ TEST_F(SubLevelTest, ImagesTakesFoldersByTopLevelIdThenSubLevelIdAndSkipsNullFol
   touch(material() + "/roses/r.png");
   touch(material() + "/flowers1/f1.png");
   touch(material() + "/flowers2/f2.png");
-  EXPECT_EQ(PictGroupSubLevelInfos().images("topLevelId=4"),
+  EXPECT_EQ(PictGroupSubLevelInfos(dataFolder()).images("topLevelId=4"),
             "<pictInfoList>\n" + pictInfoLines(0, dataUrl() + "/sozai4_S/tulips/t.png") +
                 pictInfoLines(0, dataUrl() + "/sozai4_S/roses/r.png") + "  </pictInfoList>\n");
-  const std::string flowers = PictGroupSubLevelInfos().images("name=Flowers");
+  const std::string flowers = PictGroupSubLevelInfos(dataFolder()).images("name=Flowers");
   EXPECT_LT(flowers.find("flowers1/f1.png"), flowers.find("flowers2/f2.png"));
-  EXPECT_EQ(PictGroupSubLevelInfos().images("subLevelId=2"), kEmptyPictList);
-  EXPECT_EQ(PictGroupSubLevelInfos().images("nope=1"), kEmptyPictList);
+  EXPECT_EQ(PictGroupSubLevelInfos(dataFolder()).images("subLevelId=2"), kEmptyPictList);
+  EXPECT_EQ(PictGroupSubLevelInfos(dataFolder()).images("nope=1"), kEmptyPictList);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(TopLevelTest, ImagesListsOneLevelInDirectoryOrderWithFoldersMarked) {
   touch(folder / "sub" / "inner.png");
   touch(folder / "v1.2" / "x.png");
   LogCapture log;
-  const std::string reply = PictGroupTopLevelInfos().images("topLevelId=5");
+  const std::string reply = PictGroupTopLevelInfos(dataFolder()).images("topLevelId=5");
 
   std::string expected = "<pictInfoList>\n";
   std::string logged = "DDD = (";
@@ -122,7 +122,7 @@ TEST_F(TopLevelTest, ImagesNumbersEachFolderFromZeroInTopLevelIdOrder) {
   touch(material() + "/twoA/only.png");
   touch(material() + "/twoB/one.png");
   touch(material() + "/twoB/two.png");
-  const std::string reply = PictGroupTopLevelInfos().images("paperGroupId=50");
+  const std::string reply = PictGroupTopLevelInfos(dataFolder()).images("paperGroupId=50");
   std::string expected = "<pictInfoList>\n" + pictInfoLines(0, dataUrl() + "/sozai4_S/twoZero/zero.png") +
                          pictInfoLines(0, dataUrl() + "/sozai4_S/twoA/only.png");
   size_t pno = 0;
@@ -133,7 +133,7 @@ TEST_F(TopLevelTest, ImagesNumbersEachFolderFromZeroInTopLevelIdOrder) {
 
 TEST_F(TopLevelTest, ImagesEncodesJapaneseAndBlankNames) {
   touch(material() + "/\xE8\x8A\xB1 \xE3\x81\xAE\xE7\xB5\xB5/a b.png");
-  EXPECT_EQ(PictGroupTopLevelInfos().images("topLevelId=12"),
+  EXPECT_EQ(PictGroupTopLevelInfos(dataFolder()).images("topLevelId=12"),
             "<pictInfoList>\n" + pictInfoLines(0, dataUrl() + "/sozai4_S/%E8%8A%B1%20%E3%81%AE%E7%B5%B5/a%20b.png") +
                 "  </pictInfoList>\n");
 }
@@ -146,7 +146,7 @@ TEST_F(TopLevelTest, EmptyFolderValueListsTheGroupFoldersThemselves) {
   for (const auto& name : visibleNamesInOsOrder(material()))
     expected += pictInfoLines(pno++, dataUrl() + "/sozai4_S/" + name + "/");
   EXPECT_EQ(pno, 2u);
-  EXPECT_EQ(PictGroupTopLevelInfos().images("topLevelId=11"), expected + "  </pictInfoList>\n");
+  EXPECT_EQ(PictGroupTopLevelInfos(dataFolder()).images("topLevelId=11"), expected + "  </pictInfoList>\n");
 }
 
 TEST_F(TopLevelTest, MissingFolderOrBadConditionGivesTheEmptyPictureList) {
@@ -158,20 +158,21 @@ TEST_F(TopLevelTest, MissingFolderOrBadConditionGivesTheEmptyPictureList) {
         std::optional<std::string>("topLevelId=5&folder"),  // item without "="
         std::optional<std::string>("1=1 OR 1=5"),           // name is no column
         std::optional<std::string>(""), std::optional<std::string>()}) {
-    EXPECT_EQ(PictGroupTopLevelInfos().images(conditions), kEmptyPictList) << conditions.value_or("(absent)");
+    EXPECT_EQ(PictGroupTopLevelInfos(dataFolder()).images(conditions), kEmptyPictList)
+        << conditions.value_or("(absent)");
   }
 }
 
 TEST_F(TopLevelTest, ImagesWithSeveralConditionsNeedsAllOfThem) {
   touch(material() + "/flowers/a.png");
-  EXPECT_NE(PictGroupTopLevelInfos().images("topLevelId=5&folder=flowers"), kEmptyPictList);
-  EXPECT_EQ(PictGroupTopLevelInfos().images("topLevelId=5&folder=animals"), kEmptyPictList);
+  EXPECT_NE(PictGroupTopLevelInfos(dataFolder()).images("topLevelId=5&folder=flowers"), kEmptyPictList);
+  EXPECT_EQ(PictGroupTopLevelInfos(dataFolder()).images("topLevelId=5&folder=animals"), kEmptyPictList);
 }
 
 TEST_F(TopLevelTest, GroupFolderLeadingOutOfTheMaterialIsNotListed) {
   touch(dataFolder() + "/tsprint-secret.txt");
   PictGroupTopLevelInfos().importData({tab("9", "13", "80", "Escape", "../")});
-  EXPECT_EQ(PictGroupTopLevelInfos().images("topLevelId=13"), kEmptyPictList);
+  EXPECT_EQ(PictGroupTopLevelInfos(dataFolder()).images("topLevelId=13"), kEmptyPictList);
 }
 
 }  // namespace

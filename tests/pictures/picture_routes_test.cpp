@@ -23,7 +23,7 @@ class PictureRoutesTest : public PictureTest {
     return std::string(replyBody(code, dispatcher_.getResponseString()));
   }
 
-  ServiceRoutes routes_;
+  ServiceRoutes routes_{home_.folders()};
   tsPrint dispatcher_{home_.mainLoop()};
 };
 

@@ -26,7 +26,7 @@ class CatalogueRoutesTest : public ::testing::Test {
   }
 
   testing::CatalogueHome home_;
-  ServiceRoutes routes_;
+  ServiceRoutes routes_{home_.folders()};
   tsPrint dispatcher_{home_.mainLoop()};
 };
 

@@ -485,7 +485,7 @@ TEST_F(DownloadTest, NextRequestIsTakenAsSoonAsTheCountReadsZero) {
 TEST_F(DownloadTest, RoutesStartTheDownloadsAndReportTheirProgress) {
   serveArchive("/sozai4/R/image.zip", {{"r.png", "large"}});
   serveArchive("/sozai4_S/R/image.zip", {{"r.png", "small"}});
-  ServiceRoutes routes(db_);
+  ServiceRoutes routes(home_.folders(), db_);
   tsPrint dispatcher{home_.mainLoop()};
   dispatcher.setSyncRoutes(&routes);
   auto status = [&] {
@@ -540,7 +540,7 @@ class TemplateDownloadTest : public DownloadTest {
 
 TEST_F(TemplateDownloadTest, FilesArriveInQueueOrderAndTheListShowsTheirLocalPaths) {
   importTemplates();
-  const std::string before = TemplateInfos().list(std::string("partsNo=LB-A012"));
+  const std::string before = TemplateInfos(data_).list(std::string("partsNo=LB-A012"));
   EXPECT_NE(before.find("<templateUrl>NO_DATA</templateUrl>"), std::string::npos) << before;
   EXPECT_NE(before.find("<thumbnailUrl>NO_DATA</thumbnailUrl>"), std::string::npos) << before;
 
@@ -556,13 +556,13 @@ TEST_F(TemplateDownloadTest, FilesArriveInQueueOrderAndTheListShowsTheirLocalPat
   EXPECT_TRUE(logged("templateListArr=({"));
 
   const std::string localFile = data_ + "/template/simple.tsv";
-  const std::string after = TemplateInfos().list(std::string("partsNo=LB-A012"));
+  const std::string after = TemplateInfos(data_).list(std::string("partsNo=LB-A012"));
   EXPECT_NE(after.find("<templateUrl>" + localFile + "</templateUrl>"), std::string::npos) << after;
   EXPECT_NE(after.find("<thumbnailUrl>" + data_ + "/template/simple.png</thumbnailUrl>"), std::string::npos);
 
-  EXPECT_EQ(TemplateInfos().getData(localFile), serializeDeviceToken(sample("template/simple.tsv")));
-  EXPECT_EQ(TemplateInfos().getData(data_ + "/template/../tsprint.db"), "");
-  EXPECT_EQ(TemplateInfos().getData(sampleCatalogue() + "/template/simple.tsv"), "");
+  EXPECT_EQ(TemplateInfos(data_).getData(localFile), serializeDeviceToken(sample("template/simple.tsv")));
+  EXPECT_EQ(TemplateInfos(data_).getData(data_ + "/template/../tsprint.db"), "");
+  EXPECT_EQ(TemplateInfos(data_).getData(sampleCatalogue() + "/template/simple.tsv"), "");
 }
 
 struct TemplateCase {
@@ -608,7 +608,7 @@ class KeptDownloadTest : public DownloadTest {
  protected:
   KeptDownloadTest() {
     SQLite::getSingleton().createTableData();
-    routes_.emplace(db_);
+    routes_.emplace(home_.folders(), db_);
     dispatcher_.setSyncRoutes(&*routes_);
     serveArchive("/sozai4/flowers/image.zip", {{"rose.png", "large rose"}});
     serveArchive("/sozai4_S/flowers/image.zip", {{"rose.png", "small rose"}});

@@ -22,7 +22,7 @@ class SyncRoutesTest : public testing::UpdateFixture {
     dispatcher_.recvUriData(path);
     return dispatcher_.getResponseString().value_or("(absent)");
   }
-  ServiceRoutes routes_{downloader_};
+  ServiceRoutes routes_{home_.folders(), downloader_};
   tsPrint dispatcher_{home_.mainLoop()};
 };
 
@@ -95,8 +95,9 @@ TEST_F(SyncRoutesTest, FeedTextsArriveWholeInTheTableAndTheReplies) {
         << texts[i].stored;
   }
   // The catalogue's Japanese names are found by a keyword as a browser sends it.
-  EXPECT_NE(PaperInfos().srch("/dbAccess/SEARCH@usage=%E5%AE%9B%E5%90%8D%E3%83%A9%E3%83%99%E3%83%AB").find(
-                "<PAPER_GOODS_NAME>宛名ラベル 12面</PAPER_GOODS_NAME>"),
+  EXPECT_NE(PaperInfos()
+                .srch("/dbAccess/SEARCH@usage=%E5%AE%9B%E5%90%8D%E3%83%A9%E3%83%99%E3%83%AB")
+                .find("<PAPER_GOODS_NAME>宛名ラベル 12面</PAPER_GOODS_NAME>"),
             std::string::npos);
 }
 

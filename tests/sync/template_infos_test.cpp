@@ -64,7 +64,7 @@ TEST_F(TemplateInfosTest, ListShowsLocalPathsOfDownloadedFilesAndNoDataForTheOth
   testing::writeFile(data_, "template/b.tsv", "b");
   testing::writeFile(data_, "template/a.tsv", "a");
   const std::string folder = data_ + "/template/";
-  EXPECT_EQ(TemplateInfos().list(std::string("partsNo=P-1&x=y")),
+  EXPECT_EQ(TemplateInfos(data_).list(std::string("partsNo=P-1&x=y")),
             "<templateList>\n"
             "  <templateInfo>\n"
             "    <pno>0</pno>\n"
@@ -93,7 +93,7 @@ TEST_F(TemplateInfosTest, ListWithoutAMatchingPartNumberIsEmpty) {
   for (const std::optional<std::string>& arg :
        {std::optional<std::string>("partsNo=NONE"), std::optional<std::string>("noequals"),
         std::optional<std::string>(), std::optional<std::string>("partsNo=' OR 1=1 --")}) {
-    EXPECT_EQ(TemplateInfos().list(arg), empty) << arg.value_or("(absent)");
+    EXPECT_EQ(TemplateInfos(data_).list(arg), empty) << arg.value_or("(absent)");
   }
 }
 
@@ -114,7 +114,8 @@ TEST_F(TemplateInfosTest, GetDataReadsOnlyFilesInsideTheTemplateFolder) {
       {data_ + "/template/missing", ""},
       {std::nullopt, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(TemplateInfos().getData(c.path), c.expected) << c.path.value_or("(absent)");
+  for (const auto& c : cases)
+    EXPECT_EQ(TemplateInfos(data_).getData(c.path), c.expected) << c.path.value_or("(absent)");
   EXPECT_EQ(serializeDeviceToken("abc"), "616263");
 }
 
