@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/zip_unpacker.h"
+#include "zip/zip_unpacker.h"
 
 extern char** environ;
 

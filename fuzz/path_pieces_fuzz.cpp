@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
 #include "route/path_pieces.h"
 
 namespace {

@@ -23,8 +23,8 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
-#include "route/path_pieces.h"
-#include "sync/zip_unpacker.h"
+#include "platform/utf8.h"
+#include "zip/zip_unpacker.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "pictures/file_url.h"
 #include "pictures/picture_list.h"
 #include "platform/log.h"
+#include "platform/utf8.h"
 #include "route/path_pieces.h"
 #include "store/database_bracket.h"
 #include "store/xml_rows.h"

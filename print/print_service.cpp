@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/panels.h"
+#include "platform/utf8.h"
 #include "print/data_url.h"
 #include "print/page_image.h"
 #include "print/page_layout.h"

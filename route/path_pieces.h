@@ -62,7 +62,4 @@ void appendPercentEncodedPath(std::string& out, std::string_view path);
 // appendPercentEncodedPath into a new text.
 std::string percentEncodedPath(std::string_view path);
 
-// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
-bool isValidUtf8(std::string_view bytes);
-
 }  // namespace tessavo

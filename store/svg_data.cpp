@@ -3,6 +3,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/utf8.h"
 #include "route/path_pieces.h"
 #include "store/paper_infos.h"
 

@@ -1,7 +1,7 @@
 #include "sync/download_items.h"
 
 #include "route/path_pieces.h"
-#include "sync/zip_unpacker.h"
+#include "zip/zip_unpacker.h"
 
 namespace tessavo {
 

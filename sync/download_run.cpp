@@ -9,7 +9,7 @@
 #include "platform/log.h"
 #include "sync/download_items.h"
 #include "sync/download_queues.h"
-#include "sync/zip_unpacker.h"
+#include "zip/zip_unpacker.h"
 
 namespace tessavo {
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
+#include "platform/utf8.h"
 #include "route/path_pieces.h"
 #include "sync/curl_get.h"
 

@@ -21,12 +21,12 @@
 #include "sync/download_database.h"
 #include "sync/download_items.h"
 #include "sync/template_infos.h"
-#include "sync/zip_unpacker.h"
 #include "tests/store/catalogue_home.h"
 #include "tests/sync/fixture_server.h"
 #include "tests/sync/sync_test_support.h"
 #include "tests/sync/update_fixture.h"
-#include "tests/sync/zip_builder.h"
+#include "tests/zip/zip_builder.h"
+#include "zip/zip_unpacker.h"
 
 namespace tessavo {
 namespace {

@@ -21,6 +21,7 @@
 #include "platform/settings.h"
 #include "sync/network_access.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_files.h"
 
 namespace tessavo::testing {
 
@@ -48,19 +49,6 @@ inline bool runMainLoopTaskByTaskUntil(MainLoop& loop, const std::function<bool(
     if (loop.context().poll_one() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-// Writes `bytes` at `root`/`rel`, creating folders.
-inline void writeFile(const std::string& root, const std::string& rel, const std::string& bytes) {
-  std::filesystem::path p = std::filesystem::path(root) / rel;
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-// The bytes of the file at `path` ("" when it cannot be read).
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Points the catalogue_url setting of `settings` (its file) at `url`; empty

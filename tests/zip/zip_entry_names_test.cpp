@@ -1,11 +1,11 @@
-#include "sync/zip_entry_names.h"
+#include "zip/zip_entry_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/sync/zip_builder.h"
+#include "tests/zip/zip_builder.h"
 
 namespace tessavo {
 namespace {

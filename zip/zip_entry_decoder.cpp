@@ -1,4 +1,4 @@
-#include "sync/zip_entry_decoder.h"
+#include "zip/zip_entry_decoder.h"
 
 #include <bzlib.h>
 #include <lzma.h>
@@ -10,16 +10,10 @@
 #include <cstring>
 #include <limits>
 
+#include "zip/zip_fields.h"
+
 namespace tessavo {
 namespace {
-
-// Zip compression method numbers.
-constexpr unsigned kStored = 0;
-constexpr unsigned kDeflate = 8;
-constexpr unsigned kBzip2 = 12;
-constexpr unsigned kLzma = 14;
-constexpr unsigned kZstd = 93;
-constexpr unsigned kXz = 95;
 
 // LZMA entries open with a version (2 bytes), a properties length (2 bytes)
 // and the LZMA1 properties (5 bytes).
@@ -151,7 +145,7 @@ class LzmaDecoder final : public EntryDecoder {
  private:
   bool start() {
     started_ = true;
-    const unsigned propertiesBytes = head_[2] | (head_[3] << 8);
+    const unsigned propertiesBytes = zipLe16(std::string_view(reinterpret_cast<const char*>(head_), sizeof head_), 2);
     if (propertiesBytes != kLzmaPropertiesBytes) return false;
     lzma_filter filter{LZMA_FILTER_LZMA1EXT, nullptr};
     if (lzma_properties_decode(&filter, nullptr, head_ + kLzmaHeadBytes, kLzmaPropertiesBytes) != LZMA_OK) {
@@ -207,17 +201,17 @@ std::unique_ptr<EntryDecoder> opened(std::unique_ptr<Decoder> decoder) {
 
 std::unique_ptr<EntryDecoder> makeEntryDecoder(unsigned method, std::uint64_t uncompressedSize) {
   switch (method) {
-    case kStored:
+    case kZipStored:
       return std::make_unique<StoredDecoder>();
-    case kDeflate:
+    case kZipDeflate:
       return opened(std::make_unique<DeflateDecoder>());
-    case kBzip2:
+    case kZipBzip2:
       return opened(std::make_unique<Bzip2Decoder>());
-    case kLzma:
+    case kZipLzma:
       return std::make_unique<LzmaDecoder>(uncompressedSize);
-    case kZstd:
+    case kZipZstd:
       return opened(std::make_unique<ZstdDecoder>());
-    case kXz:
+    case kZipXz:
       return opened(std::make_unique<XzDecoder>());
     default:
       return nullptr;
@@ -225,13 +219,13 @@ std::unique_ptr<EntryDecoder> makeEntryDecoder(unsigned method, std::uint64_t un
 }
 
 bool isDecodableMethod(unsigned method) {
-  return method == kStored || method == kDeflate || method == kBzip2 || method == kLzma || method == kZstd ||
-         method == kXz;
+  return method == kZipStored || method == kZipDeflate || method == kZipBzip2 || method == kZipLzma ||
+         method == kZipZstd || method == kZipXz;
 }
 
 std::string compressionMethodName(unsigned method) {
   switch (method) {
-    case kStored:
+    case kZipStored:
       return "Stored";
     case 1:
       return "Shrink";
@@ -242,15 +236,15 @@ std::string compressionMethodName(unsigned method) {
       return "Reduce";
     case 6:
       return "Implode";
-    case kDeflate:
+    case kZipDeflate:
       return "Deflate";
     case 9:
       return "Deflate64";
     case 10:
       return "PKWARE Implode";
-    case kBzip2:
+    case kZipBzip2:
       return "BZip2";
-    case kLzma:
+    case kZipLzma:
       return "LZMA";
     case 18:
       return "IBM TERSE";
@@ -258,11 +252,11 @@ std::string compressionMethodName(unsigned method) {
       return "IBM LZ77";
     case 20:
       return "Zstandard (old number)";
-    case kZstd:
+    case kZipZstd:
       return "Zstandard";
     case 94:
       return "MP3";
-    case kXz:
+    case kZipXz:
       return "XZ";
     case 96:
       return "JPEG";

@@ -12,8 +12,9 @@
 #include <string>
 
 #include "platform/files.h"
-#include "sync/zip_unpacker.h"
-#include "tests/sync/sync_test_support.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_files.h"
+#include "zip/zip_unpacker.h"
 
 #ifndef TESSAVO_FIXTURE_DIR
 #error "TESSAVO_FIXTURE_DIR must name tests/fixtures"

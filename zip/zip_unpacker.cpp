@@ -1,10 +1,7 @@
-#include "sync/zip_unpacker.h"
+#include "zip/zip_unpacker.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unzip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cassert>
@@ -21,8 +18,8 @@
 
 #include "platform/log.h"
 #include "platform/settings.h"
-#include "sync/zip_entry_decoder.h"
-#include "sync/zip_fields.h"
+#include "zip/zip_entry_decoder.h"
+#include "zip/zip_reader.h"
 
 namespace tessavo {
 namespace {
@@ -31,19 +28,6 @@ namespace fs = std::filesystem;
 
 // Mode of unpacked files (the temporary file starts as 0600).
 constexpr mode_t kUnpackedFileMode = 0644;
-// Hosts in "version made by" whose external attributes carry Unix mode bits.
-constexpr unsigned kHostUnix = 3;
-constexpr unsigned kHostMacOsX = 19;
-// Unix file type bits in the upper half of the external attributes.
-constexpr unsigned long kTypeMask = 0170000;
-constexpr unsigned long kTypeSymlink = 0120000;
-// General-purpose flag bits: an encrypted entry, a name in UTF-8.
-constexpr unsigned long kFlagEncrypted = 0x0001;
-constexpr unsigned long kFlagUtf8 = 0x0800;
-// The compression methods whose bytes minizip hands over (Stored, Deflate, BZip2).
-constexpr unsigned long kMethodStored = 0;
-constexpr unsigned long kMethodDeflate = 8;
-constexpr unsigned long kMethodBzip2 = 12;
 // The free space is checked again after this many bytes written.
 constexpr std::uint64_t kFreeSpaceCheckBytes = 16ULL << 20;
 // Prefix of the temporary file an entry is streamed into (mkstemp adds 6 characters).
@@ -67,31 +51,6 @@ void removeStaleTemporaries(const fs::path& folder) {
       logFormat("unzip: removed \"%s\" left by an earlier unpacking", name.c_str());
   }
 }
-
-struct UnzCloser {
-  void operator()(void* handle) const { unzClose(static_cast<unzFile>(handle)); }
-};
-using UnzHandle = std::unique_ptr<void, UnzCloser>;
-
-// Closes the archive's current entry if the caller has not done so.
-class CurrentEntry {
- public:
-  explicit CurrentEntry(unzFile zip) : zip_(zip) {}
-  ~CurrentEntry() {
-    if (zip_ != nullptr) unzCloseCurrentFile(zip_);
-  }
-  CurrentEntry(const CurrentEntry&) = delete;
-  CurrentEntry& operator=(const CurrentEntry&) = delete;
-  // Closes the entry; minizip reports a CRC mismatch only here.
-  int close() {
-    int rc = unzCloseCurrentFile(zip_);
-    zip_ = nullptr;
-    return rc;
-  }
-
- private:
-  unzFile zip_;
-};
 
 // A temporary file beside its final place; removed unless committed.
 class TempFile {
@@ -151,154 +110,51 @@ bool isOverRatio(std::uint64_t bytes, std::uint64_t compressed, std::uint64_t ra
   return bytes / ratio > compressed;
 }
 
-bool readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    buffer += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
-
-// Where the compressed bytes of the current entry begin, read from its
-// central record (at unzGetOffset64) and its local header; absent when either
-// cannot be read (archives with bytes before their first entry among them).
-std::optional<std::uint64_t> dataOffsetOfCurrent(unzFile zip, int fd) {
-  constexpr std::uint32_t kCentralSignature = 0x02014b50;
-  constexpr std::uint32_t kLocalSignature = 0x04034b50;
-  const std::uint64_t central = unzGetOffset64(zip);
-  char record[46];
-  const std::string_view fields(record, sizeof record);
-  if (!readAt(fd, record, sizeof record, central) || zipLe32(fields, 0) != kCentralSignature) return std::nullopt;
-  std::string extra(zipLe16(fields, 30), '\0');
-  if (!readAt(fd, extra.data(), extra.size(), central + sizeof record + zipLe16(fields, 28))) return std::nullopt;
-  const auto values = withZip64Values({zipLe32(fields, 24), zipLe32(fields, 20), zipLe32(fields, 42)}, extra);
-  if (!values) return std::nullopt;
-  const std::uint64_t local = values->localHeaderOffset;
-  char head[30];
-  const std::string_view headFields(head, sizeof head);
-  if (!readAt(fd, head, sizeof head, local) || zipLe32(headFields, 0) != kLocalSignature) return std::nullopt;
-  return local + sizeof head + zipLe16(headFields, 26) + zipLe16(headFields, 28);
-}
-
-// The compressed bytes of the current entry, read in pieces: negative on a read error, 0 at their end.
-class RawSource {
- public:
-  virtual ~RawSource() = default;
-  virtual long read(unsigned char* buffer, std::size_t size) = 0;
-};
-
-// Through minizip's raw reading, for the methods it accepts.
-class MinizipRaw final : public RawSource {
- public:
-  explicit MinizipRaw(unzFile zip) : zip_(zip) {
-    int method = 0;
-    int level = 0;
-    open_ = unzOpenCurrentFile2(zip_, &method, &level, 1) == UNZ_OK;
-  }
-  ~MinizipRaw() override {
-    if (open_) unzCloseCurrentFile(zip_);
-  }
-  bool isOpen() const { return open_; }
-  long read(unsigned char* buffer, std::size_t size) override {
-    return unzReadCurrentFile(zip_, buffer, static_cast<unsigned>(std::min<std::size_t>(size, UINT32_MAX)));
-  }
-
- private:
-  unzFile zip_;
-  bool open_ = false;
-};
-
-// Straight from the archive file.
-class FileRangeRaw final : public RawSource {
- public:
-  FileRangeRaw(int fd, std::uint64_t offset, std::uint64_t size) : fd_(fd), offset_(offset), left_(size) {}
-  long read(unsigned char* buffer, std::size_t size) override {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_));
-    if (want == 0) return 0;
-    ssize_t n;
-    do {
-      n = ::pread(fd_, buffer, want, static_cast<off_t>(offset_));
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return -1;  // the archive ends inside the entry
-    offset_ += static_cast<std::uint64_t>(n);
-    left_ -= static_cast<std::uint64_t>(n);
-    return static_cast<long>(n);
-  }
-
- private:
-  int fd_;
-  std::uint64_t offset_;
-  std::uint64_t left_;
-};
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // What an entry of the list is, as far as unpacking goes.
 enum class EntryKind { kMacMetadata, kUnsafeName, kSymlink, kFolder, kNoFileName, kEncrypted, kUnsupported, kFile };
 
-// One entry of the list: its header, its name in UTF-8 and its kind.
+// One entry of the list: its record and its kind.
 struct Entry {
-  unz_file_info64 info{};
-  std::string name;
+  ZipEntry record;
   EntryKind kind = EntryKind::kFile;
   fs::path relative;  // the name without a trailing "/", normalised
 };
 
 EntryKind classify(const Entry& entry) {
-  const std::string& name = entry.name;
+  const std::string& name = entry.record.name;
   if (isMacMetadataName(name)) return EntryKind::kMacMetadata;
   if (!isSafeEntryName(name)) return EntryKind::kUnsafeName;
-  const unsigned host = static_cast<unsigned>(entry.info.version >> 8);
-  if ((host == kHostUnix || host == kHostMacOsX) && ((entry.info.external_fa >> 16) & kTypeMask) == kTypeSymlink) {
-    return EntryKind::kSymlink;
-  }
+  if (entry.record.symlink) return EntryKind::kSymlink;
   if (name.back() == '/') return EntryKind::kFolder;
   if (!entry.relative.has_filename() || entry.relative.filename() == "." || entry.relative.filename() == "..") {
     return EntryKind::kNoFileName;
   }
-  if ((entry.info.flag & kFlagEncrypted) != 0) return EntryKind::kEncrypted;
-  const unsigned long method = entry.info.compression_method;
+  if (entry.record.encrypted) return EntryKind::kEncrypted;
+  const unsigned long method = entry.record.method;
   if (method > UINT16_MAX || !isDecodableMethod(static_cast<unsigned>(method))) return EntryKind::kUnsupported;
   return EntryKind::kFile;
 }
 
-// Reads the central directory record of the archive's current entry; false when it cannot be read.
-bool readEntry(unzFile zip, Entry& entry) {
-  if (unzGetCurrentFileInfo64(zip, &entry.info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
-  std::string raw(entry.info.size_filename, '\0');
-  std::string extra(entry.info.size_file_extra, '\0');
-  if (unzGetCurrentFileInfo64(zip, &entry.info, raw.data(), raw.size() + 1, extra.data(), extra.size(), nullptr, 0) !=
-      UNZ_OK) {
-    return false;
-  }
-  // minizip leaves the zip64 markers in the sizes; the values are in the extra field.
-  const auto sizes = withZip64Values({entry.info.uncompressed_size, entry.info.compressed_size, 0}, extra);
-  if (!sizes) return false;
-  entry.info.uncompressed_size = sizes->uncompressedSize;
-  entry.info.compressed_size = sizes->compressedSize;
-  entry.name = entryNameAsUtf8(raw, (entry.info.flag & kFlagUtf8) != 0, extra);
-  if (!entry.name.empty()) {
-    const bool isFolder = entry.name.back() == '/';
-    entry.relative = fs::path(isFolder ? entry.name.substr(0, entry.name.size() - 1) : entry.name).lexically_normal();
+// The archive's current entry as the unpacking sees it; absent when its record cannot be read.
+std::optional<Entry> readEntry(ZipArchive& archive) {
+  std::optional<ZipEntry> record = archive.entry();
+  if (!record) return std::nullopt;
+  Entry entry;
+  entry.record = std::move(*record);
+  const std::string& name = entry.record.name;
+  if (!name.empty()) {
+    const bool isFolder = name.back() == '/';
+    entry.relative = fs::path(isFolder ? name.substr(0, name.size() - 1) : name).lexically_normal();
   }
   entry.kind = classify(entry);
-  return true;
+  return entry;
 }
 
 // One archive being unpacked.
 class Unpacker {
  public:
-  Unpacker(unzFile zip, int fd, std::string archivePath, std::string canonicalRoot, const UnpackLimits& limits)
-      : zip_(zip), fd_(fd), archive_(std::move(archivePath)), root_(std::move(canonicalRoot)), limits_(limits) {}
+  Unpacker(ZipArchive& zip, std::string archivePath, std::string canonicalRoot, const UnpackLimits& limits)
+      : zip_(zip), archive_(std::move(archivePath)), root_(std::move(canonicalRoot)), limits_(limits) {}
 
   UnpackReport run() {
     UnpackReport report;
@@ -307,8 +163,7 @@ class Unpacker {
       report.outcome = UnpackOutcome::kOverLimit;
       return report;
     }
-    int rc = unzGoToFirstFile(zip_);
-    while (rc == UNZ_OK) {
+    for (bool more = zip_.first(); more; more = zip_.next()) {
       const UnpackOutcome entry = unpackCurrent(report);
       if (entry == UnpackOutcome::kOverLimit) {
         removeWritten(report);
@@ -316,10 +171,9 @@ class Unpacker {
         return report;
       }
       if (entry != UnpackOutcome::kUnpacked && report.outcome == UnpackOutcome::kUnpacked) report.outcome = entry;
-      rc = unzGoToNextFile(zip_);
     }
-    if (rc != UNZ_END_OF_LIST_OF_FILE) {
-      logFormat("unzip: the entry list breaks off (err=%d)", rc);
+    if (zip_.listError() != 0) {
+      logFormat("unzip: the entry list breaks off (err=%d)", zip_.listError());
       if (report.outcome == UnpackOutcome::kUnpacked) report.outcome = UnpackOutcome::kDamaged;
     }
     if (report.macMetadataLeftOut > 0) {
@@ -340,18 +194,18 @@ class Unpacker {
   bool checkList() {
     std::uint64_t entries = 0;
     std::uint64_t total = 0;
-    for (int rc = unzGoToFirstFile(zip_); rc == UNZ_OK; rc = unzGoToNextFile(zip_)) {
+    for (bool more = zip_.first(); more; more = zip_.next()) {
       if (++entries > limits_.maxEntries) {
         overLimit("it holds more than " + std::to_string(limits_.maxEntries) + " entries (" + kSettingUnpackMaxEntries +
                   ")");
         return false;
       }
-      Entry entry;
-      if (!readEntry(zip_, entry)) continue;  // counted above; reported by the unpacking itself
-      if (entry.kind != EntryKind::kFile) continue;
-      const std::uint64_t size = entry.info.uncompressed_size;
-      if (size > limits_.ratioFromBytes && isOverRatio(size, entry.info.compressed_size, limits_.maxRatio)) {
-        overLimit(ratioText(entry, size));
+      const std::optional<Entry> entry = readEntry(zip_);
+      if (!entry) continue;  // counted above; reported by the unpacking itself
+      if (entry->kind != EntryKind::kFile) continue;
+      const std::uint64_t size = entry->record.uncompressedSize;
+      if (size > limits_.ratioFromBytes && isOverRatio(size, entry->record.compressedSize, limits_.maxRatio)) {
+        overLimit(ratioText(entry->record, size));
         return false;
       }
       total = saturatingAdd(total, size);
@@ -368,9 +222,9 @@ class Unpacker {
     return true;
   }
 
-  std::string ratioText(const Entry& entry, std::uint64_t size) const {
+  std::string ratioText(const ZipEntry& entry, std::uint64_t size) const {
     return "entry \"" + entry.name + "\" unpacks to " + std::to_string(size) + " bytes from " +
-           std::to_string(entry.info.compressed_size) + ", more than " + std::to_string(limits_.maxRatio) + " times";
+           std::to_string(entry.compressedSize) + ", more than " + std::to_string(limits_.maxRatio) + " times";
   }
   std::string totalText() const {
     return "it unpacks to more than " + std::to_string(limits_.maxTotalBytes) + " bytes (" + kSettingUnpackMaxBytes +
@@ -387,12 +241,13 @@ class Unpacker {
   }
 
   UnpackOutcome unpackCurrent(UnpackReport& report) {
-    Entry entry;
-    if (!readEntry(zip_, entry)) {
+    const std::optional<Entry> read = readEntry(zip_);
+    if (!read) {
       logLine("unzip: an entry header cannot be read");
       return UnpackOutcome::kDamaged;
     }
-    const std::string& name = entry.name;
+    const Entry& entry = *read;
+    const std::string& name = entry.record.name;
     switch (entry.kind) {
       case EntryKind::kMacMetadata:
         ++report.macMetadataLeftOut;
@@ -411,8 +266,8 @@ class Unpacker {
         return UnpackOutcome::kDamaged;
       case EntryKind::kUnsupported:
         logFormat("unzip: entry \"%s\" uses compression method %s (%lu), which cannot be unpacked; nothing written",
-                  name.c_str(), compressionMethodName(static_cast<unsigned>(entry.info.compression_method)).c_str(),
-                  entry.info.compression_method);
+                  name.c_str(), compressionMethodName(static_cast<unsigned>(entry.record.method)).c_str(),
+                  entry.record.method);
         return UnpackOutcome::kUnsupported;
       case EntryKind::kFile:
         break;
@@ -459,27 +314,10 @@ class Unpacker {
     return UnpackOutcome::kWriteFailed;
   }
 
-  // The compressed bytes of the current entry; null (logged) when they cannot be reached.
-  // Read from the file directly (in large pieces, without minizip's copy);
-  // through minizip where that fails for the methods it accepts (archives
-  // with bytes before their first entry).
-  std::unique_ptr<RawSource> openRaw(const Entry& entry) {
-    if (const auto offset = dataOffsetOfCurrent(zip_, fd_)) {
-      return std::make_unique<FileRangeRaw>(fd_, *offset, entry.info.compressed_size);
-    }
-    const auto method = entry.info.compression_method;
-    if (method == kMethodStored || method == kMethodDeflate || method == kMethodBzip2) {
-      auto raw = std::make_unique<MinizipRaw>(zip_);
-      if (raw->isOpen()) return raw;
-    }
-    logFormat("unzip: entry \"%s\" cannot be opened", entry.name.c_str());
-    return nullptr;
-  }
-
   // The caps against the bytes of the entry being written (`produced` so far).
-  std::optional<UnpackOutcome> checkWritten(const Entry& entry, std::uint64_t produced) {
+  std::optional<UnpackOutcome> checkWritten(const ZipEntry& entry, std::uint64_t produced) {
     if (saturatingAdd(archiveBytes_, produced) > limits_.maxTotalBytes) return overLimit(totalText());
-    if (produced > limits_.ratioFromBytes && isOverRatio(produced, entry.info.compressed_size, limits_.maxRatio)) {
+    if (produced > limits_.ratioFromBytes && isOverRatio(produced, entry.compressedSize, limits_.maxRatio)) {
       return overLimit(ratioText(entry, produced));
     }
     if (saturatingAdd(archiveBytes_, produced) >= nextFreeSpaceCheck_) {
@@ -492,68 +330,36 @@ class Unpacker {
 
   UnpackOutcome writeEntry(const Entry& entry, const std::string& target, const std::string& folder,
                            UnpackReport& report) {
-    const char* name = entry.name.c_str();
-    const std::uint64_t listedSize = entry.info.uncompressed_size;
-    std::unique_ptr<RawSource> raw = openRaw(entry);
-    if (!raw) return UnpackOutcome::kDamaged;
-    std::unique_ptr<EntryDecoder> decoder =
-        makeEntryDecoder(static_cast<unsigned>(entry.info.compression_method), listedSize);
-    if (!decoder) {
-      logFormat("unzip: entry \"%s\" cannot be decoded here", name);
-      return UnpackOutcome::kDamaged;
-    }
+    const char* name = entry.record.name.c_str();
+    const std::unique_ptr<ZipEntryData> data = zip_.openData(entry.record);
+    if (!data) return UnpackOutcome::kDamaged;
     TempFile temp(folder);
     if (!temp.isOpen()) {
       logFormat("unzip: cannot create a file for \"%s\"", name);
       return UnpackOutcome::kWriteFailed;
     }
     std::uint64_t produced = 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    std::size_t inStart = 0;
-    std::size_t inEnd = 0;
-    bool inputEnded = false;
-    for (;;) {
-      if (inStart == inEnd && !inputEnded) {
-        const long n = raw->read(in_.data(), in_.size());
-        if (n < 0) {
-          logFormat("unzip: entry \"%s\" cannot be read (err=%ld)", name, n);
-          return UnpackOutcome::kDamaged;
-        }
-        inputEnded = n == 0;
-        inStart = 0;
-        inEnd = static_cast<std::size_t>(n);
+    UnpackOutcome stopped = UnpackOutcome::kUnpacked;
+    const auto write = [&](const unsigned char* bytes, std::size_t size, std::uint64_t soFar) {
+      if (const auto over = checkWritten(entry.record, soFar)) {
+        stopped = *over;
+        return false;
       }
-      const DecodeStep step = decoder->step(in_.data() + inStart, inEnd - inStart, out_.data(), out_.size());
-      inStart += step.consumed;
-      if (step.result == DecodeResult::kFailed) {
-        logFormat("unzip: entry \"%s\" is damaged (its data cannot be decoded); nothing written", name);
+      if (!temp.write(reinterpret_cast<const char*>(bytes), size)) {
+        logFormat("unzip: cannot write \"%s\"", name);
+        stopped = UnpackOutcome::kWriteFailed;
+        return false;
+      }
+      produced = soFar;
+      return true;
+    };
+    switch (data->readAll(write)) {
+      case ZipEntryData::Result::kComplete:
+        break;
+      case ZipEntryData::Result::kDamaged:
         return UnpackOutcome::kDamaged;
-      }
-      if (step.produced > 0) {
-        produced += step.produced;
-        if (produced > listedSize) {
-          logFormat("unzip: entry \"%s\" is damaged (longer than listed); nothing written", name);
-          return UnpackOutcome::kDamaged;
-        }
-        if (const auto over = checkWritten(entry, produced)) return *over;
-        crc = crc32_z(crc, out_.data(), step.produced);
-        if (!temp.write(reinterpret_cast<const char*>(out_.data()), step.produced)) {
-          logFormat("unzip: cannot write \"%s\"", name);
-          return UnpackOutcome::kWriteFailed;
-        }
-      }
-      if (step.result == DecodeResult::kEnd) break;
-      if (step.consumed == 0 && step.produced == 0) {
-        if (inputEnded) break;
-        if (inStart != inEnd) {
-          logFormat("unzip: entry \"%s\" is damaged (its data cannot be decoded); nothing written", name);
-          return UnpackOutcome::kDamaged;
-        }
-      }
-    }
-    if (produced != listedSize || crc != entry.info.crc) {
-      logFormat("unzip: entry \"%s\" is damaged (its size or CRC does not match); nothing written", name);
-      return UnpackOutcome::kDamaged;
+      case ZipEntryData::Result::kStopped:
+        return stopped;
     }
     if (!temp.finishWriting() || !temp.commit(target)) {
       logFormat("unzip: cannot put \"%s\" in place", name);
@@ -575,8 +381,7 @@ class Unpacker {
     report.filesWritten = 0;
   }
 
-  unzFile zip_;
-  int fd_;
+  ZipArchive& zip_;
   std::string archive_;
   std::string root_;
   UnpackLimits limits_;
@@ -585,8 +390,6 @@ class Unpacker {
   std::vector<fs::path> createdFolders_;
   std::uint64_t archiveBytes_ = 0;
   std::uint64_t nextFreeSpaceCheck_ = kFreeSpaceCheckBytes;
-  std::vector<unsigned char> in_ = std::vector<unsigned char>(kUnpackReadBytes);
-  std::vector<unsigned char> out_ = std::vector<unsigned char>(kUnpackBufferBytes);
 };
 
 }  // namespace
@@ -626,9 +429,8 @@ UnpackReport unpackArchive(const std::string& archivePath, const std::string& ta
   assert(limits.maxRatio > 0);
   UnpackReport report;
   try {
-    UnzHandle zip(unzOpen64(archivePath.c_str()));
-    const FdCloser fd{zip ? ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC) : -1};
-    if (!zip || fd.fd < 0) {
+    const std::unique_ptr<ZipArchive> zip = ZipArchive::open(archivePath);
+    if (!zip) {
       logFormat("unzip: \"%s\" is no zip archive", archivePath.c_str());
       report.outcome = UnpackOutcome::kNotAnArchive;
       return report;
@@ -641,7 +443,7 @@ UnpackReport unpackArchive(const std::string& archivePath, const std::string& ta
       report.outcome = UnpackOutcome::kWriteFailed;
       return report;
     }
-    return Unpacker(static_cast<unzFile>(zip.get()), fd.fd, archivePath, root.string(), limits).run();
+    return Unpacker(*zip, archivePath, root.string(), limits).run();
   } catch (const std::bad_alloc&) {
     logFormat("unzip: out of memory unpacking \"%s\"", archivePath.c_str());
   } catch (const std::exception& e) {

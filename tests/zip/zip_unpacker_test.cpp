@@ -1,4 +1,4 @@
-#include "sync/zip_unpacker.h"
+#include "zip/zip_unpacker.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,8 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
-#include "tests/sync/zip_builder.h"
+#include "tests/zip/zip_builder.h"
+#include "zip/zip_reader.h"
 
 namespace tessavo {
 namespace {
@@ -234,7 +235,7 @@ TEST_F(ZipUnpackerTest, OverwritesFilesOfTheSameNameAndKeepsTheOthers) {
   ASSERT_TRUE(writeFileAtomically(target_ + "/a.txt", "old a").ok());
   ASSERT_TRUE(writeFileAtomically(target_ + "/keep.txt", "kept").ok());
   // Larger than the read buffer, so the entry arrives in several reads.
-  std::string big(3 * kUnpackBufferBytes + 17, '\0');
+  std::string big(3 * kZipDecodeBufferBytes + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) ^ (i >> 7));
   {
     ZipBuilder zip(archive_);

@@ -1,18 +1,19 @@
-// Unpacking of downloaded zip archives (minizip for the entry list).
+// Unpacking of downloaded zip archives: what is written where, under which caps.
 //
-// An archive is unpacked into one target folder, entry by entry, each entry
-// streamed to disk through a temporary file in its own folder that is renamed
-// over any file of the same name only once its size and CRC have been checked
-// against the entry list, so a damaged entry leaves nothing half-written
-// behind. Entries are decoded by sync/zip_entry_decoder.h; an entry of any
-// other compression method, or an encrypted one, is refused with a log line
-// and nothing written for it, and the rest go on. Names are read from the
-// central directory and checked as sync/zip_entry_names.h says: entries whose
+// An archive, read by zip/zip_reader.h, is unpacked into one target folder,
+// entry by entry, each entry streamed to disk through a temporary file in its
+// own folder that is renamed over any file of the same name only once its
+// size and CRC have been checked against the entry list, so a damaged entry
+// leaves nothing half-written behind. Entries are decoded by
+// zip/zip_entry_decoder.h; an entry of any other compression method, or an
+// encrypted one, is refused with a log line and nothing written for it, and
+// the rest go on. Names are read from the central directory and checked as
+// zip/zip_entry_names.h says: entries whose
 // names could lead outside the target folder (or through a symbolic link out
 // of it) and symbolic-link entries are skipped with a log line; macOS
 // metadata (__MACOSX/, "._" files) is left out, logged once per archive.
 // Sizes and offsets set to the zip64 marker are read from the zip64 fields
-// (sync/zip_fields.h); an entry whose marked values are missing is damaged.
+// (zip/zip_fields.h); an entry whose marked values are missing is damaged.
 //
 // What one archive may cost is capped (UnpackLimits): its entry count, its
 // total unpacked bytes, each entry's compression ratio and the disk space it
@@ -30,7 +31,7 @@
 
 #include "platform/disk_space.h"
 #include "platform/settings.h"
-#include "sync/zip_entry_names.h"
+#include "zip/zip_entry_names.h"
 
 namespace tessavo {
 
@@ -52,10 +53,6 @@ struct UnpackReport {
   std::size_t macMetadataLeftOut = 0;  // __MACOSX/ and "._" entries
   bool ok() const { return outcome == UnpackOutcome::kUnpacked; }
 };
-
-// The buffer an entry is decoded into, and the read buffer of its compressed bytes.
-inline constexpr std::size_t kUnpackBufferBytes = 256 * 1024;
-inline constexpr std::size_t kUnpackReadBytes = 64 * 1024;
 
 // Defaults of the settings unpack_max_bytes and unpack_max_entries.
 inline constexpr std::uint64_t kDefaultUnpackMaxBytes = 2ULL << 30;  // 2 GiB

@@ -1,4 +1,5 @@
-// The fields of zip records that the unpacker reads itself, beside minizip.
+// The fields of zip records that the reader reads itself, beside minizip,
+// and the numbers of the compression methods.
 //
 // Zip records are little-endian; an extra field is a row of blocks, each a
 // 2-byte header ID and a 2-byte size before that many bytes. The zip64
@@ -17,6 +18,14 @@
 #include <string_view>
 
 namespace tessavo {
+
+// The compression methods of the entries zip/zip_entry_decoder.h decodes, by their number in the records.
+inline constexpr unsigned kZipStored = 0;
+inline constexpr unsigned kZipDeflate = 8;
+inline constexpr unsigned kZipBzip2 = 12;
+inline constexpr unsigned kZipLzma = 14;
+inline constexpr unsigned kZipZstd = 93;
+inline constexpr unsigned kZipXz = 95;
 
 // The little-endian number at `at` of `bytes` (which must hold it).
 std::uint16_t zipLe16(std::string_view bytes, std::size_t at);

@@ -1,4 +1,4 @@
-#include "sync/zip_entry_names.h"
+#include "zip/zip_entry_names.h"
 
 #include <iconv.h>
 #include <zlib.h>
@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "platform/log.h"
-#include "route/path_pieces.h"
-#include "sync/zip_fields.h"
+#include "platform/utf8.h"
+#include "zip/zip_fields.h"
 
 namespace tessavo {
 namespace {

@@ -1,4 +1,4 @@
-#include "sync/zip_fields.h"
+#include "zip/zip_fields.h"
 
 #include <cassert>
 

@@ -1,4 +1,4 @@
-#include "sync/zip_fields.h"
+#include "zip/zip_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/sync/zip_builder.h"
+#include "tests/zip/zip_builder.h"
 
 namespace tessavo {
 namespace {
