@@ -1,13 +1,16 @@
 // Catalogue import benchmark: 20,000 generated paper parts stored through
 // PaperInfos::importData (each insert commits by itself, WAL journal with
-// synchronous=NORMAL) against the same prepared inserts inside one explicit
-// transaction on the same kind of connection, in the same run. Each side
-// runs on a fresh database file, median of 3. Prints rows/s of both and
-// their ratio (target: at least 0.5).
+// synchronous=NORMAL, the keyword index kept in step by its triggers)
+// against the same prepared inserts inside one explicit transaction on the
+// same kind of connection without the keyword index, in the same run; the
+// transaction with the index is printed beside it. Each side runs on a
+// fresh database file, median of 5. Prints rows/s of each and the ratio of
+// the import to the transaction (target: at least 0.5).
 // Usage: tessavo_store_import_bench [WORKDIR] (default: a folder under /tmp).
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,11 +32,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 5;
 constexpr double kTargetRatio = 0.5;
 
-// A fresh, empty catalogue in `home`.
-void freshCatalogue(const fs::path& home) {
+// A fresh, empty catalogue in `home`; with `indexed` its keyword index is
+// made (by a first search), so that every insert keeps it in step.
+void freshCatalogue(const fs::path& home, bool indexed) {
   fs::remove_all(home);
   fs::create_directories(*tessavo::productDataFolder());
   tessavo::SQLite::getSingleton().createTableData();
+  if (indexed) tessavo::PaperInfos().srch("/dbAccess/SEARCH@usage=label");
 }
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -91,8 +96,9 @@ int main(int argc, char** argv) {
 
   std::vector<double> importTimes;
   std::vector<double> transactionTimes;
+  std::vector<double> indexedTransactionTimes;
   for (int run = 0; run < kRuns; ++run) {
-    freshCatalogue(home);
+    freshCatalogue(home, true);
     auto start = Clock::now();
     tessavo::PaperInfos().importData(records);
     importTimes.push_back(seconds(start));
@@ -100,11 +106,28 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "import stored %ld of %zu rows\n", storedRows(), records.size());
       return 1;
     }
-    freshCatalogue(home);
+    freshCatalogue(home, false);
     start = Clock::now();
     insertInOneTransaction(records);
     transactionTimes.push_back(seconds(start));
     if (storedRows() != static_cast<long>(records.size())) return 1;
+    freshCatalogue(home, true);
+    start = Clock::now();
+    insertInOneTransaction(records);
+    {
+      tessavo::DatabaseBracket bracket;
+      bracket.foldKeywordChanges();
+    }
+    indexedTransactionTimes.push_back(seconds(start));
+  }
+  // The index of the last import (its changes folded in).
+  freshCatalogue(home, true);
+  tessavo::PaperInfos().importData(records);
+  std::uintmax_t indexBytes = 0;
+  {
+    tessavo::DatabaseBracket bracket;
+    indexBytes = std::stoull(
+        bracket.select("SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'paper_keyword%'").value_or("0"));
   }
   fs::remove_all(work);
 
@@ -112,10 +135,13 @@ int main(int argc, char** argv) {
   const double transactionRate = records.size() / median(transactionTimes);
   const double ratio = importRate / transactionRate;
   std::printf("records: %zu (39 columns each), median of %d runs on %s\n", records.size(), kRuns, work.c_str());
-  std::printf("importData, one commit per statement (WAL, NORMAL, exclusive): %.0f rows/s (%.3f s)\n", importRate,
+  std::printf("importData, one commit per statement, keyword index kept in step: %.0f rows/s (%.3f s)\n", importRate,
               median(importTimes));
-  std::printf("same inserts in one explicit transaction:                     %.0f rows/s (%.3f s)\n", transactionRate,
-              median(transactionTimes));
+  std::printf("same inserts in one explicit transaction, no keyword index:        %.0f rows/s (%.3f s)\n",
+              transactionRate, median(transactionTimes));
+  std::printf("same inserts in one explicit transaction, keyword index kept:      %.0f rows/s (%.3f s)\n",
+              records.size() / median(indexedTransactionTimes), median(indexedTransactionTimes));
+  std::printf("keyword index on disk for %zu parts: %.2f MiB\n", records.size(), indexBytes / 1048576.0);
   std::printf("ratio: %.2f (target >= %.1f) %s\n", ratio, kTargetRatio, ratio >= kTargetRatio ? "MET" : "NOT MET");
   return 0;
 }

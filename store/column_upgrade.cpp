@@ -42,6 +42,9 @@ void SQLite::createTableData() {
   for (const schema::Table& table : schema::tables()) {
     if (sqlite3_exec(db, schema::createStatement(table).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return;
   }
+  for (const schema::Index& index : schema::indexes()) {
+    sqlite3_exec(db, schema::createIndexStatement(index).c_str(), nullptr, nullptr, nullptr);
+  }
 }
 
 void SQLite::checkColumnTable(const std::string& table, const std::string& column) {

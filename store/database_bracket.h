@@ -4,7 +4,7 @@
 // sync/) does its work inside one DatabaseBracket:
 //
 //   DatabaseBracket db;                       // openDB: waits for the lock
-//   Statement query(db.connection(), "SELECT name FROM categories WHERE id = ?");
+//   Statement query = db.prepare("SELECT name FROM categories WHERE id = ?");
 //   query.bindAll({std::string("3")});
 //   while (query.nextRow()) use(query.columnText(0));
 //   query.finalize();                         // or let it go out of scope first
@@ -29,6 +29,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/sqlite.h"
 #include "store/statement.h"
@@ -48,6 +49,14 @@ class DatabaseBracket {
   sqlite3* connection() { return sqlite_.retTessavoDatabase(); }
   // True when the database file is open.
   bool isOpen() { return connection() != nullptr; }
+
+  // A prepared statement for `sql`, kept on the connection for the next
+  // bracket that runs the same text (SQLite::prepare).
+  Statement prepare(std::string_view sql) { return sqlite_.prepare(sql); }
+  // True when the product search may use the keyword index (SQLite::keywordIndexReady).
+  bool keywordIndexReady() { return sqlite_.keywordIndexReady(); }
+  // Folds noted changes into the keyword index (SQLite::foldKeywordChanges).
+  void foldKeywordChanges() { sqlite_.foldKeywordChanges(); }
 
   // insertStatement: true when the statement ran to completion.
   bool insert(const std::string& sql, const SqlValues& values = {}) { return sqlite_.insertStatement(sql, values); }

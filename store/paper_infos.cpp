@@ -1,6 +1,7 @@
 #include "store/paper_infos.h"
 
 #include "store/database_bracket.h"
+#include "store/keyword_index.h"
 #include "store/paper_query.h"
 #include "store/paper_reply.h"
 #include "store/record_import.h"
@@ -34,12 +35,19 @@ constexpr size_t kRecentProducts = 5;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// Runs `sql` with `values` in a bracket of its own and writes the product list.
-std::string productList(const std::string& sql, const SqlValues& values) {
-  DatabaseBracket bracket;
-  Statement query(bracket.connection(), sql);
+// Runs `sql` with `values` in `bracket` and writes the product list.
+std::string productList(DatabaseBracket& bracket, const std::string& sql, const SqlValues& values) {
+  Statement query = bracket.prepare(sql);
   if (!query.ok() || !query.bindAll(values)) return kEmptyProductList;
   return productListReply(query);
+}
+
+// True when an item of `target` is a keyword the keyword index can narrow.
+bool hasIndexedKeyword(const RequestItems& items) {
+  for (const RequestItem& item : items) {
+    if (contains(item.key, kKeywordKey) && KeywordIndex::candidateQuery(searchKeyword(item.value))) return true;
+  }
+  return false;
 }
 
 std::string sideValue(const std::string& value) {
@@ -58,24 +66,34 @@ std::string editValue(const std::string& value) {
 
 Status PaperInfos::importData(const RecordList& records) {
   SQLite::getSingleton().checkColumnTable(kPaperTable, kJanCodeColumn);
-  return importRecords(kPaperTable, records).fault;
+  Status fault = importRecords(kPaperTable, records).fault;
+  // What the import noted goes into the keyword index now, not at the next search.
+  DatabaseBracket bracket;
+  bracket.foldKeywordChanges();
+  return fault;
 }
 
 std::string PaperInfos::getBaseSql() const { return paperBaseSql(); }
 
 std::string PaperInfos::srch(const std::string& target) {
-  auto query = searchQuery(target);
+  auto items = requestItems(target, Decoding::kAsSent);
+  if (!items) return kEmptyProductList;
+  DatabaseBracket bracket;
+  const bool indexed = hasIndexedKeyword(*items) && bracket.keywordIndexReady();
+  auto query = searchQuery(target, indexed ? KeywordSearch::kIndexed : KeywordSearch::kScan);
   if (!query) return kEmptyProductList;
-  return productList(query->sql, query->values);
+  return productList(bracket, query->sql, query->values);
 }
 
-std::optional<PaperQuery> PaperInfos::searchQuery(const std::string& target) {
+std::optional<PaperQuery> PaperInfos::searchQuery(const std::string& target, KeywordSearch how) {
   auto items = requestItems(target, Decoding::kAsSent);
   if (!items) return std::nullopt;
   Conditions conditions;
   for (const RequestItem& item : *items) {
     if (contains(item.key, kKeywordKey)) {
-      conditions.keyword(searchKeyword(item.value));
+      const std::string keyword = searchKeyword(item.value);
+      conditions.keyword(keyword,
+                         how == KeywordSearch::kIndexed ? KeywordIndex::candidateQuery(keyword) : std::nullopt);
       continue;
     }
     if (item.key == kCategoryKey && item.value == kAllCategories) {
@@ -124,7 +142,8 @@ std::string PaperInfos::getRecent(const std::string& target) {
                           conditions.whereClause() + " ORDER BY ll.createat DESC";
   SqlValues values{userUtil::getMacAddress()};
   values.insert(values.end(), conditions.values().begin(), conditions.values().end());
-  return productList(sql, values);
+  DatabaseBracket bracket;
+  return productList(bracket, sql, values);
 }
 
 std::string PaperInfos::getDetail(const std::string& target) {
@@ -143,7 +162,7 @@ std::string PaperInfos::getDetail(const std::string& target) {
     }
   }
   DatabaseBracket bracket;
-  Statement query(bracket.connection(), getBaseSql() + conditions.whereClause());
+  Statement query = bracket.prepare(getBaseSql() + conditions.whereClause());
   if (!query.ok() || !query.bindAll(conditions.values())) return kEmptyDetail;
   return detailReply(query);
 }

@@ -32,8 +32,11 @@ class PaperInfos {
   // list for a malformed request or a key that is no condition column.
   std::string srch(const std::string& target);
   // The query srch runs for `target`; absent when the request is malformed
-  // or names a key that is no condition column.
-  static std::optional<PaperQuery> searchQuery(const std::string& target);
+  // or names a key that is no condition column. With kIndexed, keywords the
+  // keyword index can narrow are tested on its candidates only (the same
+  // rows in the same order); kScan tests every row.
+  enum class KeywordSearch { kScan, kIndexed };
+  static std::optional<PaperQuery> searchQuery(const std::string& target, KeywordSearch how = KeywordSearch::kScan);
 
   // "/dbAccess/RECENT": up to five products this computer logged, newest
   // use first, narrowed by the request's conditions (decoded). The empty

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "store/keyword_index.h"
 #include "store/paper_columns.h"
 #include "store/schema.h"
 
@@ -22,10 +23,6 @@ constexpr QueryTable kQueryTables[] = {
 // Columns of the recent list's derived table.
 constexpr const char* kRecentColumns[] = {"event_contents3", "id", "createat"};
 constexpr const char* kRecentPlain[] = {"event_contents3", "createat"};
-
-// The keyword unit's columns.
-constexpr const char* kKeywordColumns[] = {"mpi.goods", "mpi.searchSelNo", "mpi.searchNo", "mpi.goodsPartsNo",
-                                           "mpi.goodsDisplayLabel"};
 
 template <typename List>
 std::optional<std::string> pick(const List& names, std::string_view wanted, std::string_view prefix) {
@@ -126,15 +123,22 @@ void Conditions::equalsOneOrThirteen(const std::string& column) {
 
 void Conditions::anyCategory() { terms_.push_back("mpi.category_id <> ''"); }
 
-void Conditions::keyword(const std::string& keyword) {
+void Conditions::keyword(const std::string& keyword, const std::optional<std::string>& candidates) {
   std::string term = "(";
-  for (const char* column : kKeywordColumns) {
-    if (term.size() > 1) term += " OR ";
+  if (candidates) {
+    term += KeywordIndex::candidateCondition();
+    term += " AND (";
+    values_.push_back(*candidates);
+  }
+  const size_t open = term.size();
+  for (const char* column : KeywordIndex::columns()) {
+    if (term.size() > open) term += " OR ";
+    term += "mpi.";
     term += column;
     term += " LIKE ?";
     values_.emplace_back("%" + keyword + "%");
   }
-  terms_.push_back(term + ")");
+  terms_.push_back(term + (candidates ? "))" : ")"));
 }
 
 std::string Conditions::whereClause() const {

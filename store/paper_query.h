@@ -44,8 +44,10 @@ class Conditions {
   // category_id is not the empty text (every joined product).
   void anyCategory();
   // The keyword unit: goods, searchSelNo, searchNo, goodsPartsNo or
-  // goodsDisplayLabel LIKE "%" + keyword + "%".
-  void keyword(const std::string& keyword);
+  // goodsDisplayLabel LIKE "%" + keyword + "%". With `candidates` (from
+  // KeywordIndex::candidateQuery) only the rows the keyword index names
+  // are tested: the same rows, found without reading every one.
+  void keyword(const std::string& keyword, const std::optional<std::string>& candidates = std::nullopt);
 
   // " WHERE a AND b ..." or "" when there are none.
   std::string whereClause() const;

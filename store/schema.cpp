@@ -180,9 +180,30 @@ constexpr Table kTables[] = {
     {"pict_generic_history_infos", kPictGenericHistoryInfos},
 };
 
+constexpr Index kIndexes[] = {
+    {"paper_infos_searchSelNo", "paper_infos", "searchSelNo"},
+    {"paper_infos_paperInfoId", "paper_infos", "paperInfoId"},
+    {"categories_categoryId", "categories", "categoryId"},
+    {"paper_size_infos_paperSizeId", "paper_size_infos", "paperSizeId"},
+    {"logs_mac_address", "logs", "mac_address, event_type"},
+};
+
 }  // namespace
 
 std::span<const Table> tables() { return kTables; }
+
+std::span<const Index> indexes() { return kIndexes; }
+
+std::string createIndexStatement(const Index& index) {
+  std::string sql = "CREATE INDEX IF NOT EXISTS ";
+  sql += index.name;
+  sql += " ON ";
+  sql += index.table;
+  sql += " (";
+  sql += index.columns;
+  sql += ")";
+  return sql;
+}
 
 const Table* findTable(std::string_view name) {
   for (const Table& table : kTables) {

@@ -37,6 +37,21 @@ struct Table {
 // The tables in creation order.
 std::span<const Table> tables();
 
+// A secondary index of a catalogue table, for what the requests look up
+// (the product detail, the update check, the recent list and the joins of
+// the product query). Indexes add no column and change no stored value.
+struct Index {
+  std::string_view name;
+  std::string_view table;
+  std::string_view columns;  // "a" or "a, b"
+};
+
+// The secondary indexes, created after the tables.
+std::span<const Index> indexes();
+
+// The CREATE INDEX IF NOT EXISTS statement of `index`.
+std::string createIndexStatement(const Index& index);
+
 // The table named `name`; nullptr when there is none.
 const Table* findTable(std::string_view name);
 

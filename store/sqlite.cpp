@@ -1,6 +1,7 @@
 #include "store/sqlite.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cassert>
@@ -16,21 +17,29 @@ namespace {
 // WAL with synchronous=NORMAL needs no fsync per commit: a commit is written
 // to the WAL file before the statement returns, so it survives a crash of
 // the process, and the checksummed WAL keeps the file consistent after a
-// power loss (which may drop the newest commits). Exclusive locking keeps
-// the WAL index in memory and the file lock for the whole bracket: the
-// database lock already serialises every user in this process, and it
-// saves the lock and shared-memory calls of every single-statement commit.
-constexpr const char* kConnectionSetup =
-    "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
+// power loss (which may drop the newest commits). The locking mode stays
+// normal: the connection is kept between brackets, and other processes
+// (backups, tools) may still open the file meanwhile.
+constexpr const char* kConnectionSetup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
 // Pause between two tries of a lock another program holds.
 constexpr std::chrono::milliseconds kBusyRetryPause{20};
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<unsigned long>(info.st_dev), static_cast<unsigned long>(info.st_ino)};
+}
 
 }  // namespace
 
 SQLite::SQLite(std::optional<std::string> dataFolder)
     : databasePath_(dataFolder ? std::optional<std::string>(*dataFolder + "/" + kDatabaseFileName) : std::nullopt) {}
 
-SQLite::~SQLite() { assert(!lock_.isHeldByCurrentThread() && "the database destroyed inside a bracket"); }
+SQLite::~SQLite() {
+  assert(!lock_.isHeldByCurrentThread() && "the database destroyed inside a bracket");
+  MutexLock hold(lock_);
+  closeConnection();
+}
 
 SQLite& SQLite::getSingleton() {
   SQLite* instance = SharedInstance<SQLite>::current();
@@ -49,10 +58,18 @@ void SQLite::openDB() {
   lock_.lock();
   depth_ = 1;
   busyUntil_ = std::chrono::steady_clock::now() + busyWait_;
-  const auto& path = databasePath_;
-  if (!path) return;
+  if (!databasePath_) return;
+  // A connection to a file that was replaced, or one that could only open the file read-only (its file
+  // system was read-only then), is opened again.
+  if (slot_ != nullptr && (!slotIsTheFile() || sqlite3_db_readonly(slot_, "main") == 1)) closeConnection();
+  if (slot_ == nullptr) openConnection();
+  if (slot_ != nullptr) keywordIndex_.noticeChanges(slot_, statements_);
+}
+
+void SQLite::openConnection() {
+  assert(slot_ == nullptr);
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path->c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(databasePath_->c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close(db);  // also releases a half-opened handle
     return;
@@ -60,8 +77,24 @@ void SQLite::openDB() {
   // Before the set-up, which already reads the file.
   sqlite3_busy_handler(db, &SQLite::waitWhileBusy, this);
   sqlite3_exec(db, kConnectionSetup, nullptr, nullptr, nullptr);
+  auto identity = identityOf(*databasePath_);
+  if (!identity) {
+    sqlite3_close(db);
+    return;
+  }
   slot_ = db;
+  slotFile_ = *identity;
 }
+
+void SQLite::closeConnection() {
+  if (slot_ == nullptr) return;
+  statements_.clear();
+  keywordIndex_.forget();
+  sqlite3_close_v2(slot_);
+  slot_ = nullptr;
+}
+
+bool SQLite::slotIsTheFile() const { return identityOf(*databasePath_) == slotFile_; }
 
 int SQLite::waitWhileBusy(void* self, int) {
   // Called by SQLite inside a statement of the bracket, on its thread.
@@ -78,12 +111,18 @@ void SQLite::setBusyWait(std::chrono::milliseconds wait) {
   busyWait_ = wait;
 }
 
+void SQLite::closeKeptConnection() {
+  assert(!holdsBracket() && "the kept connection closed inside a bracket");
+  MutexLock hold(lock_);
+  closeConnection();
+}
+
 void SQLite::closeDB() {
   if (!holdsBracket()) return;
   if (--depth_ > 0) return;
-  if (slot_ != nullptr) {
-    sqlite3_close_v2(slot_);
-    slot_ = nullptr;
+  if (slot_ != nullptr && sqlite3_get_autocommit(slot_) == 0) {
+    logLine("Error: a database bracket ended inside a transaction; it is rolled back");
+    sqlite3_exec(slot_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
   lock_.unlock();
 }
@@ -97,18 +136,39 @@ sqlite3* SQLite::retTessavoDatabase() {
   return slot_;
 }
 
+Statement SQLite::prepare(std::string_view sql) {
+  sqlite3* db = retTessavoDatabase();
+  if (db == nullptr) return Statement(nullptr, sql);
+  lock_.assertHeld();
+  return statements_.take(db, sql);
+}
+
+bool SQLite::keywordIndexReady() {
+  sqlite3* db = retTessavoDatabase();
+  if (db == nullptr) return false;
+  lock_.assertHeld();
+  return keywordIndex_.ready(db, statements_);
+}
+
+void SQLite::foldKeywordChanges() {
+  sqlite3* db = retTessavoDatabase();
+  if (db == nullptr) return;
+  lock_.assertHeld();
+  keywordIndex_.foldIn(db, statements_);
+}
+
 bool SQLite::insertStatement(const std::string& sql, const SqlValues& values) {
   return writeStatement(sql, values).ok();
 }
 
 Status SQLite::writeStatement(const std::string& sql, const SqlValues& values) {
-  Statement statement(retTessavoDatabase(), sql);
+  Statement statement = prepare(sql);
   if (statement.ok() && !statement.bindAll(values)) return Status::invalidArgument(statement.errorText());
   return statement.execute();
 }
 
 std::optional<std::string> SQLite::selectStatement(const std::string& sql, const SqlValues& values) {
-  Statement statement(retTessavoDatabase(), sql);
+  Statement statement = prepare(sql);
   if (!statement.ok()) return std::nullopt;
   if (!statement.bindAll(values)) return std::string();
   if (!statement.nextRow()) return std::string();

@@ -3,20 +3,30 @@
 // One SQLite object owns the connection slot and the database lock of the
 // catalogue database in its data folder. main()'s ServiceContext owns the
 // service's one and installs it as the shared instance, which the
-// DatabaseBracket of every module opens; a test installs its own. Every piece of database work is one bracket: openDB
-// (takes the lock, opens "tsprint.db" in the product data folder into the slot), any number of statements, closeDB
-// (closes, empties the slot, releases the lock). Brackets never nest; the column operations open and close by
-// themselves and are called outside a caller's bracket.
+// DatabaseBracket of every module opens; a test installs its own. Every
+// piece of database work is one bracket: openDB (takes the lock, makes sure
+// the connection to "tsprint.db" in the product data folder is in the slot),
+// any number of statements, closeDB (releases the lock). Brackets never
+// nest; the column operations open and close by themselves and are called
+// outside a caller's bracket.
 //
 // Prefer the RAII bracket of store/database_bracket.h to calling
 // openDB/closeDB by hand: it closes on every path.
 //
-// The connection is not kept between brackets. Each statement commits by
-// itself (no explicit transactions), and the file runs in WAL journal mode
-// with synchronous=NORMAL and exclusive locking for the length of a bracket:
-// a committed row survives a crash of the process, and a power loss cannot
-// corrupt the file (it may lose the newest commits). While a bracket is
-// open, other processes cannot read the file.
+// The connection is kept from one bracket to the next, with its prepared
+// statements (prepare()), as long as the file at the database path is the
+// one it opened and it could open it for writing: a file that was removed or
+// replaced, or one opened read-only, is opened again, and a missing data
+// folder leaves the slot empty, as for a failed open. Each
+// statement commits by itself (no explicit transactions), so every bracket
+// sees what was committed before it, by this process or another. The file
+// runs in WAL journal mode with synchronous=NORMAL: a committed row survives
+// a crash of the process, and a power loss cannot corrupt the file (it may
+// lose the newest commits). Other processes may read and write the file
+// between brackets and while one is open.
+//
+// The keyword index of the product search (store/keyword_index.h) is checked
+// against its table at the start of each bracket in which the file changed.
 //
 // Any thread may open a bracket; the lock serialises them. The bracket must
 // end on the thread that opened it.
@@ -33,8 +43,10 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/mutex.h"
+#include "store/keyword_index.h"
 #include "store/statement.h"
 
 struct sqlite3;
@@ -45,6 +57,17 @@ namespace tessavo {
 inline constexpr const char* kDatabaseFileName = "tsprint.db";
 // The longest a bracket waits, in all, for a lock another program holds.
 inline constexpr std::chrono::milliseconds kDatabaseBusyWait{5000};
+
+// Prepared statements kept on the connection: every fixed query of the
+// service and the common shapes of the product search fit.
+inline constexpr size_t kKeptStatements = 64;
+
+// Which file a path named when it was opened.
+struct FileIdentity {
+  unsigned long device = 0;
+  unsigned long inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
 
 class SQLite {
  public:
@@ -59,8 +82,8 @@ class SQLite {
   // The installed shared instance (SharedInstance<SQLite>); one must be.
   static SQLite& getSingleton();
 
-  // Takes the database lock and opens the catalogue database into the slot.
-  // Never creates folders: with the product data folder missing the slot
+  // Takes the database lock and opens the catalogue database into the slot
+  // unless the slot holds a connection to the file there. Never creates folders: with the product data folder missing the slot
   // stays empty (every statement of the bracket then fails) and the lock is
   // still held until closeDB. A second openDB on the thread that holds the
   // lock is a programming error: it is logged and counted, not deadlocked,
@@ -68,14 +91,27 @@ class SQLite {
   // The lock stays held past the return, until closeDB: a rule the lock
   // analysis cannot follow across calls, so holdsBracket() checks it.
   void openDB() NO_THREAD_SAFETY_ANALYSIS;
-  // Closes the connection in the slot (if any), empties the slot and
-  // releases the lock. Does nothing on a thread that holds no bracket.
+  // Ends the bracket and releases the lock; the connection stays in the
+  // slot for the next bracket. A transaction the bracket left open is rolled
+  // back (and logged). Does nothing on a thread that holds no bracket.
   void closeDB() NO_THREAD_SAFETY_ANALYSIS;
 
   // The connection in the slot (nullptr when the open failed). Only inside
   // the calling thread's own bracket: outside one, an assertion fails in
   // debug builds and release builds return nullptr.
   sqlite3* retTessavoDatabase();
+
+  // A prepared statement for `sql` on the connection, kept for the next
+  // bracket that runs the same text. Inside a bracket; not ok() when the
+  // open failed or `sql` does not prepare.
+  Statement prepare(std::string_view sql);
+
+  // True when the product search may use the keyword index; builds it when
+  // it is missing, and folds in the changes noted since. Inside a bracket.
+  bool keywordIndexReady();
+  // Folds the changes of paper_infos noted since into the keyword index,
+  // when there is one (the last step of an import). Inside a bracket.
+  void foldKeywordChanges();
 
   // Runs one writing statement with `values` bound in order. True exactly
   // when it prepared and stepped to completion (SQLITE_DONE). Inside a bracket.
@@ -108,15 +144,28 @@ class SQLite {
   // For tests: the busy wait of the brackets opened from now on (default
   // kDatabaseBusyWait). Outside a bracket.
   void setBusyWait(std::chrono::milliseconds wait);
+  // For tests that change the file or its file system underneath: closes
+  // the kept connection (a last connection folds its WAL into the file) so
+  // that the next bracket opens the file again. Outside a bracket.
+  void closeKeptConnection();
 
  private:
   bool holdsBracket() const;
   static int waitWhileBusy(void* self, int attempts);
+  // Opens the file into the empty slot.
+  void openConnection() REQUIRES(lock_);
+  // Closes the connection in the slot and empties it.
+  void closeConnection() REQUIRES(lock_);
+  // True when the file at the database path is the one the slot's connection opened.
+  bool slotIsTheFile() const REQUIRES(lock_);
 
   const std::optional<std::string> databasePath_;
   Mutex lock_;                                 // the database lock; it knows its holder
   int depth_ GUARDED_BY(lock_) = 0;            // open calls of the holder
   sqlite3* slot_ GUARDED_BY(lock_) = nullptr;  // the connection slot
+  FileIdentity slotFile_ GUARDED_BY(lock_);    // the file slot_ opened
+  StatementCache statements_ GUARDED_BY(lock_){kKeptStatements};
+  KeywordIndex keywordIndex_ GUARDED_BY(lock_);
   std::chrono::milliseconds busyWait_ GUARDED_BY(lock_){kDatabaseBusyWait};
   std::chrono::steady_clock::time_point busyUntil_ GUARDED_BY(lock_);  // this bracket's wait ends
   std::atomic<bool> upDataJanCode_{false};     // written by isColumnTable inside its bracket

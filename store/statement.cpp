@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cassert>
 #include <utility>
 
 namespace tessavo {
@@ -51,7 +52,8 @@ Statement::~Statement() { finalize(); }
 Statement::Statement(Statement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)),
       prepareResult_(other.prepareResult_),
-      prepareError_(std::move(other.prepareError_)) {}
+      prepareError_(std::move(other.prepareError_)),
+      entry_(std::exchange(other.entry_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
@@ -59,6 +61,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     stmt_ = std::exchange(other.stmt_, nullptr);
     prepareResult_ = other.prepareResult_;
     prepareError_ = std::move(other.prepareError_);
+    entry_ = std::exchange(other.entry_, nullptr);
   }
   return *this;
 }
@@ -119,7 +122,52 @@ std::optional<std::string> Statement::columnText(int index) const {
 }
 
 void Statement::finalize() {
-  if (stmt_) sqlite3_finalize(std::exchange(stmt_, nullptr));
+  if (!stmt_) return;
+  if (entry_ != nullptr) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    std::exchange(entry_, nullptr)->inUse = false;
+    stmt_ = nullptr;
+    return;
+  }
+  sqlite3_finalize(std::exchange(stmt_, nullptr));
+}
+
+Statement StatementCache::take(sqlite3* db, std::string_view sql) {
+  if (db == nullptr) return Statement(db, sql);
+  ++clock_;
+  auto found = entries_.find(std::string(sql));
+  if (found != entries_.end()) {
+    Statement::Entry& entry = found->second;
+    if (entry.inUse) return Statement(db, sql);  // the same text twice at once: a statement of its own
+    entry.inUse = true;
+    entry.lastUse = clock_;
+    return Statement(entry.stmt, &entry);
+  }
+  Statement fresh(db, sql);
+  if (!fresh.ok()) return fresh;
+  if (entries_.size() >= capacity_) {
+    auto oldest = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (!it->second.inUse && (oldest == entries_.end() || it->second.lastUse < oldest->second.lastUse)) oldest = it;
+    }
+    if (oldest == entries_.end()) return fresh;  // every kept one is in use
+    sqlite3_finalize(oldest->second.stmt);
+    entries_.erase(oldest);
+  }
+  Statement::Entry& entry = entries_[std::string(sql)];
+  entry.stmt = std::exchange(fresh.stmt_, nullptr);
+  entry.inUse = true;
+  entry.lastUse = clock_;
+  return Statement(entry.stmt, &entry);
+}
+
+void StatementCache::clear() {
+  for (auto& [sql, entry] : entries_) {
+    assert(!entry.inUse && "a kept statement is still in use");
+    sqlite3_finalize(entry.stmt);
+  }
+  entries_.clear();
 }
 
 }  // namespace tessavo

@@ -14,9 +14,12 @@
 // the busy wait). execute() tells the two apart.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/status.h"
@@ -25,6 +28,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tessavo {
+
+class StatementCache;
 
 // One value for a positional parameter: text, or NULL when absent.
 using SqlValue = std::optional<std::string>;
@@ -85,7 +90,8 @@ class Statement {
   // for the preparation's result when it did not prepare.
   std::string errorText() const;
 
-  // Finalizes now (the destructor then does nothing).
+  // Finalizes now (the destructor then does nothing); one taken from a
+  // StatementCache is reset and handed back instead.
   void finalize();
 
   // SQLite's codes for a row and for completion, so callers need not include sqlite3.h.
@@ -93,9 +99,45 @@ class Statement {
   static const int kDone;
 
  private:
+  friend class StatementCache;
+  struct Entry;
+  Statement(sqlite3_stmt* stmt, Entry* entry) : stmt_(stmt), entry_(entry) {}
+
   sqlite3_stmt* stmt_ = nullptr;
   int prepareResult_ = 0;
   std::string prepareError_;  // SQLite's text when the preparation failed
+  Entry* entry_ = nullptr;    // the cache entry it came from
+};
+
+// A kept statement and whether a Statement holds it now.
+struct Statement::Entry {
+  sqlite3_stmt* stmt = nullptr;
+  bool inUse = false;
+  uint64_t lastUse = 0;
+};
+
+class StatementCache {
+ public:
+  // Keeps up to `capacity` statements; beyond it the one used longest ago
+  // and not in use is finalized.
+  explicit StatementCache(size_t capacity) : capacity_(capacity) {}
+  // Finalizes every kept statement; none may be in use.
+  ~StatementCache() { clear(); }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  // A statement for `sql` on `db`: the kept one when it is free, else a new
+  // one, kept when it prepared. `db` must be the connection every earlier
+  // take() used, or the cache must have been cleared since.
+  Statement take(sqlite3* db, std::string_view sql);
+  // Finalizes every kept statement (before its connection is closed); none
+  // may be in use.
+  void clear();
+
+ private:
+  std::unordered_map<std::string, Statement::Entry> entries_;
+  size_t capacity_;
+  uint64_t clock_ = 0;
 };
 
 }  // namespace tessavo

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Crash test: SIGKILL the service in the middle of a large catalogue import
 and in the middle of a material unpack, restart it, and check that nothing
-committed was lost and that the next update and download complete.
+committed was lost and that the next update and download complete; and in
+the middle of a large paper product import with the keyword index in place,
+and check that the index agrees with the table and the search with a plain
+LIKE query.
 
 Runs build/tessavo-service (port 3210, so ctest gives it RESOURCE_LOCK
 port3210) against the fixture catalogue server with the sample catalogue,
@@ -26,6 +29,7 @@ import time
 import zipfile
 
 RELATIONS = 100_000          # rows of the large paper_relation2s feed
+PARTS = 20_000               # rows of the large paper_infos feed
 KILL_DELAY = 0.3             # seconds into the large import
 # The tables an update pass imports before paper_relation2s.
 TABLES_BEFORE = ("kbn_infos", "categories", "paper_size_infos", "paper_infos", "paper_group_infos",
@@ -169,14 +173,79 @@ def offline_copy(service):
     return os.path.join(folder, "tsprint.db")
 
 
+INDEX_PREFIX = "paper_keyword"  # the keyword index's tables, checked by index_disagreement()
+
+
 def snapshot(path):
-    """Every row of every table."""
+    """Every row of every catalogue table (the keyword index left out)."""
     db = sqlite3.connect(path)
     try:
-        tables = [r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type='table'")]
+        tables = [r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type='table'")
+                  if not r[0].startswith(INDEX_PREFIX)]
         return {t: set(db.execute('SELECT * FROM "%s"' % t).fetchall()) for t in tables}
     finally:
         db.close()
+
+
+def index_disagreement(path, folded):
+    """None when the keyword index agrees with paper_infos, else what differs.
+
+    Every part is in the full-text table or noted as changed, and every part of
+    the full-text table is in the table or noted; once the notes are folded in
+    (`folded`) there are none and the full-text table holds exactly the rows."""
+    db = sqlite3.connect(path)
+    try:
+        unseen = db.execute("SELECT count(*) FROM paper_infos p WHERE NOT EXISTS (SELECT 1 FROM paper_keywords_docsize"
+                            " d WHERE d.id = p.id) AND NOT EXISTS (SELECT 1 FROM paper_keyword_changes c"
+                            " WHERE c.id = p.id)").fetchone()[0]
+        gone = db.execute("SELECT count(*) FROM paper_keywords_docsize d WHERE NOT EXISTS (SELECT 1 FROM paper_infos p"
+                          " WHERE p.id = d.id) AND NOT EXISTS (SELECT 1 FROM paper_keyword_changes c"
+                          " WHERE c.id = d.id)").fetchone()[0]
+        if unseen or gone:
+            return "%d parts not in the index, %d indexed parts not in the table" % (unseen, gone)
+        if folded:
+            noted = db.execute("SELECT count(*) FROM paper_keyword_changes").fetchone()[0]
+            if noted:
+                return "%d changes not folded in" % noted
+            try:
+                db.execute("INSERT INTO paper_keywords(paper_keywords, rank) VALUES('integrity-check', 1)")
+            except sqlite3.DatabaseError as error:
+                return "integrity-check: %s" % error
+        return None
+    finally:
+        db.close()
+
+
+def like_search(path, keyword):
+    """The product numbers the plain LIKE query finds for `keyword`, in the search's order."""
+    db = sqlite3.connect(path)
+    try:
+        return [str(r[0]) for r in db.execute(
+            "SELECT mpi.paperInfoId FROM paper_infos mpi INNER JOIN categories mc ON mpi.category_id = mc.categoryId"
+            " INNER JOIN paper_size_infos psize ON mpi.paperSizeInfo_id = psize.paperSizeId"
+            " WHERE mpi.goods LIKE ?1 OR mpi.searchSelNo LIKE ?1 OR mpi.searchNo LIKE ?1 OR mpi.goodsPartsNo LIKE ?1"
+            " OR mpi.goodsDisplayLabel LIKE ?1 ORDER BY mpi.searchSelNo", ("%" + keyword + "%",))]
+    finally:
+        db.close()
+
+
+def product_numbers(reply):
+    return re.findall(r"<PAPER_GOODS_PNO>([^<]*)</PAPER_GOODS_PNO>", reply)
+
+
+def write_large_parts_feed(root):
+    """PARTS paper parts of the fixture's category 1 and paper size 1, without pictures."""
+    folder = os.path.join(root, "paper_infos")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "getUpdate"), "w", encoding="utf-8") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<paper_infos>\n')
+        for i in range(1, PARTS + 1):
+            f.write("  <paper_info><id>%d</id><paperInfoId>%d</paperInfoId><category_id>1</category_id>"
+                    "<goods>Crash label %d</goods><goodsPartsNo>CP-%06d</goodsPartsNo><searchNo>CP-%06d</searchNo>"
+                    "<searchSelNo>CP-%06d</searchSelNo><goodsBackFront>なし</goodsBackFront>"
+                    "<paperSizeInfo_id>1</paperSizeInfo_id><create_at>2025-01-01 00:00:00</create_at>"
+                    "<update_at>2025-01-01 00:00:00</update_at></paper_info>\n" % (i, i, i, i, i, i))
+        f.write("</paper_infos>\n")
 
 
 def integrity(path):
@@ -242,10 +311,43 @@ def leftovers(folder):
 def run(args, work):
     overlay = os.path.join(work, "overlay")
     write_large_feed(overlay)
+    write_large_parts_feed(overlay)
     digests = write_large_archive(overlay)
     server = FixtureServer(args.fixtures, [overlay, os.path.join(args.fixtures, "catalogue")])
     service = Service(args.service, os.path.join(work, "home"), "http://127.0.0.1:%d" % server.port)
     try:
+        # 0. A catalogue update killed while paper_infos is being imported, the
+        # keyword index made beforehand by a search, so that every insert keeps it.
+        service.start()
+        service.get("/dbAccess/DB_URL")
+        service.get("/dbAccess/SEARCH@usage=label")
+        service.get("/dbAccess/UPDATE_DB")
+        wait_for(lambda: any(r.startswith("/paper_infos/getUpdate") for r in server.requests()), 120,
+                 "the update pass to fetch the large paper table", 0.05)
+        wal = os.path.join(service.data, "tsprint.db-wal")
+        stamp = lambda: os.stat(wal).st_mtime_ns if os.path.exists(wal) else 0
+        fetched = stamp()
+        wait_for(lambda: stamp() != fetched, 60, "the large paper import to write", 0.002)
+        time.sleep(KILL_DELAY)
+        service.kill()
+        copy = offline_copy(service)
+        check(integrity(copy) == "ok", "integrity_check is ok after the kill during the paper import")
+        parts = len(snapshot(copy)["paper_infos"])
+        print("the kill left %d of %d paper_infos rows" % (parts, PARTS))
+        check(0 < parts < PARTS, "the kill came in the middle of the paper import")
+        check(index_disagreement(copy, False) is None,
+              "the keyword index agrees with the killed import (%s)" % index_disagreement(copy, False))
+        service.start()
+        for keyword in ("CP-0001", "crash", "LABEL"):
+            found = product_numbers(service.get("/dbAccess/SEARCH@usage=" + keyword))
+            check(found == like_search(copy, keyword) and found,
+                  "the search for %r after the restart finds what LIKE finds (%d parts)" % (keyword, len(found)))
+        service.kill()
+        copy = offline_copy(service)
+        check(index_disagreement(copy, True) is None,
+              "the keyword index holds exactly the table after the first search (%s)" %
+              index_disagreement(copy, True))
+
         # 1. A catalogue update killed while paper_relation2s is being imported.
         # The service holds its database file locked while it works on it, so
         # the database is only read here while the service is down.

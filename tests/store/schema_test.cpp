@@ -78,8 +78,19 @@ TEST_F(SchemaTest, NewDatabaseGetsEveryTableColumnAndDeclaredType) {
     names.push_back(*row[0]);
   }
   EXPECT_EQ(names, expectedNames);
-  // No indexes beyond the automatic one of the text primary key.
-  EXPECT_TRUE(queryRows("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL").empty());
+  // Beyond the automatic one of the text primary key, only the lookup indexes of the requests.
+  std::vector<std::string> indexes;
+  for (const auto& row : queryRows("SELECT tbl_name || ': ' || sql FROM sqlite_master WHERE type = 'index' AND sql IS "
+                                   "NOT NULL ORDER BY name")) {
+    indexes.push_back(*row[0]);
+  }
+  EXPECT_EQ(indexes, (std::vector<std::string>{
+                         "categories: CREATE INDEX categories_categoryId ON categories (categoryId)",
+                         "logs: CREATE INDEX logs_mac_address ON logs (mac_address, event_type)",
+                         "paper_infos: CREATE INDEX paper_infos_paperInfoId ON paper_infos (paperInfoId)",
+                         "paper_infos: CREATE INDEX paper_infos_searchSelNo ON paper_infos (searchSelNo)",
+                         "paper_size_infos: CREATE INDEX paper_size_infos_paperSizeId ON paper_size_infos (paperSizeId)",
+                     }));
 }
 
 TEST_F(SchemaTest, SecondSetupRequestChangesNothing) {

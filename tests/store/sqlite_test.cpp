@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <net/if.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,11 +79,71 @@ TEST_F(StatementTest, AbsentValueIsBoundAsNull) {
   EXPECT_EQ(queryRows("SELECT name IS NULL, thumbnail IS NULL FROM categories")[0], (testing::Row{"1", "0"}));
 }
 
-TEST_F(StatementTest, DatabaseRunsInWalModeWithNormalSyncAndExclusiveLock) {
+TEST_F(StatementTest, DatabaseRunsInWalModeWithNormalSyncAndNormalLocking) {
   DatabaseBracket db;
   EXPECT_EQ(db.select("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(db.select("PRAGMA synchronous"), "1");
-  EXPECT_EQ(db.select("PRAGMA locking_mode"), "exclusive");
+  EXPECT_EQ(db.select("PRAGMA locking_mode"), "normal");
+}
+
+TEST_F(StatementTest, KeptConnectionSeesWritesOfOtherConnectionsAndTheySeeItsOwn) {
+  ASSERT_TRUE(execute("INSERT INTO categories (id, name) VALUES (1, 'ours')"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(SQLite::getSingleton().databasePath()->c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  {
+    Statement read(other, "SELECT name FROM categories WHERE id = 1");
+    ASSERT_TRUE(read.nextRow());
+    EXPECT_EQ(read.columnText(0), "ours");
+  }
+  EXPECT_EQ(sqlite3_exec(other, "INSERT INTO categories (id, name) VALUES (2, 'theirs')", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(queryRows("SELECT name FROM categories WHERE id = 2")[0][0], "theirs");
+  sqlite3_close_v2(other);
+}
+
+TEST_F(StatementTest, ReplacedDatabaseFileIsOpenedAgainAtTheNextBracket) {
+  ASSERT_TRUE(execute("INSERT INTO categories (id, name) VALUES (1, 'old file')"));
+  const std::string path = *SQLite::getSingleton().databasePath();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  SQLite::getSingleton().createTableData();
+  EXPECT_TRUE(queryRows("SELECT name FROM categories").empty());
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(StatementTest, BracketLeftInsideATransactionIsRolledBackAndLogged) {
+  LogCapture log;
+  {
+    DatabaseBracket db;
+    ASSERT_TRUE(db.insert("BEGIN"));
+    ASSERT_TRUE(db.insert("INSERT INTO categories (id, name) VALUES (1, 'never')"));
+  }
+  EXPECT_TRUE(log.contains("a database bracket ended inside a transaction"));
+  EXPECT_TRUE(queryRows("SELECT name FROM categories").empty());
+}
+
+TEST_F(StatementTest, KeptStatementIsHandedOutAgainResetAndAnotherWhileItIsInUse) {
+  StatementCache cache(2);
+  DatabaseBracket db;
+  ASSERT_TRUE(db.insert("INSERT INTO categories (id, name) VALUES (1, 'a'), (2, 'b')"));
+  {
+    Statement first = cache.take(db.connection(), "SELECT name FROM categories ORDER BY id");
+    ASSERT_TRUE(first.nextRow());
+    // The same text while the first is in use: a statement of its own, from the first row.
+    Statement second = cache.take(db.connection(), "SELECT name FROM categories ORDER BY id");
+    ASSERT_TRUE(second.nextRow());
+    EXPECT_EQ(second.columnText(0), "a");
+  }
+  Statement again = cache.take(db.connection(), "SELECT name FROM categories ORDER BY id");
+  ASSERT_TRUE(again.nextRow());
+  EXPECT_EQ(again.columnText(0), "a");
+  again.finalize();
+  // Beyond its capacity the cache drops the one used longest ago; every statement still runs.
+  for (const char* sql : {"SELECT 1", "SELECT 2", "SELECT name FROM categories ORDER BY id", "SELECT 3"}) {
+    Statement s = cache.take(db.connection(), sql);
+    EXPECT_TRUE(s.nextRow()) << sql;
+  }
+  cache.clear();
 }
 
 TEST_F(StatementTest, CommittedRowsSurviveACrashedProcess) {
@@ -213,9 +274,11 @@ TEST_F(ForeignLockTest, LockHeldPastTheWaitFailsTheBracketAsBusyWithinOneWait) {
     EXPECT_TRUE(isDatabaseFault(written)) << written.message();
     EXPECT_NE(written.message().find("locked"), std::string::npos) << written.message();
     EXPECT_GE(failed - opened, kWait);
-    // The bracket's wait is spent: the next statement fails without waiting again.
-    EXPECT_EQ(db.select("SELECT count(*) FROM categories"), std::nullopt);
+    // The bracket's wait is spent: the next write fails without waiting again.
+    EXPECT_TRUE(isDatabaseFault(db.write("INSERT INTO categories (id, name) VALUES (3, 'again')")));
     EXPECT_LT(Clock::now() - failed, kWait);
+    // Reading goes on meanwhile: in WAL mode a reader never waits for another program's writer.
+    EXPECT_EQ(db.select("SELECT count(*) FROM categories"), "1");
   }
   lock.release();
   EXPECT_EQ(queryRows("SELECT id, name FROM categories"), (std::vector<testing::Row>{{"1", "before"}}));

@@ -189,13 +189,28 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DiskFull", [](TmpfsUpdateTest& t) { fillDisk(t.mountPoint_); },
                   [](TmpfsUpdateTest& t) { std::filesystem::remove(t.mountPoint_ + "/filler"); },
                   "database or disk is full"},
-        FaultCase{"ReadOnlyFileSystem", [](TmpfsUpdateTest& t) { t.remount(MS_RDONLY); },
+        // The service's kept connection holds the file open for writing, which a remount
+        // refuses: it lets go of the file first (the next bracket opens it again).
+        FaultCase{"ReadOnlyFileSystem",
+                  [](TmpfsUpdateTest& t) {
+                    SQLite::getSingleton().closeKeptConnection();
+                    t.remount(MS_RDONLY);
+                  },
                   [](TmpfsUpdateTest& t) { t.remount(0); }, "the database could not take them"},
         FaultCase{"LockedByAnotherProgram",
                   [](TmpfsUpdateTest& t) { t.lock_ = std::make_unique<testing::ForeignLock>(t.databasePath()); },
                   [](TmpfsUpdateTest& t) { t.lock_.reset(); }, "database is locked"},
-        FaultCase{"DamagedPage", [](TmpfsUpdateTest& t) { t.savedPage_ = pageAt(t, true); },
-                  [](TmpfsUpdateTest& t) { restorePage(t); }, "malformed"}),
+        // Damaged in the file, where the next connection reads it (not in the kept one's cache).
+        FaultCase{"DamagedPage",
+                  [](TmpfsUpdateTest& t) {
+                    SQLite::getSingleton().closeKeptConnection();
+                    t.savedPage_ = pageAt(t, true);
+                  },
+                  [](TmpfsUpdateTest& t) {
+                    restorePage(t);
+                    SQLite::getSingleton().closeKeptConnection();
+                  },
+                  "malformed"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // The update's own check of the free space: it stops before the disk fills.
