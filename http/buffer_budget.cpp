@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "http/http_limits.h"
 #include "platform/process_limits.h"
 
 namespace tessavo {
@@ -14,8 +15,15 @@ constexpr uint64_t kQuietBytes = 1u << 20;
 
 }  // namespace
 
+uint64_t allocatedBlockBytes(uint64_t bytes) { return bytes == 0 ? 0 : bytes + http_limits::kHeapBlockOverheadBytes; }
+
+uint64_t allocatedBytes(const std::string& text) {
+  static const size_t inPlace = std::string().capacity();
+  return text.capacity() > inPlace ? allocatedBlockBytes(text.capacity() + 1) : 0;
+}
+
 bool BufferBudget::take(uint64_t bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (bytes > limit_ - inUse_) return false;
   inUse_ += bytes;
   return true;
@@ -24,7 +32,7 @@ bool BufferBudget::take(uint64_t bytes) {
 void BufferBudget::give(uint64_t bytes) {
   bool returnMemory = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     assert(bytes <= inUse_);
     inUse_ -= bytes;
     givenSinceReturn_ += bytes;
@@ -37,7 +45,7 @@ void BufferBudget::give(uint64_t bytes) {
 }
 
 uint64_t BufferBudget::inUse() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return inUse_;
 }
 

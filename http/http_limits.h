@@ -19,8 +19,10 @@ inline constexpr size_t kMaxChunkSizeLineBytes = 200;
 // The header line count at which a request is dropped without reply (the
 // request line and at most 99 header field lines are accepted).
 inline constexpr uint32_t kMaxHeaderLines = 101;
-// Largest piece of body (or chunk data) read at a time.
+// Largest piece of kept body read at a time (straight into the body).
 inline constexpr size_t kBodyPieceBytes = 0x20000;
+// Room of each read into a connection's input buffer (head, chunk and dropped-body bytes).
+inline constexpr size_t kReadBytes = 8192;
 
 // Time for a whole request head, from its first byte (and the wait for the
 // next request on a kept-open connection); longest pause in a body (each
@@ -39,11 +41,13 @@ inline constexpr uint64_t kDefaultMaxKeptBodyBytes = uint64_t{384} << 20;
 // Bytes buffered for the heads and kept bodies of all connections together
 // beyond each connection's own allowance: one largest body and 128 MiB more.
 inline constexpr uint64_t kDefaultBufferBudgetBytes = uint64_t{512} << 20;
-// Head bytes each connection may buffer without drawing on the budget, so
-// that ordinary requests are served while the budget is used up.
+// Bytes each connection may hold allocated for its input and head without
+// drawing on the budget (a read's room and an ordinary head), so that
+// ordinary requests are served while the budget is used up.
 inline constexpr uint64_t kConnectionAllowanceBytes = 16384;
-// What one stored head line costs beyond its bytes (field strings, list entry).
-inline constexpr uint64_t kHeadLineOverheadBytes = 64;
+// What the allocator adds to each block beyond the bytes asked for (its
+// header and the rounding to 16 bytes), counted with the block.
+inline constexpr uint64_t kHeapBlockOverheadBytes = 24;
 
 // Open connections in total (further lowered to fit the descriptor limit)
 // and per peer address (loopback peers: the total only).

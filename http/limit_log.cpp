@@ -17,7 +17,7 @@ constexpr std::chrono::seconds kLineInterval{1};
 void LimitLog::line(const char* format, ...) {
   uint64_t heldBack = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
     if (logged_ && now - last_ < kLineInterval) {
       ++heldBack_;

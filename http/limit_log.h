@@ -9,7 +9,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 namespace tessavo {
 
@@ -17,13 +18,13 @@ class LimitLog {
  public:
   // printf-style; the line goes to the service log unless one went out
   // less than a second ago.
-  void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void line(const char* format, ...) __attribute__((format(printf, 2, 3))) EXCLUDES(mutex_);
 
  private:
-  std::mutex mutex_;  // guards the fields below
-  std::chrono::steady_clock::time_point last_{};
-  bool logged_ = false;
-  uint64_t heldBack_ = 0;
+  Mutex mutex_;
+  std::chrono::steady_clock::time_point last_ GUARDED_BY(mutex_){};
+  bool logged_ GUARDED_BY(mutex_) = false;
+  uint64_t heldBack_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace tessavo

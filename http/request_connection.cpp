@@ -31,6 +31,14 @@ double seconds(std::chrono::milliseconds limit) { return static_cast<double>(lim
 
 unsigned long long mebibytes(uint64_t bytes) { return static_cast<unsigned long long>(bytes >> 20); }
 
+// What `head` holds allocated: its strings and its field list.
+uint64_t headAllocatedBytes(const RequestHead& head) {
+  uint64_t bytes = allocatedBytes(head.method) + allocatedBytes(head.target) + allocatedBytes(head.version) +
+                   allocatedBlockBytes(head.fields.capacity() * sizeof(head.fields[0]));
+  for (const auto& [name, value] : head.fields) bytes += allocatedBytes(name) + allocatedBytes(value);
+  return bytes;
+}
+
 }  // namespace
 
 requestConnection::requestConnection(std::unique_ptr<ConnectionTransport> transport, asio::ip::address peer,
@@ -94,6 +102,7 @@ void requestConnection::beginRequest() {
 // when more bytes are needed, or returns while a reply is being written.
 void requestConnection::advance() {
   using LineResult = InputBuffer::LineResult;
+  std::string_view line;
   size_t lineBytes = 0;
   while (true) {
     switch (phase_) {
@@ -102,13 +111,13 @@ void requestConnection::advance() {
       case Phase::kChunkFooter: {
         const size_t limit =
             phase_ == Phase::kChunkSize ? http_limits::kMaxChunkSizeLineBytes : http_limits::kMaxLineBytes;
-        const LineResult result = input_.takeLine(limit, line_, lineBytes);
+        const LineResult result = input_.takeLine(limit, line, lineBytes);
         if (result == LineResult::kNeedMore) return readMore();
         if (result == LineResult::kTooLong) return close();
         if (phase_ == Phase::kHead) {
-          onHeadLine(line_, lineBytes);
+          onHeadLine(line);
         } else if (phase_ == Phase::kChunkSize) {
-          onChunkSizeLine(line_);
+          onChunkSizeLine(line);
         } else {
           onFooterLine(lineBytes);
         }
@@ -155,16 +164,23 @@ void requestConnection::advance() {
   }
 }
 
-void requestConnection::onHeadLine(const std::string& line, size_t lineBytes) {
-  headBytes_ += lineBytes + http_limits::kHeadLineOverheadBytes;
-  if (!cover(headBytes_)) {
+void requestConnection::onHeadLine(std::string_view line) {
+  // Counted before the line is stored (its bytes, and the field list's new
+  // block should it grow now), and again once it is, for what it took.
+  const RequestHead& growing = parser_.head();
+  const uint64_t listGrowth = growing.fields.size() == growing.fields.capacity()
+                                  ? allocatedBlockBytes(2 * growing.fields.size() * sizeof(growing.fields[0]))
+                                  : 0;
+  const bool covered = cover(allocatedBlockBytes(line.size() + 1) + listGrowth);
+  const RequestHeadParser::Result result = covered ? parser_.addLine(line) : RequestHeadParser::Result::kRejected;
+  if (!covered || !cover()) {
     limitLogs_.budget.line(
         "Request refused (503): its head would take the request buffers of all connections over "
         "their budget of %llu MiB (buffer_budget_mib)",
         mebibytes(budget_.limit()));
     return replyError(ErrorStatus::kServiceUnavailable, nullptr);
   }
-  switch (parser_.addLine(line)) {
+  switch (result) {
     case RequestHeadParser::Result::kRejected:
       return replyError(ErrorStatus::kBadRequest, kMalformed);
     case RequestHeadParser::Result::kNeedMore:
@@ -217,7 +233,7 @@ void requestConnection::planCountedBody(uint64_t length) {
         static_cast<unsigned long long>(length), mebibytes(limits_.maxKeptBodyBytes));
     return replyError(ErrorStatus::kContentTooLarge, nullptr);
   }
-  bool reserved = cover(headBytes_ + length);
+  bool reserved = cover(allocatedBlockBytes(length + 1));
   if (reserved) {
     try {
       // The whole announced length at once: the buffer never moves while it fills.
@@ -225,6 +241,7 @@ void requestConnection::planCountedBody(uint64_t length) {
     } catch (const std::bad_alloc&) {
       reserved = false;
     }
+    if (!cover()) reserved = false;  // what the reservation took, in place of the estimate
   }
   if (!reserved) {
     limitLogs_.budget.line(
@@ -259,7 +276,7 @@ bool requestConnection::expectsContinue() const {
   return expect && equalsIgnoringCase(*expect, "100-continue");
 }
 
-void requestConnection::onChunkSizeLine(const std::string& line) {
+void requestConnection::onChunkSizeLine(std::string_view line) {
   const auto size = parseChunkSize(line);
   if (!size) return replyError(ErrorStatus::kBadRequest, kBadChunkSize);
   chunkSize_ = *size;
@@ -278,22 +295,25 @@ void requestConnection::readMore() {
   if (phase_ != Phase::kHead) {
     armTimer(limits_.bodyIdleTimeout, TimerKind::kBody);
   }
-  transport_->readSome(scratch_.data(), scratch_.size(),
+  char* room = input_.prepare(http_limits::kReadBytes);
+  transport_->readSome(room, http_limits::kReadBytes,
                        [self = shared_from_this()](const std::error_code& ec, size_t n) {
                          if (self->phase_ == Phase::kClosed) return;
                          if (ec) return self->close();
+                         self->input_.commit(n);
                          self->lastActivity_ = Clock::now();
                          if (self->phase_ == Phase::kHead && !self->headStarted_) {
                            // The whole head must arrive within its time from its first byte.
                            self->headStarted_ = true;
                            self->armTimer(self->limits_.headTimeout, TimerKind::kHead);
                          }
-                         self->input_.append(self->scratch_.data(), n);
                          self->advance();
                        });
 }
 
 void requestConnection::readBodyPiece() {
+  // The body is read straight into its own buffer: the input's is not needed until the next request.
+  input_.release();
   const uint64_t missing = contentLength_ - receivedLength_;
   const size_t piece = static_cast<size_t>(std::min<uint64_t>(missing, http_limits::kBodyPieceBytes));
   const size_t held = body_.size();
@@ -318,7 +338,7 @@ void requestConnection::finishBody() {
   std::string body = std::move(body_);
   body_ = std::string();
   resultCode_ = dispatcher_.recvBodyData(std::move(body), head_.target, source_);
-  cover(headBytes_);
+  cover();
   reply(resultCode_);
 }
 
@@ -374,7 +394,13 @@ bool requestConnection::isWebSocketUpgrade() const {
          containsIgnoringCase(*connection, "Upgrade");
 }
 
-bool requestConnection::cover(uint64_t bytes) {
+uint64_t requestConnection::heldBytes() const {
+  return allocatedBlockBytes(input_.capacity()) + headAllocatedBytes(parser_.head()) + headAllocatedBytes(head_) +
+         allocatedBytes(body_);
+}
+
+bool requestConnection::cover(uint64_t extra) {
+  const uint64_t bytes = heldBytes() + extra;
   const uint64_t needed =
       bytes > http_limits::kConnectionAllowanceBytes ? bytes - http_limits::kConnectionAllowanceBytes : 0;
   if (needed > budgetTaken_) {
@@ -390,8 +416,7 @@ void requestConnection::releaseBuffers() {
   parser_ = RequestHeadParser();
   head_ = RequestHead();
   body_ = std::string();
-  headBytes_ = 0;
-  cover(0);
+  cover();
 }
 
 void requestConnection::armTimer(std::chrono::milliseconds limit, TimerKind kind) {

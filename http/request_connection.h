@@ -23,13 +23,13 @@
 // transport has closed for any reason.
 #pragma once
 
-#include <array>
 #include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "http/buffer_budget.h"
 #include "http/connection_transport.h"
@@ -102,7 +102,7 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   // Works through the buffered bytes; issues one read when it needs more.
   void advance();
   // One head line; the head's end leads to routing and the body plan.
-  void onHeadLine(const std::string& line, size_t lineBytes);
+  void onHeadLine(std::string_view line);
   // Routes the request, then reads its body or replies.
   void onHeadComplete();
   // Plans a counted body of `length` bytes: kept (within its limits) or dropped.
@@ -113,7 +113,7 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   // An HTTP/1.1 request with "Expect: 100-continue".
   bool expectsContinue() const;
   // A chunk size line: the next chunk, the footer, or 400.
-  void onChunkSizeLine(const std::string& line);
+  void onChunkSizeLine(std::string_view line);
   // A chunk footer line: counted; the empty one ends the body (code 0).
   void onFooterLine(size_t lineBytes);
   // Reads more bytes into the input buffer.
@@ -132,9 +132,12 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   bool closesAfterReply() const;
   // "Upgrade: WebSocket" with a "Connection" field that holds "Upgrade".
   bool isWebSocketUpgrade() const;
-  // Takes budget so that `bytes` buffered bytes are covered (the allowance
-  // counts first); false when the budget cannot take them.
-  bool cover(uint64_t bytes);
+  // What the input buffer, the head and the body hold allocated.
+  uint64_t heldBytes() const;
+  // Takes budget so that what is held and `extra` bytes about to be
+  // allocated are covered (the allowance counts first); false when the
+  // budget cannot take them.
+  bool cover(uint64_t extra = 0);
   // Frees the head and body and gives their budget back.
   void releaseBuffers();
   // What a running-out timer stands for: the wait for a next request (closed
@@ -158,11 +161,9 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   const asio::ip::address peer_;  // the peer's address, taken when accepted
 
   Phase phase_ = Phase::kIdle;
-  InputBuffer input_;                  // received, not yet consumed
-  std::array<char, 16384> scratch_{};  // target of head, chunk and dropped-body reads
-  std::string line_;                   // the line just taken
-  std::string out_;                    // the reply being written
-  uint64_t timerGeneration_ = 0;       // tells a stale timer from the armed one
+  InputBuffer input_;             // received, not yet consumed
+  std::string out_;               // the reply being written
+  uint64_t timerGeneration_ = 0;  // tells a stale timer from the armed one
   TimerKind timerKind_ = TimerKind::kIdle;
   Clock::time_point lastActivity_ = Clock::now();
   uint64_t budgetTaken_ = 0;  // bytes of the budget this connection holds
@@ -172,7 +173,6 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   RequestHead head_;
   RequestSource source_;          // handed to the dispatcher with each call
   bool headStarted_ = false;      // the head's first byte has arrived (its deadline runs)
-  uint64_t headBytes_ = 0;        // what the head's lines cost so far
   uint32_t headerLineCount_ = 0;  // head lines (and chunk footer lines) so far
   uint64_t contentLength_ = 0;    // announced body length; kChunkedLength for chunked
   uint64_t receivedLength_ = 0;

@@ -264,21 +264,22 @@ TEST_F(BodyLimitTest, BodyOverTheBudgetIsRefusedWhileAnotherFillsIt) {
 
 TEST_F(BodyLimitTest, HeadsOverTheBudgetAreRefusedWhileSmallRequestsAreServed) {
   LogCapture log;
-  // 99 field lines of 8000 bytes: about 780 KB each beyond the allowance, so
-  // that a third one is over the budget.
-  std::string bigHead = "GET /dbAccess/CHK_DB HTTP/1.1\r\n";
-  for (int i = 0; i < 99; ++i) bigHead += "X-F" + std::to_string(i) + ": " + std::string(7990, 'h') + "\r\n";
-  const uint64_t heldCharge =
-      bigHead.size() + 100 * http_limits::kHeadLineOverheadBytes - http_limits::kConnectionAllowanceBytes;
+  // 96 field lines of 8000 bytes: about 770 KB allocated beyond the
+  // allowance for each head, so that two fit in the budget and a third does
+  // not. The held heads are complete and wait for their one body byte.
+  std::string fields;
+  for (int i = 0; i < 96; ++i) fields += "X-F" + std::to_string(i) + ": " + std::string(7990, 'h') + "\r\n";
+  const std::string bigHead = postHead("/dbAccess/SEARCH@h", 1, fields);
   std::vector<std::unique_ptr<testing::HttpTestClient>> held;
-  for (uint64_t i = 1; i <= 2; ++i) {
+  for (size_t i = 1; i <= 2; ++i) {
     held.push_back(connect());
     ASSERT_TRUE(held.back()->send(bigHead));
-    // Every line of the head is read and charged before the next peer sends:
-    // a head still arriving would compete with the third one for what is left.
-    ASSERT_TRUE(eventually([&] { return server_->server().budget().inUse() == i * heldCharge; }))
-        << server_->server().budget().inUse();
+    // Routed once the whole head is read: a head still arriving would compete
+    // with the third one for what is left.
+    ASSERT_TRUE(eventually([&] { return routes_.calls().size() == i; }));
   }
+  // What the budget holds is at least what the stored field values take.
+  EXPECT_GE(server_->server().budget().inUse(), 2 * (96 * 7991 - http_limits::kConnectionAllowanceBytes));
   auto third = connect();
   third->send(bigHead);
   auto refused = third->readReply();
@@ -287,9 +288,9 @@ TEST_F(BodyLimitTest, HeadsOverTheBudgetAreRefusedWhileSmallRequestsAreServed) {
   EXPECT_TRUE(log.waitFor("its head would take the request buffers"));
   expectServerStillAnswers();
   for (auto& client : held) {
-    auto served = client->roundTrip("\r\n");
+    auto served = client->roundTrip("x");
     ASSERT_TRUE(served);
-    EXPECT_EQ(served->body, "0");
+    EXPECT_EQ(served->raw, okBytes(*served, ""));
   }
   held.clear();
   expectBudgetEmpty();
