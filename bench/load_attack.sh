@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Attacks on build/tessavo-service under a 1,024 descriptor limit, loopback
-# only, one after the other, each for ATTACK_SECONDS (default 20) beside
-# ATTACK_NORMAL (default 20) keep-alive clients searching the catalogue:
+# only, one after the other, each for ATTACK_SECONDS (default 20) from
+# ATTACK_FROM (default 127.0.0.2) beside ATTACK_NORMAL (default 20)
+# keep-alive clients from 127.0.0.1 searching the catalogue:
 #   idle-body      1,100 connections announcing a 10-byte body to /x, never sending it
 #   trickle-head   300 heads sent one header line every 2 s
 #   chunked-idle   300 chunked bodies whose chunk of size ffffffffffffffff goes quiet
 #   big-body-drop  20 bodies of 64 MiB to a path no route takes
 #   big-body-save  20 bodies of 64 MiB to /savets/save
-#   big-head       1,000 heads of 98 lines of 8 KiB whose body never comes
-# For each: normal requests served, failed, their p99 and longest wait; the
-# service's peak RSS (sampled every 0.1 s) against the buffer budget; its
-# RSS 30 s (ATTACK_SETTLE) after the attack against its idle RSS. Targets:
-# no normal request fails or waits over 2 s, peak <= budget + 64 MiB, RSS
-# after <= 2 x idle. Exits non-zero when the service died or a target missed.
+#   big-head       1,000 whole heads of 98 field lines (96 of 8 KiB) whose body never comes
+# For each: normal requests served, failed, their p99 and longest wait; new
+# connections from 127.0.0.1 (one request each, every 0.25 s, as an editor
+# opening a connection) without a 200 reply; the service's peak RSS (sampled
+# every 0.1 s) against the buffer budget; its RSS 30 s (ATTACK_SETTLE) after
+# the attack against its idle RSS. Targets: no normal request or new
+# connection fails, none waits over 2 s, peak <= budget + 64 MiB, RSS after
+# <= 2 x idle. Exits non-zero when the service died or a target missed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -20,6 +23,7 @@ seconds=${ATTACK_SECONDS:-20}
 settle=${ATTACK_SETTLE:-30}
 normal=${ATTACK_NORMAL:-20}
 only=${ATTACK_ONLY:-}
+attack_from=${ATTACK_FROM:-127.0.0.2}
 budget_mib=512   # http_limits kDefaultBufferBudgetBytes
 search_path='/dbAccess/SEARCH@usage=A123&category_id=99'
 
@@ -56,8 +60,9 @@ for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$port$search_pat
 sleep 2
 idle=$(rss_kib)
 echo "load_attack: service under prlimit --nofile=1024, idle RSS $((idle / 1024)) MiB, buffer budget $budget_mib MiB," \
-  "$normal normal clients on $search_path, ${seconds}s per attack"
-printf '%-14s %8s %7s %9s %9s %10s %12s %10s\n' attack served failed p99_ms max_ms peak_MiB after_${settle}s_MiB verdict
+  "$normal normal clients on $search_path, ${seconds}s per attack from $attack_from"
+printf '%-14s %8s %7s %9s %9s %11s %10s %12s %10s\n' attack served failed p99_ms max_ms new_lost peak_MiB \
+  after_${settle}s_MiB verdict
 status=0
 run_attack() {
   local name=$1; shift
@@ -65,13 +70,25 @@ run_attack() {
   : >"$work/rss.txt"
   ( while kill -0 "$pid" 2>/dev/null; do rss_kib >>"$work/rss.txt"; sleep 0.1; done ) &
   sampler=$!
+  : >"$work/new.txt"
+  ( sleep 2
+    end=$((SECONDS + seconds - 4))
+    while [ $SECONDS -lt $end ]; do
+      curl -s -m 5 -o /dev/null -w '%{http_code}\n' "http://127.0.0.1:$port/dbAccess/CHK_DB" >>"$work/new.txt" || true
+      sleep 0.25
+    done ) &
+  prober=$!
   timeout $((seconds + 120)) "$build/bench/tessavo_load_client" --port "$port" --connections "$normal" --slow 0 \
-    --vanish 0 --seconds "$seconds" --max-seconds "$seconds" --drain-seconds 10 --path "$search_path" "$@" \
+    --vanish 0 --seconds "$seconds" --max-seconds "$seconds" --drain-seconds 10 --path "$search_path" \
+    --attack-from "$attack_from" "$@" \
     >"$work/$name.txt"
   kill "$sampler" 2>/dev/null || true
   wait "$sampler" 2>/dev/null || true
   sampler=""
-  local peak served failed p99 max after verdict=ok
+  wait "$prober" 2>/dev/null || true
+  local peak served failed p99 max after verdict=ok newTotal newLost
+  newTotal=$(wc -l <"$work/new.txt")
+  newLost=$(grep -vc '^200$' "$work/new.txt" || true)
   peak=$(sort -n "$work/rss.txt" | tail -1)
   served=$(sed -n 's/^requests_served: //p' "$work/$name.txt")
   failed=$(sed -n 's/^errors: \([0-9]*\).*/\1/p' "$work/$name.txt")
@@ -84,12 +101,14 @@ run_attack() {
     return
   fi
   after=$(rss_kib)
-  if [ "${failed:-1}" != 0 ] || awk -v m="$max" 'BEGIN { exit !(m > 2000) }'; then verdict="SLOW/FAILED"; fi
+  if [ "${failed:-1}" != 0 ] || [ "$newLost" != 0 ] || awk -v m="$max" 'BEGIN { exit !(m > 2000) }'; then
+    verdict="SLOW/FAILED"
+  fi
   if [ $((peak / 1024)) -gt $((budget_mib + 64)) ]; then verdict="$verdict PEAK"; fi
   if [ "$after" -gt $((2 * idle)) ]; then verdict="$verdict AFTER"; fi
   [ "$verdict" = ok ] || status=1
-  printf '%-14s %8s %7s %9s %9s %10s %12s %10s\n' "$name" "$served" "$failed" "$p99" "$max" $((peak / 1024)) \
-    $((after / 1024)) "$verdict"
+  printf '%-14s %8s %7s %9s %9s %11s %10s %12s %10s\n' "$name" "$served" "$failed" "$p99" "$max" \
+    "$newLost/$newTotal" $((peak / 1024)) $((after / 1024)) "$verdict"
   sed -n 's/^attack: /    attack: /p' "$work/$name.txt"
 }
 run_attack idle-body --attack idle-body --attackers 1100

@@ -58,7 +58,9 @@ inline constexpr size_t kMaxConnectionsPerPeer = 64;
 inline constexpr uint64_t kReservedDescriptors = 128;
 // A new connection over a cap replaces the open connection that has waited
 // longest for its peer's next byte, when that wait is at least this long;
-// otherwise the new one is closed at once.
+// otherwise the new one is closed at once. (Over the total cap, an address
+// holding more connections than the newcomer's gives way first, however
+// recently its connections were heard from: see http/http_server.h.)
 inline constexpr std::chrono::milliseconds kReplaceQuietAfter{1000};
 
 // Allocations at least this large are returned to the system when freed.

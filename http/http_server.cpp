@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/post.hpp>
 #include <cassert>
 #include <chrono>
@@ -168,18 +169,18 @@ void HttpServer::acceptNext(std::shared_ptr<Listener> listener) {
 
 void HttpServer::admit(asio::ip::tcp::socket socket) {
   assert(connectionQueue_.isCurrentThread());
-  const asio::ip::address address = peerAddress(socket);
+  const asio::ip::address reported = peerAddress(socket);
+  const asio::ip::address address = options_.peerAddressFor ? options_.peerAddressFor(reported) : reported;
   bool loopback = false;
   std::string peer = peerKey(address, loopback);
-  bool refused = false;
-  requestConnection* replaced = nullptr;
+  Admission admission;
   size_t open = 0;
   {
     MutexLock lock(connectionsMutex_);
-    replaced = placeFor(peer, loopback, refused);
+    admission = placeFor(peer, loopback);
     open = connections_.size();
   }
-  if (refused) {
+  if (admission.refused) {
     connectionCapLog_.line(
         "Connection from %s closed at once: %zu connections are open (max_connections %zu, %zu "
         "per peer) and none has waited long enough to give way",
@@ -189,13 +190,19 @@ void HttpServer::admit(asio::ip::tcp::socket socket) {
     --accepted_;
     return;
   }
-  if (replaced) {
+  if (admission.givesWay && !admission.givesWayPeer.empty()) {
+    connectionCapLog_.line(
+        "Connection from %s takes the place of one from %s, which holds the most connections (%zu): %zu "
+        "connections are open (max_connections %zu, %zu per peer)",
+        peer.c_str(), admission.givesWayPeer.c_str(), admission.givesWayPeerHolds, open, maxConnections_.load(),
+        options_.limits.maxConnectionsPerPeer);
+  } else if (admission.givesWay) {
     connectionCapLog_.line(
         "Connection from %s takes the place of the quietest open one: %zu connections are open "
         "(max_connections %zu, %zu per peer)",
         peer.c_str(), open, maxConnections_.load(), options_.limits.maxConnectionsPerPeer);
-    replaced->stop();  // ends it: removeConnection runs now
   }
+  if (admission.givesWay) admission.givesWay->stop();  // ends it: removeConnection runs now
   std::error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
   auto connection = std::make_shared<requestConnection>(tcpTransport(std::move(socket)), address, dispatcher_,
@@ -209,23 +216,50 @@ void HttpServer::admit(asio::ip::tcp::socket socket) {
   connection->start();
 }
 
-requestConnection* HttpServer::placeFor(const std::string& peer, bool loopback, bool& refused) const {
-  refused = false;
-  size_t fromPeer = 0;
-  for (const auto& [raw, entry] : connections_) fromPeer += entry.peer == peer ? 1 : 0;
+HttpServer::Admission HttpServer::placeFor(const std::string& peer, bool loopback) const {
+  std::map<std::string, size_t> held;  // open connections by peer
+  for (const auto& [raw, entry] : connections_) ++held[entry.peer];
+  const size_t fromPeer = held.count(peer) != 0 ? held.at(peer) : 0;
   const bool overTotal = connections_.size() >= maxConnections_.load();
   const bool overPeer = !loopback && fromPeer >= options_.limits.maxConnectionsPerPeer;
-  if (!overTotal && !overPeer) return nullptr;
-  // Over the peer's cap, one of the peer's own connections gives way.
-  const auto now = requestConnection::Clock::now();
-  requestConnection* quietest = nullptr;
-  for (const auto& [raw, entry] : connections_) {
-    if (overPeer && entry.peer != peer) continue;
-    if (!raw->waitingForPeer() || now - raw->lastActivity() < options_.limits.replaceQuietAfter) continue;
-    if (!quietest || raw->lastActivity() < quietest->lastActivity()) quietest = raw;
+  Admission admission;
+  if (!overTotal && !overPeer) return admission;
+  // The one of `candidates` that gives way first: among those waiting for
+  // their peer the one quiet the longest, else (all of them writing) the one
+  // whose peer was heard from longest ago; null when none is a candidate.
+  const auto quietestOf = [&](const auto& candidates) {
+    connectionsMutex_.assertHeld();  // called here only, where placeFor holds it
+    requestConnection* quietest = nullptr;
+    for (const auto& [raw, entry] : connections_) {
+      if (!candidates(entry)) continue;
+      const auto rank = [](requestConnection* c) { return std::make_pair(!c->waitingForPeer(), c->lastActivity()); };
+      if (!quietest || rank(raw) < rank(quietest)) quietest = raw;
+    }
+    return quietest;
+  };
+  if (!overPeer) {
+    // The address holding the most connections (the first by name among equals) ...
+    const auto heaviest = std::max_element(held.begin(), held.end(), [&](const auto& a, const auto& b) {
+      return (a.first == peer ? 0 : a.second) < (b.first == peer ? 0 : b.second);
+    });
+    // ... gives way when it holds more than the newcomer's address would with it.
+    if (heaviest != held.end() && heaviest->first != peer && heaviest->second > fromPeer + 1) {
+      admission.givesWay = quietestOf([&](const Entry& entry) { return entry.peer == heaviest->first; });
+      admission.givesWayPeer = heaviest->first;
+      admission.givesWayPeerHolds = heaviest->second;
+      return admission;
+    }
   }
-  refused = quietest == nullptr;
-  return quietest;
+  // Else the one that has waited longest for its peer, when long enough (over
+  // the peer's cap, one of the peer's own).
+  const auto now = requestConnection::Clock::now();
+  admission.givesWay = quietestOf([&](const Entry& entry) {
+    requestConnection* c = entry.connection.get();
+    return (!overPeer || entry.peer == peer) && c->waitingForPeer() &&
+           now - c->lastActivity() >= options_.limits.replaceQuietAfter;
+  });
+  admission.refused = admission.givesWay == nullptr;
+  return admission;
 }
 
 void HttpServer::removeConnection(requestConnection* connection) {

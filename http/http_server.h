@@ -8,9 +8,13 @@
 // Accepting runs on the server queue; every connection is served on the one
 // connection queue, so dispatcher calls never overlap. Open connections are
 // capped in total (at most what the descriptor limit leaves, see
-// http_limits) and per peer address other than loopback: a connection over a
-// cap takes the place of the one that has waited longest for its peer, or is
-// closed at once when none has waited long enough. Accept errors are logged
+// http_limits) and per peer address other than loopback. Over the total cap,
+// when another address holds more connections than the newcomer's would, the
+// quietest of the address holding the most gives way at once, so that a flood
+// from one address never locks out another; otherwise (and over a peer's own
+// cap, among its own) the connection that has waited longest for its peer
+// gives way, or the newcomer is closed at once when none has waited long
+// enough. Accept errors are logged
 // at most once a second; accepting goes on. Once running, the
 // service is published by DNS-SD with the IPv4 port (unless switched off).
 //
@@ -22,6 +26,7 @@
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +53,10 @@ struct HttpServerOptions {
   bool publishDnsSd = true;
   bool loopbackOnly = false;  // 127.0.0.1 and ::1 only; no DNS-SD then
   ConnectionLimits limits;
+  // The address a connection counts as coming from, given the one its socket
+  // reports (tests let loopback clients stand for other computers); empty:
+  // that address itself.
+  std::function<asio::ip::address(const asio::ip::address&)> peerAddressFor;
 };
 
 class HttpServer {
@@ -107,11 +116,17 @@ class HttpServer {
   };
 
   // Admits a new connection on the connection queue: within the caps, or in
-  // place of the quietest waiting one, or closed at once.
+  // place of one that gives way, or closed at once.
   void admit(asio::ip::tcp::socket socket) EXCLUDES(connectionsMutex_);
-  // The open connection to close so that one more from `peer` fits, or null
-  // when it fits as it is; `refused` when it fits in no way. Under the lock.
-  requestConnection* placeFor(const std::string& peer, bool loopback, bool& refused) const REQUIRES(connectionsMutex_);
+  // What one more connection from a peer takes.
+  struct Admission {
+    requestConnection* givesWay = nullptr;  // the open connection to close (null: none)
+    std::string givesWayPeer;               // its peer, when it is the address holding the most
+    size_t givesWayPeerHolds = 0;           // and how many that address holds
+    bool refused = false;                   // no way to fit it: the new one is closed
+  };
+  // See the header comment. Under the lock.
+  Admission placeFor(const std::string& peer, bool loopback) const REQUIRES(connectionsMutex_);
   // Drops an ended connection from the list (on the connection queue).
   void removeConnection(requestConnection* connection) EXCLUDES(connectionsMutex_);
 

@@ -49,8 +49,9 @@ class ConnectionTest : public ::testing::Test {
   }
   void SetUp() override { startServer(options()); }
 
-  std::unique_ptr<HttpTestClient> connect() {
-    auto client = std::make_unique<HttpTestClient>("127.0.0.1", server_->port());
+  // A client of the IPv4 port, from the loopback address `from` when given.
+  std::unique_ptr<HttpTestClient> connect(const std::string& from = {}) {
+    auto client = std::make_unique<HttpTestClient>("127.0.0.1", server_->port(), from);
     EXPECT_TRUE(client->connected());
     return client;
   }

@@ -110,7 +110,26 @@ TEST_F(TimeLimitTest, KeptOpenConnectionWithoutANextRequestIsClosedQuietly) {
   EXPECT_FALSE(log.waitFor("Connection closed", milliseconds(0)));
 }
 
-class ConnectionCapTest : public ConnectionTest {
+// Connections held open over the caps.
+class HeldConnectionsTest : public ConnectionTest {
+ protected:
+  void SetUp() override {}
+
+  // `count` more connections from `from` that announce a body and send none
+  // of it, once the server holds them all.
+  std::vector<std::unique_ptr<testing::HttpTestClient>> stalledBodies(size_t count, const std::string& from) {
+    const size_t before = server_->server().connectionCount();
+    std::vector<std::unique_ptr<testing::HttpTestClient>> stalled;
+    for (size_t i = 0; i < count; ++i) {
+      stalled.push_back(connect(from));
+      stalled.back()->send("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
+    }
+    EXPECT_TRUE(eventually([&] { return server_->server().connectionCount() == before + count; }));
+    return stalled;
+  }
+};
+
+class ConnectionCapTest : public HeldConnectionsTest {
  protected:
   static constexpr size_t kCap = 4;
 
@@ -120,17 +139,10 @@ class ConnectionCapTest : public ConnectionTest {
     opts.limits.replaceQuietAfter = replaceQuietAfter;
     startServer(opts);
   }
-  void SetUp() override {}
 
-  // kCap connections that announce a body and send none of it.
-  std::vector<std::unique_ptr<testing::HttpTestClient>> fillWithStalledBodies() {
-    std::vector<std::unique_ptr<testing::HttpTestClient>> stalled;
-    for (size_t i = 0; i < kCap; ++i) {
-      stalled.push_back(connect());
-      stalled.back()->send("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
-    }
-    EXPECT_TRUE(eventually([&] { return server_->server().connectionCount() == kCap; }));
-    return stalled;
+  // kCap connections (from `from`, when given) that announce a body and send none of it.
+  std::vector<std::unique_ptr<testing::HttpTestClient>> fillWithStalledBodies(const std::string& from = {}) {
+    return stalledBodies(kCap, from);
   }
 };
 
@@ -158,6 +170,77 @@ TEST_F(ConnectionCapTest, NewConnectionIsClosedAtOnceWhenNoneHasBeenQuietLongEno
   stalled.pop_back();
   ASSERT_TRUE(eventually([&] { return server_->server().connectionCount() < kCap; }));
   expectServerStillAnswers();
+}
+
+// A flood from one address fills the cap, and none of it has been quiet long
+// enough to give way: a newcomer from another address still takes the place
+// of one of the flood's, a newcomer from the flooding address does not.
+TEST_F(ConnectionCapTest, AddressHoldingTheMostGivesWayToAnotherEvenWhenNoneHasBeenQuiet) {
+  start(milliseconds(60000));
+  LogCapture log;
+  auto flood = fillWithStalledBodies("127.0.0.2");
+  const struct {
+    const char* from;
+    bool served;
+  } newcomers[] = {
+      {"127.0.0.1", true},
+      // 3 from the flood against 1 from the editor: the flood's own newcomer is closed.
+      {"127.0.0.2", false},
+      {"127.0.0.1", true},
+  };
+  std::vector<std::unique_ptr<testing::HttpTestClient>> kept;
+  for (const auto& newcomer : newcomers) {
+    kept.push_back(connect(newcomer.from));
+    const size_t at = kept.size();
+    if (newcomer.served) {
+      auto reply = kept.back()->roundTrip(requestBytes("GET", "/dbAccess/CHK_DB"));
+      ASSERT_TRUE(reply) << "newcomer " << at;
+      EXPECT_EQ(reply->body, "0");
+    } else {
+      EXPECT_TRUE(kept.back()->waitClosed()) << "newcomer " << at;
+    }
+  }
+  // The first line; the others of the same second are counted in the next one.
+  EXPECT_TRUE(
+      log.waitFor("Connection from 127.0.0.1 takes the place of one from 127.0.0.2, which holds the most "
+                  "connections (4): 4 connections are open (max_connections 4, 64 per peer)"));
+  size_t closed = 0;
+  for (auto& client : flood) closed += client->waitClosed(milliseconds(50)) ? 1 : 0;
+  EXPECT_EQ(closed, 2u);
+  EXPECT_EQ(server_->server().connectionCount(), kCap);
+}
+
+// Clients from 127.0.0.N (N > 1) stand for other computers (192.0.2.N).
+class PeerCapTest : public HeldConnectionsTest {
+ protected:
+  void SetUp() override {
+    HttpServerOptions opts = options();
+    opts.limits.maxConnections = 200;  // room for all of them under any descriptor limit of 1024 or more
+    opts.limits.replaceQuietAfter = milliseconds(60000);
+    opts.peerAddressFor = [](const asio::ip::address& reported) {
+      if (!reported.is_v4() || reported == asio::ip::make_address("127.0.0.1")) return reported;
+      auto bytes = reported.to_v4().to_bytes();
+      return asio::ip::address(asio::ip::make_address_v4("192.0.2." + std::to_string(bytes[3])));
+    };
+    startServer(opts);
+  }
+};
+
+TEST_F(PeerCapTest, OtherComputerHoldsAtMostItsCapWhileOthersAndThisComputerConnect) {
+  LogCapture log;
+  const size_t cap = http_limits::kMaxConnectionsPerPeer;
+  auto fromOther = stalledBodies(cap, "127.0.0.2");
+  auto over = connect("127.0.0.2");
+  EXPECT_TRUE(over->waitClosed());
+  EXPECT_TRUE(log.waitFor("Connection from 192.0.2.2 closed at once: " + std::to_string(cap) +
+                          " connections are open (max_connections 200, 64 per peer)"));
+  // This computer is held to the total cap alone: all of them are kept.
+  auto fromHere = stalledBodies(cap + 1, "127.0.0.1");
+  for (const char* from : {"127.0.0.3", "127.0.0.1"}) {
+    auto reply = connect(from)->roundTrip(requestBytes("GET", "/dbAccess/CHK_DB"));
+    ASSERT_TRUE(reply) << from;
+    EXPECT_EQ(reply->body, "0") << from;
+  }
 }
 
 TEST(ConnectionCapForTest, DescriptorLimitKeepsItsReserveFree) {

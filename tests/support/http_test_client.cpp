@@ -41,7 +41,7 @@ std::string requestBytes(std::string_view method, std::string_view target, const
   return bytes;
 }
 
-HttpTestClient::HttpTestClient(const std::string& host, uint16_t port) {
+HttpTestClient::HttpTestClient(const std::string& host, uint16_t port, const std::string& from) {
   sockaddr_storage address{};
   socklen_t length = 0;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
@@ -61,6 +61,15 @@ HttpTestClient::HttpTestClient(const std::string& host, uint16_t port) {
   if (fd_ < 0) return;
   const int on = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (!from.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (address.ss_family != AF_INET || ::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      close();
+      return;
+    }
+  }
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0) close();
 }
 

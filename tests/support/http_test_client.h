@@ -38,8 +38,9 @@ class HttpTestClient {
  public:
   static constexpr std::chrono::milliseconds kDefaultWait{5000};
 
-  // Connects to `host` (an IPv4 or IPv6 literal) on `port`; see connected().
-  HttpTestClient(const std::string& host, uint16_t port);
+  // Connects to `host` (an IPv4 or IPv6 literal) on `port`, from the local
+  // address `from` when given (an IPv4 literal, e.g. 127.0.0.2); see connected().
+  HttpTestClient(const std::string& host, uint16_t port, const std::string& from = {});
   ~HttpTestClient();
   HttpTestClient(const HttpTestClient&) = delete;
   HttpTestClient& operator=(const HttpTestClient&) = delete;
