@@ -4,6 +4,10 @@
 
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/settings.h"
@@ -158,6 +162,26 @@ TEST_F(UpdatePassTest, OneUpdateImportsEveryTableStoresThePicturesAndPromotesThe
   EXPECT_FALSE(std::filesystem::exists(dataFile(kNewVersionFileName)));
   EXPECT_TRUE(home_.settings().get(kSettingChangeDbDate).has_value());
   EXPECT_EQ(downloader_.isDownLoadData(), 0);
+}
+
+// The new version is put in force at the end of the pass: each table before
+// the last is imported while the old one is still in force.
+TEST_F(UpdatePassTest, OldVersionStaysInForceWhileTheTablesBeforeTheLastAreImported) {
+  writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
+  ASSERT_EQ(downloader_.isDownLoadData(), 1);  // the server's DB=5 waits in the new version file
+  std::mutex mutex;
+  std::vector<std::optional<std::string>> seen;  // the version in force as each table is imported
+  downloader_.update().setTableImporter([&](size_t, const RecordList&) {
+    auto version = readWholeFile(dataFile(kLocalVersionFileName));
+    std::lock_guard<std::mutex> lock(mutex);
+    seen.push_back(std::move(version));
+    return Status();
+  });
+  runUpdate();
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kUpdateTableCount));
+  for (size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_EQ(seen[i], "DB=3") << kUpdateTables[i].name;
+  EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=5\n");
 }
 
 TEST_F(UpdatePassTest, ProgressReadsOneDuringTheCheckPassThenFallsWithPicturesToZero) {
