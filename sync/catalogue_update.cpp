@@ -63,7 +63,8 @@ CatalogueUpdate::CatalogueUpdate(networkAccess& client, networkAccessDelegate& r
       settings_(settings),
       mainLoop_(mainLoop),
       startKept_(std::move(startKept)),
-      importer_(importCatalogueTable) {
+      importer_(importCatalogueTable),
+      resume_(client.dataFolder()) {
   MutexLock lock(handle_->mutex);
   handle_->update = this;
 }
@@ -201,9 +202,13 @@ std::string CatalogueUpdate::tableDate(size_t position) {
   DatabaseBracket db;
   // The table name comes from the fixed table order, never from outside.
   auto newest = db.select(std::string("SELECT max(update_at) as update_at FROM ") + kUpdateTables[position].name);
-  if (!newest || newest->empty()) return kFirstCatalogueDate;
-  if (SQLite::getSingleton().isJanCode() && position == kPaperTablePosition) return kJanCodeCatalogueDate;
-  return *newest;
+  std::string date = newest.value_or("");
+  if (date.empty()) {
+    date = kFirstCatalogueDate;
+  } else if (SQLite::getSingleton().isJanCode() && position == kPaperTablePosition) {
+    date = kJanCodeCatalogueDate;
+  }
+  return resume_.dateFor(kUpdateTables[position].name, date);
 }
 
 void CatalogueUpdate::runPass(bool checkPass) {
@@ -219,6 +224,10 @@ void CatalogueUpdate::runPass(bool checkPass) {
     }
     if (position >= kUpdateTableCount) break;
     const std::string date = tableDate(static_cast<size_t>(position));
+    if (!checkPass) {
+      MutexLock lock(mutex_);
+      askedDates_[position] = date;
+    }
     const std::string path =
         std::string("/") + kUpdateTables[position].name + (checkPass ? "/chkUpdate?date=" : "/getUpdate?date=") + date;
     client_.setDelegate(&replies_);
@@ -316,6 +325,7 @@ void CatalogueUpdate::readTable(size_t position, const std::string& data) {
     }
     emptyPictureFields_ = 0;
     paperReplyBytes_ = data.size();
+    paperPictureMissing_ = false;
     nextPaperPicture(nullptr);  // the busy flag stays set until the last picture
     return;
   }
@@ -324,8 +334,27 @@ void CatalogueUpdate::readTable(size_t position, const std::string& data) {
 }
 
 void CatalogueUpdate::importTable(size_t position, const RecordList& records) {
+  const char* table = kUpdateTables[position].name;
+  std::string asked;
+  {
+    MutexLock lock(mutex_);
+    asked = askedDates_[position];
+  }
+  // Noted before the first row is written, so that an import cut short, by
+  // a fault or a kill, is asked for again from the same date.
+  if (const Status noted = records.empty() ? Status() : resume_.begin(table, asked); !noted.ok()) {
+    logFormat("Import of %s not started: its resume note could not be written (%s)", table, noted.message().c_str());
+    version_.tableFailed(kTableNotStored);
+    return;
+  }
   // The importer has logged what stopped it.
-  if (!importer_(position, records).ok()) version_.tableFailed(kTableNotStored);
+  if (!importer_(position, records).ok()) {
+    version_.tableFailed(kTableNotStored);
+    return;
+  }
+  // A paper picture that was not stored is fetched again with its record.
+  if (position == kPaperTablePosition && paperPictureMissing_) return;
+  resume_.done(table);
 }
 
 bool CatalogueUpdate::haveRoomFor(uint64_t bytes) {
@@ -381,7 +410,10 @@ void CatalogueUpdate::nextPaperPicture(const std::string* data) {
     }
     const Status stored = storePaperPicture(
         client_.dataFolder(), std::string(pictureFieldValue(papers[record], static_cast<size_t>(field))), *data);
-    if (stored.code() == Status::Code::kIoError) version_.tableFailed(kTableNotStored);
+    if (stored.code() == Status::Code::kIoError) {
+      paperPictureMissing_ = true;
+      version_.tableFailed(kTableNotStored);
+    }
   }
   for (;;) {
     if (field >= static_cast<int64_t>(kPaperPictureFieldCount) - 1) {

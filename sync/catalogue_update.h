@@ -17,6 +17,8 @@
 // (platform/disk_space.h) plus what is about to be written; under it the
 // pass stops there, logged: nothing more is fetched or stored, the old
 // version stays, and the progress count reaches 0 as at the end of a pass.
+// A table whose import did not finish is asked for again, by the next pass,
+// from the date this pass asked it from (sync/update_resume.h).
 //
 // Threads: a pass is started on the connection queue (check pass) or the
 // main loop (update pass) and runs on the update worker; replies and
@@ -42,6 +44,7 @@
 #include "sync/feed_reader.h"
 #include "sync/network_access.h"
 #include "sync/run_guard.h"
+#include "sync/update_resume.h"
 
 namespace tessavo {
 
@@ -150,6 +153,8 @@ class CatalogueUpdate {
   FeedReader reader_{lists_};       // with lists_
   int64_t emptyPictureFields_ = 0;  // main loop only: empty fields skipped in this paper list
   uint64_t paperReplyBytes_ = 0;    // main loop only: size of this pass's paper feed
+  bool paperPictureMissing_ = false;  // main loop only: a paper picture of this pass was not stored
+  UpdateResume resume_;
 
   Mutex mutex_;
   CondVar wake_;  // with mutex_: stop
@@ -164,6 +169,7 @@ class CatalogueUpdate {
   int64_t paperIndex_ GUARDED_BY(mutex_) = 0;  // paper record position
   int64_t paperField_ GUARDED_BY(mutex_) = 0;  // paper picture field position
   int64_t paperCount_ GUARDED_BY(mutex_) = 0;  // paper records of this pass
+  std::string askedDates_[kUpdateTableCount] GUARDED_BY(mutex_);  // each table's feed of this pass is from
   std::chrono::nanoseconds workTime_ GUARDED_BY(mutex_){0};
   std::chrono::nanoseconds readTime_ GUARDED_BY(mutex_){0};
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/pictures/picture_fixture.h"
+#include "tests/store/foreign_lock.h"
+#include "tests/support/log_capture.h"
 
 namespace tessavo {
 namespace {
@@ -37,6 +39,20 @@ TEST_F(HistoryTest, PositionNotNameDecidesAndValuesAreStoredDecoded) {
                            historyLines("file:///x/%E7%94%BB%20it's.png", "file:///y/big.png") + "  </pictInfoList>\n");
   EXPECT_EQ(PictGroupGenericHistoryInfos().images("/dbAccess/PICT_RECENT@thumbUrl=I9"),
             "<pictInfoList>\n" + historyLines("I9", "T9") + "  </pictInfoList>\n");
+}
+
+TEST_F(HistoryTest, RecordingTheDatabaseCouldNotStoreIsLoggedAndADuplicateIsNot) {
+  record("thumb=T1&image=I1");
+  SQLite::getSingleton().setBusyWait(std::chrono::milliseconds(100));
+  LogCapture log;
+  record("thumb=T1&image=I2");  // already recorded: skipped without a line
+  {
+    ForeignLock lock(*SQLite::getSingleton().databasePath());
+    record("thumb=T2&image=I2");
+  }
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"Picture use not recorded: the database could not store it (database is locked)"});
+  EXPECT_EQ(listAll(), "<pictInfoList>\n" + historyLines("T1", "I1") + "  </pictInfoList>\n");
 }
 
 TEST_F(HistoryTest, MalformedRecordingStoresNothing) {

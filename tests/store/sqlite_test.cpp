@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "store/database_bracket.h"
+#include "store/logs.h"
 #include "store/user_util.h"
 #include "tests/store/foreign_lock.h"
 #include "tests/store/store_fixture.h"
@@ -282,6 +283,18 @@ TEST_F(ForeignLockTest, LockHeldPastTheWaitFailsTheBracketAsBusyWithinOneWait) {
   }
   lock.release();
   EXPECT_EQ(queryRows("SELECT id, name FROM categories"), (std::vector<testing::Row>{{"1", "before"}}));
+}
+
+TEST_F(ForeignLockTest, UsageTheDatabaseCouldNotStoreIsLoggedAndNotReportedStored) {
+  SQLite::getSingleton().setBusyWait(std::chrono::milliseconds(100));
+  LogCapture log;
+  {
+    testing::ForeignLock lock(databasePath());
+    EXPECT_FALSE(Logs().setLog("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00"));
+  }
+  EXPECT_TRUE(log.contains("Usage not logged: the database could not store it (database is locked)"));
+  EXPECT_TRUE(Logs().setLog("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00"));
+  EXPECT_EQ(queryRows("SELECT count(*) FROM logs")[0][0], "1");
 }
 
 TEST_F(StatementTest, WriteTellsADatabaseFaultFromAFaultOfTheValues) {

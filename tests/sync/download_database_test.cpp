@@ -11,6 +11,8 @@
 
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "sync/table_importers.h"
+#include "sync/update_resume.h"
 #include "tests/sync/update_fixture.h"
 
 namespace tessavo {
@@ -375,6 +377,50 @@ TEST_F(UpdatePassTest, PaperPictureTheDiskDidNotTakeKeepsTheOldVersion) {
   EXPECT_EQ(imports.calls.size(), 11u);  // the pass goes on
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
   EXPECT_EQ(downloader_.isDownLoadData(), 1);
+}
+
+// An import cut short (a fault, a kill) may have stored rows newer than those
+// it did not: the next pass asks that table from the date the cut pass did.
+TEST_F(UpdatePassTest, TableCutShortIsAskedForAgainFromTheDateItWasAskedFrom) {
+  {
+    DatabaseBracket db;
+    ASSERT_TRUE(db.insert("INSERT INTO categories (id, update_at) VALUES (1, '2020-01-01 00:00:00')"));
+  }
+  std::optional<std::string> noteDuringImport;
+  bool cutShort = true;
+  downloader_.update().setTableImporter([&](size_t position, const RecordList& records) {
+    if (position != 1 || !cutShort) return importCatalogueTable(position, records);
+    noteDuringImport = readWholeFile(dataFile(kUpdateResumeFileName));
+    DatabaseBracket db;  // the newest record was stored, then the disk filled
+    db.insert("INSERT INTO categories (id, update_at) VALUES (2, '2024-04-15 09:30:00')");
+    return Status::ioError("database or disk is full");
+  });
+  runUpdate();
+  EXPECT_EQ(noteDuringImport, "categories=2020-01-01 00:00:00\n");  // written before the first row
+  cutShort = false;
+  startUpdate();
+  ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return owner_.results().size() >= 4; }));
+  EXPECT_FALSE(std::filesystem::exists(dataFile(kUpdateResumeFileName)));  // stored whole: the note went
+  startUpdate();
+  ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return owner_.results().size() >= 6; }));
+  EXPECT_EQ(requestsContaining("/categories/getUpdate"),
+            (std::vector<std::string>{"/categories/getUpdate?date=2020-01-01%2000:00:00",
+                                      "/categories/getUpdate?date=2020-01-01%2000:00:00",
+                                      "/categories/getUpdate?date=2024-04-15%2009:30:00"}));
+}
+
+TEST_F(UpdatePassTest, PaperRecordsWhosePictureWasNotStoredAreAskedForAgain) {
+  writeFile(dataFolder_, "paper/LB-A012", "a file where the picture folder goes");
+  downloader_.update().setTableImporter(importCatalogueTable);
+  runUpdate();
+  EXPECT_EQ(rowCount("paper_infos"), 3);  // the records are stored, one's pictures are not
+  std::filesystem::remove(dataFile("paper/LB-A012"));
+  startUpdate();
+  ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return owner_.results().size() >= 4; }));
+  EXPECT_TRUE(std::filesystem::exists(dataFile("paper/LB-A012/pict.png")));
+  EXPECT_EQ(requestsContaining("/paper_infos/getUpdate"),
+            (std::vector<std::string>{"/paper_infos/getUpdate?date=2013-01-01%2000:00:00",
+                                      "/paper_infos/getUpdate?date=2013-01-01%2000:00:00"}));
 }
 
 TEST_F(UpdatePassTest, PicturePathsLeadingOutOfTheDataFolderAreNeitherFetchedNorStored) {
