@@ -84,6 +84,7 @@ ReplyText checkDb(const Handlers& h, const std::optional<std::string>&) {
 
 // "/dbAccess/TOP_GROUP": item 1, percent-decoded; "list" in the path lists, else images.
 ReplyText topGroup(const Handlers& h, const std::optional<std::string>& path) {
+  assert(path && "a whole-path route is given the path");
   if (!h.pictures) return std::nullopt;
   auto item = itemAt(*path, 1);
   auto decoded = item ? percentDecode(*item) : std::nullopt;
@@ -93,6 +94,7 @@ ReplyText topGroup(const Handlers& h, const std::optional<std::string>& path) {
 // "/dbAccess/SUB_GROUP": item 1 as sent; images of exactly three items get items 1 and 2
 // joined by "&" (a value that held one "&").
 ReplyText subGroup(const Handlers& h, const std::optional<std::string>& path) {
+  assert(path && "a whole-path route is given the path");
   if (!h.pictures) return std::nullopt;
   if (contains(*path, "list")) return h.pictures->subLevelList(itemAt(*path, 1));
   auto part = atPart(*path);
@@ -103,6 +105,7 @@ ReplyText subGroup(const Handlers& h, const std::optional<std::string>& path) {
 
 // "/dbAccess/GENERIC_GROUP": item 1 as sent; the first keyword found anywhere in the path decides.
 ReplyText genericGroup(const Handlers& h, const std::optional<std::string>& path) {
+  assert(path && "a whole-path route is given the path");
   if (!h.pictures) return std::nullopt;
   const std::string& p = *path;
   if (contains(p, "backlist")) return h.pictures->genericBacklist(itemAt(p, 1));

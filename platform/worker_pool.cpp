@@ -71,6 +71,7 @@ void WorkerPool::threadMain() {
 }
 
 void WorkerPool::forEach(size_t count, const std::function<void(size_t)>& part) {
+  assert(part && "a worker pool's parts need a function");
   if (count == 0) return;
   auto batch = std::make_shared<Batch>(count, part);
   if (count > 1) {

@@ -3,6 +3,7 @@
 #include <spng.h>
 #include <turbojpeg.h>
 
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -44,6 +45,7 @@ std::optional<PixelRect> chosenRect(const RgbaImage& header, const RegionChooser
 }
 
 std::optional<RgbaImage> decodePng(std::string_view bytes, const RegionChooser* region) {
+  assert(startsWith(bytes, kPngSignature, sizeof kPngSignature));
   SpngContext ctx(spng_ctx_new(0));
   if (!ctx) return std::nullopt;
   spng_set_image_limits(ctx.get(), kMaxImageSide, kMaxImageSide);
@@ -78,6 +80,7 @@ std::optional<RgbaImage> decodePng(std::string_view bytes, const RegionChooser* 
   if (spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0) {
     return std::nullopt;
   }
+  assert(size % image.height == 0);
   const size_t rowBytes = size / image.height;
   std::vector<uint8_t> row(rowBytes);
   RgbaImage out;
@@ -118,6 +121,7 @@ void readJfifDensity(std::string_view bytes, RgbaImage& image) {
 }
 
 std::optional<RgbaImage> decodeJpeg(std::string_view bytes) {
+  assert(startsWith(bytes, kJpegSignature, sizeof kJpegSignature));
   TurboJpegHandle handle(tjInitDecompress());
   if (!handle) return std::nullopt;
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -139,11 +143,13 @@ std::optional<RgbaImage> decodeJpeg(std::string_view bytes) {
 }
 
 uint32_t bigEndian32(std::string_view bytes, size_t at) {
+  assert(at <= bytes.size() && bytes.size() - at >= 4);
   auto byteAt = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
   return (byteAt(0) << 24) | (byteAt(1) << 16) | (byteAt(2) << 8) | byteAt(3);
 }
 
 uint32_t bigEndian16(std::string_view bytes, size_t at) {
+  assert(at <= bytes.size() && bytes.size() - at >= 2);
   return (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 8) |
          static_cast<unsigned char>(bytes[at + 1]);
 }
@@ -155,6 +161,7 @@ constexpr size_t kPngChunkOverhead = 12;
 
 // The end of the IEND chunk of a PNG whose IHDR spng has read.
 std::optional<size_t> pngEnd(std::string_view bytes) {
+  assert(startsWith(bytes, kPngSignature, sizeof kPngSignature));
   size_t at = sizeof kPngSignature;
   while (bytes.size() - at >= kPngChunkOverhead) {
     const uint32_t length = bigEndian32(bytes, at);
@@ -186,6 +193,7 @@ bool isStandaloneMarker(unsigned char marker) { return marker == 0x01 || (marker
 // entropy-coded data after each SOS up to the next marker other than a
 // stuffed 0xFF00 or a restart marker.
 std::optional<size_t> jpegEnd(std::string_view bytes) {
+  assert(startsWith(bytes, kJpegSignature, sizeof kJpegSignature));
   auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   size_t pos = 2;  // after SOI
   while (true) {
@@ -259,6 +267,7 @@ std::optional<RgbaImage> decodeImageRegion(std::string_view bytes, const RegionC
 }
 
 std::optional<RgbaImage> cropImage(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  assert(image.pixels.size() == static_cast<size_t>(image.width) * image.height * 4);
   if (width == 0 || height == 0) return std::nullopt;
   if (static_cast<uint64_t>(x) + width > image.width || static_cast<uint64_t>(y) + height > image.height) {
     return std::nullopt;

@@ -80,7 +80,7 @@ std::optional<RgbaImage> decodeImageRegion(std::string_view bytes, const RegionC
 
 // The part of `image` at pixel (x, y) of size width × height, as a new image
 // with the same resolution. Absent when the rectangle is empty or does not lie
-// inside the image.
+// inside the image. `image` holds width × height × 4 bytes (asserted).
 std::optional<RgbaImage> cropImage(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
 
 }  // namespace tessavo

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -39,6 +40,7 @@ struct DeflateStream {
 };
 
 bool compressBand(const uint8_t* pixels, size_t stride, uint32_t first, uint32_t last, bool final, Band& band) {
+  assert(pixels != nullptr && stride > 0 && first < last);
   std::vector<uint8_t> filtered((stride + 1) * (last - first));
   for (uint32_t y = first; y < last; ++y) {
     uint8_t* out = &filtered[(y - first) * (stride + 1)];
@@ -74,6 +76,7 @@ void appendBigEndian(std::string& out, uint32_t value) {
 }
 
 void appendChunk(std::string& png, const char* type, std::string_view data) {
+  assert(std::strlen(type) == 4 && data.size() <= 0x7fffffff);
   appendBigEndian(png, static_cast<uint32_t>(data.size()));
   const size_t start = png.size();
   png.append(type, 4);
