@@ -7,9 +7,10 @@
 namespace tessavo {
 
 bool AppDelegate::applicationDidFinishLaunching() {
-  if (starter_.startHTTPServer()) return true;
+  const Status started = starter_.startHTTPServer();
+  if (started.ok()) return true;
   logFormat("The HTTP service cannot listen on port %d (IPv6) and an IPv4 port: %s; the service ends",
-            static_cast<int>(http_limits::kEditorPort), starter_.startError().c_str());
+            static_cast<int>(http_limits::kEditorPort), started.message().c_str());
   return false;
 }
 

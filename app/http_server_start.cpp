@@ -48,18 +48,19 @@ httpServerStart::~httpServerStart() {
   server.reset();  // outside the lock: joins the server's queues
 }
 
-bool httpServerStart::startHTTPServer() {
+Status httpServerStart::startHTTPServer() {
   {
     MutexLock lock(shared_->mutex);
-    if (shared_->httpServer_ || shared_->startRequested) return false;
+    if (shared_->httpServer_ || shared_->startRequested)
+      return Status::invalidArgument("the server was started before");
     shared_->startRequested = true;
   }
   startThread_ = std::thread([this] { startHTTPThread(); });
   while (true) {
     std::this_thread::sleep_for(kStartPollInterval);
     MutexLock lock(shared_->mutex);
-    if (shared_->httpServer_ && shared_->httpServer_->isRunning()) return true;
-    if (shared_->failed) return false;
+    if (shared_->httpServer_ && shared_->httpServer_->isRunning()) return Status();
+    if (shared_->failed) return Status::ioError(shared_->error);
   }
 }
 
@@ -78,11 +79,6 @@ void httpServerStart::startHTTPThread() {
   MutexLock lock(shared->mutex);
   shared->failed = true;
   shared->error = error;
-}
-
-std::string httpServerStart::startError() const {
-  MutexLock lock(shared_->mutex);
-  return shared_->error;
 }
 
 std::shared_ptr<HttpServer> httpServerStart::server() const {

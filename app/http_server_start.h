@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "http/http_server.h"
+#include "platform/status.h"
 
 namespace tessavo {
 
@@ -35,17 +36,15 @@ class httpServerStart {
   httpServerStart(const httpServerStart&) = delete;
   httpServerStart& operator=(const httpServerStart&) = delete;
 
-  // Main thread. True once the server runs. False at once when a server
-  // object already exists (a second call changes nothing), and false when
-  // the start failed (see startError) instead of waiting for ever.
-  bool startHTTPServer();
+  // Main thread. Ok once the server runs. Not ok at once when a server
+  // object already exists (a second call changes nothing), and not ok, with
+  // the server's reason ("Error in bind() function ..."), when the start
+  // failed, instead of waiting for ever.
+  Status startHTTPServer();
 
   // The start thread's work: creates the server, sets its DNS-SD type and
   // starts it; a failure is logged as "Error occurred : %@".
   void startHTTPThread();
-
-  // The failure reason of the start; empty while none failed.
-  std::string startError() const;
 
   // The server (empty before start). Shared so that tests can read ports.
   std::shared_ptr<HttpServer> server() const;

@@ -21,13 +21,13 @@ TEST(HttpServerStartTest, StartReturnsOnceRunningAndASecondStartIsRefusedAtOnce)
   MainLoop mainLoop;
   tsPrint dispatcher{mainLoop};
   httpServerStart starter(dispatcher, testing::testServerOptions());
-  ASSERT_TRUE(starter.startHTTPServer());
+  ASSERT_TRUE(starter.startHTTPServer().ok());
   auto server = starter.server();
   ASSERT_TRUE(server);
   EXPECT_TRUE(server->isRunning());
 
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_FALSE(starter.startHTTPServer());
+  EXPECT_FALSE(starter.startHTTPServer().ok());
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(5));
   EXPECT_EQ(starter.server(), server);
 
@@ -52,11 +52,12 @@ TEST(HttpServerStartTest, ListenersThatCannotOpenEndTheWaitWithTheLoggedError) {
     lines.emplace_back(line);
   });
   httpServerStart starter(dispatcher, options);
-  EXPECT_FALSE(starter.startHTTPServer());
+  const Status started = starter.startHTTPServer();
   setLogSink({});
-  EXPECT_THAT(starter.startError(), ::testing::StartsWith("Error in bind() function"));
+  EXPECT_EQ(started.code(), Status::Code::kIoError);
+  EXPECT_THAT(started.message(), ::testing::StartsWith("Error in bind() function"));
   EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("Error occurred : Error in bind() function")));
-  EXPECT_FALSE(starter.startHTTPServer());  // the failed server object stays; no second start
+  EXPECT_FALSE(starter.startHTTPServer().ok());  // the failed server object stays; no second start
 }
 
 }  // namespace
