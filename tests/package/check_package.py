@@ -14,6 +14,9 @@
                command starts the unit only while the unit is enabled.
   reproducible a second build by scripts/package.sh, in another folder at
                another time (other time zone and umask), gives the same bytes.
+  builddeps    every Build-Depends of debian/control is in the project's
+               package lists (scripts/packages/), so that scripts/install-deps.sh
+               gives a developer what a build on their machine needs.
   help     --help names every setting of the README's configuration table
            and every key of platform/settings.h that the service's code
            reads, and the folders;
@@ -26,10 +29,14 @@ import hashlib
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging"))
+from debian_root import build_depends  # noqa: E402
 
 SKIP = 77
 UNIT = "usr/lib/systemd/user/tessavo-service.service"
@@ -195,26 +202,47 @@ def check_autostart(package_dir):
         print("systemd's autostart generator leaves the entry out (graphical-session.target starts the unit)")
 
         # Elsewhere the session manager runs Exec: the unit is started, once,
-        # only while systemctl --user calls it enabled (not masked or disabled).
+        # only while systemctl --user calls it enabled (not masked or
+        # disabled). systemctl stands in for the user's manager: it answers
+        # is-enabled for real, from the unpacked tree's global unit state, and
+        # records every call.
         command = desktop_exec(text)
         bin_dir = os.path.join(work, "bin")
         os.makedirs(bin_dir)
         calls = os.path.join(work, "calls")
+        systemctl = shutil.which("systemctl")
         with open(os.path.join(bin_dir, "systemctl"), "w") as f:
-            f.write('#!/bin/sh\necho "$*" >>"$CALLS"\n'
-                    'case "$*" in *is-enabled*) [ "$STATE" = enabled ] && exit 0; echo "$STATE"; exit 1;; esac\n')
+            f.write(f'#!/bin/sh\necho "$*" >>"$CALLS"\n'
+                    f'case " $* " in *" is-enabled "*)\n'
+                    f'  exec {systemctl} $(echo "$*" | sed "s|--user|--global --root=$TREE|");;\nesac\n')
         os.chmod(os.path.join(bin_dir, "systemctl"), 0o755)
-        for state, starts in [("enabled", True), ("masked", False), ("disabled", False)]:
+        unit = "tessavo-service.service"
+        for state, change, starts in [("enabled", ["enable"], True), ("masked", ["mask"], False),
+                                      ("disabled", ["unmask", "disable"], False)]:
+            for verb in change:
+                subprocess.run([systemctl, "--global", f"--root={tree}", "--quiet", verb, unit], check=True)
             if os.path.exists(calls):
                 os.remove(calls)
-            env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", CALLS=calls, STATE=state)
+            env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", CALLS=calls, TREE=tree)
             subprocess.run(command, env=env, capture_output=True)
             with open(calls) as f:
                 made = f.read().splitlines()
             started = [c for c in made if " start " in f" {c} "]
-            assert started == (["--user start tessavo-service.service"] if starts else []), \
-                f"unit {state}: the entry ran {made}"
+            assert started == ([f"--user start {unit}"] if starts else []), f"unit {state}: the entry ran {made}"
         print("the entry's command starts the unit once when enabled, never when masked or disabled")
+
+
+def check_build_depends(control, package_lists):
+    wanted = {re.match(r"\s*([a-z0-9][a-z0-9.+-]*)", part).group(1) for part in build_depends(control).split(",")}
+    listed = set()
+    for path in glob.glob(os.path.join(package_lists, "*.txt")):
+        with open(path) as f:
+            listed |= {line.split("#")[0].split()[0] for line in f if line.split("#")[0].strip()}
+    # debhelper-compat is a virtual package of debhelper.
+    missing = sorted(wanted - listed - {"debhelper-compat"})
+    assert "debhelper" in listed, "debhelper is in no package list"
+    assert not missing, f"Build-Depends that no list in {package_lists} names: {missing}"
+    print(f"the {len(wanted)} Build-Depends are all in the package lists")
 
 
 def deb_hashes(folder):
@@ -296,12 +324,14 @@ def check_help(service, readme, settings_header):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("check", choices=["lintian", "unit", "hardening", "autostart", "reproducible", "help"])
+    parser.add_argument("check", choices=["lintian", "unit", "hardening", "autostart", "reproducible", "builddeps", "help"])
     parser.add_argument("--package-dir")
     parser.add_argument("--readme")
     parser.add_argument("--service")
     parser.add_argument("--settings-header")
     parser.add_argument("--package-script")
+    parser.add_argument("--control")
+    parser.add_argument("--package-lists")
     args = parser.parse_args()
     if args.check == "lintian":
         check_lintian(args.package_dir, args.readme)
@@ -313,6 +343,8 @@ def main():
         check_autostart(args.package_dir)
     elif args.check == "reproducible":
         check_reproducible(args.package_dir, args.package_script)
+    elif args.check == "builddeps":
+        check_build_depends(args.control, args.package_lists)
     else:
         check_help(args.service, args.readme, args.settings_header)
     return 0
