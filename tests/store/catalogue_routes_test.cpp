@@ -17,7 +17,7 @@ using testing::queryRows;
 class CatalogueRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(*productDataFolder());
+    std::filesystem::create_directories(home_.dataFolder());
     dispatcher_.setCatalogueRoutes(&routes_);
   }
   std::string reply(const std::string& path, int64_t expectedCode) {
@@ -51,7 +51,7 @@ TEST_F(CatalogueRoutesTest, CatalogueRoutesAnswerThroughTheDispatcher) {
   EXPECT_EQ(dispatcher_.recvUriData("/dbAccess/LOG@p=ZQ-HVN2RA&t=2024-05-01%2010:00:00"), 40);
   EXPECT_EQ(testing::productNumbers(reply("/dbAccess/RECENT@mac_address=x", 18)), std::vector<std::string>{"1"});
 
-  std::ofstream(*productDataFolder() + "/p.svg") << "<svg/>";
+  std::ofstream(home_.dataFolder() + "/p.svg") << "<svg/>";
   EXPECT_EQ(reply("/dbAccess/SVG_DATA@p.svg", 11), "<svg/>");
   EXPECT_EQ(reply("/dbAccess/SVG_DATA@../p.svg", 11), "(absent)");
 }

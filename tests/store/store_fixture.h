@@ -48,10 +48,10 @@ inline bool execute(const std::string& sql, const SqlValues& values = {}) {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(*productDataFolder());
+    std::filesystem::create_directories(home_.dataFolder());
     SQLite::getSingleton().createTableData();
   }
-  std::string dataFolder() const { return *productDataFolder(); }
+  std::string dataFolder() const { return home_.dataFolder(); }
 
   CatalogueHome home_;
 };

@@ -44,7 +44,7 @@ using Files = std::map<std::string, std::string>;  // entry name -> content
 class DownloadTest : public ::testing::Test {
  protected:
   DownloadTest()
-      : data_(*productDataFolder()),
+      : data_(home_.dataFolder()),
         overlay_(home_.root() + "/overlay"),
         server_({overlay_, sampleCatalogue()}),
         url_(home_.settings(), server_.url()) {

@@ -184,7 +184,7 @@ TEST_F(NetworkAccessTest, DownloadRepliesArriveInAReplyFileRemovedAfterTheCallba
   CatalogueUrl url(home_.settings(), server_->url());
   const std::string big(300000, 'b');
   testing::writeFile(overlay_, "big/image.zip", big);
-  const std::string data = *productDataFolder();
+  const std::string data = home_.dataFolder();
   testing::writeFile(data, std::string(kReplyFilePrefix) + "Stale1", "left by a killed process");
   struct Case {
     int32_t type;
@@ -221,7 +221,7 @@ TEST_F(NetworkAccessTest, DownloadReplyOverTheCapFailsAndLeavesNoFile) {
     EXPECT_TRUE(o.failed) << path;
     EXPECT_EQ(o.code, -1) << path;
     EXPECT_TRUE(log.contains("the reply is longer than 100000 bytes (download_max_bytes); it is dropped")) << path;
-    EXPECT_EQ(replyFilesIn(*productDataFolder()), std::vector<std::string>{}) << path;
+    EXPECT_EQ(replyFilesIn(home_.dataFolder()), std::vector<std::string>{}) << path;
   }
   Outcome fits = fetchAsync(access_type::kMaterialGroup, "/fits/image.zip");
   EXPECT_FALSE(fits.failed);

@@ -29,7 +29,7 @@ Record templateRecord(const std::string& id, const std::string& name, const std:
 class TemplateInfosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = *productDataFolder();
+    data_ = home_.dataFolder();
     std::filesystem::create_directories(data_ + "/template");
     SQLite::getSingleton().createTableData();
     DatabaseBracket db;

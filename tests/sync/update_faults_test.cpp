@@ -78,7 +78,7 @@ class TmpfsUpdateTest : public testing::UpdateFixture {
  public:
   void SetUp() override {
     if (!kOwnMounts) GTEST_SKIP() << "needs root for a mount namespace of its own";
-    mountPoint_ = *productDataFolder();
+    mountPoint_ = home_.dataFolder();
     std::filesystem::create_directories(mountPoint_);
     ASSERT_EQ(::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, kTmpfsSize), 0) << std::strerror(errno);
     UpdateFixture::SetUp();

@@ -49,7 +49,7 @@ class PassOwner {
 class UpdateFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dataFolder_ = *productDataFolder();
+    dataFolder_ = home_.dataFolder();
     std::filesystem::create_directories(dataFolder_);
     SQLite::getSingleton().createTableData();
     overlay_ = home_.root() + "/overlay";
