@@ -1,6 +1,7 @@
 #include "sync/catalogue_update.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <ctime>
 
@@ -198,38 +199,62 @@ void CatalogueUpdate::startPass(bool checkPass) {
   worker_ = std::thread([this, checkPass] { runPass(checkPass); });
 }
 
-std::string CatalogueUpdate::tableDate(size_t position) {
-  DatabaseBracket db;
-  // The table name comes from the fixed table order, never from outside.
-  auto newest = db.select(std::string("SELECT max(update_at) as update_at FROM ") + kUpdateTables[position].name);
-  std::string date = newest.value_or("");
+std::optional<std::string> CatalogueUpdate::tableDate(size_t position) {
+  const char* table = kUpdateTables[position].name;
+  std::string newest;
+  {
+    DatabaseBracket db;
+    // The table name comes from the fixed table order, never from outside.
+    Statement query(db.connection(), std::string("SELECT max(update_at) as update_at FROM ") + table);
+    // A table that is not there is asked from the first date; a database
+    // that cannot be read is not asked at all: from the first date, the
+    // whole table and its pictures would come again.
+    const int result = query.ok() ? query.step() : query.prepareResult();
+    if (!db.isOpen() || isDatabaseFault(result)) {
+      logFormat("Table %s skipped: its newest date could not be read (%s)", table, query.errorText().c_str());
+      return std::nullopt;
+    }
+    if (result == Statement::kRow) newest = query.columnText(0).value_or("");
+  }
+  std::string date = newest;
   if (date.empty()) {
     date = kFirstCatalogueDate;
   } else if (SQLite::getSingleton().isJanCode() && position == kPaperTablePosition) {
     date = kJanCodeCatalogueDate;
   }
-  return resume_.dateFor(kUpdateTables[position].name, date);
+  return resume_.dateFor(table, date);
 }
 
 void CatalogueUpdate::runPass(bool checkPass) {
   for (;;) {
     if (!pollWhileBusy()) return;  // being destroyed
-    if (!checkPass) haveRoomFor(0);
     int64_t position = 0;
     {
       MutexLock lock(mutex_);
-      if (stopped_) tableIndex_ = kUpdateTableCount;  // the tables left are not fetched
       position = tableIndex_;
+    }
+    // Before each table of an update pass, not after the last.
+    if (position < kUpdateTableCount && !checkPass && !haveRoomFor(0)) position = kUpdateTableCount;
+    {
+      MutexLock lock(mutex_);
+      if (stopped_) tableIndex_ = position = kUpdateTableCount;  // the tables left are not fetched
       if (position < kUpdateTableCount) busy_ = true;
     }
     if (position >= kUpdateTableCount) break;
-    const std::string date = tableDate(static_cast<size_t>(position));
+    const std::optional<std::string> date = tableDate(static_cast<size_t>(position));
+    if (!date) {
+      if (!checkPass) version_.tableFailed(kTableNotStored);
+      MutexLock lock(mutex_);
+      ++tableIndex_;
+      busy_ = false;
+      continue;
+    }
     if (!checkPass) {
       MutexLock lock(mutex_);
-      askedDates_[position] = date;
+      askedDates_[position] = *date;
     }
-    const std::string path =
-        std::string("/") + kUpdateTables[position].name + (checkPass ? "/chkUpdate?date=" : "/getUpdate?date=") + date;
+    const std::string path = std::string("/") + kUpdateTables[position].name +
+                             (checkPass ? "/chkUpdate?date=" : "/getUpdate?date=") + *date;
     client_.setDelegate(&replies_);
     client_.access_Update(static_cast<int32_t>(position), path);
   }
@@ -340,6 +365,7 @@ void CatalogueUpdate::importTable(size_t position, const RecordList& records) {
     MutexLock lock(mutex_);
     asked = askedDates_[position];
   }
+  assert(!asked.empty() && "a table imported that this pass did not ask for");
   // Noted before the first row is written, so that an import cut short, by
   // a fault or a kill, is asked for again from the same date.
   if (const Status noted = records.empty() ? Status() : resume_.begin(table, asked); !noted.ok()) {

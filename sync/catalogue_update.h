@@ -131,7 +131,7 @@ class CatalogueUpdate {
   void endPass(bool checkPass);
   bool pollWhileBusy();
   void setBusy(bool busy);
-  std::string tableDate(size_t position);
+  std::optional<std::string> tableDate(size_t position);
   void readTable(size_t position, const std::string& data);
   void nextPaperPicture(const std::string* data);
   void finishPaperTable();

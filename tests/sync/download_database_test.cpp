@@ -379,6 +379,35 @@ TEST_F(UpdatePassTest, PaperPictureTheDiskDidNotTakeKeepsTheOldVersion) {
   EXPECT_EQ(downloader_.isDownLoadData(), 1);
 }
 
+TEST_F(UpdatePassTest, UnreadableDatabaseFetchesNothingAndKeepsTheOldVersion) {
+  writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
+  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  // Every table's newest date is unreadable: asking from the first date
+  // would fetch whole tables and their pictures again.
+  {
+    DatabaseBracket db;  // every page into the file itself
+    ASSERT_TRUE(db.select("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  // Replaced whole, as the database layer reopens a replaced file.
+  const std::string database = *SQLite::getSingleton().databasePath();
+  const std::string sound = *readWholeFile(database);
+  ASSERT_TRUE(writeFileAtomically(database, std::string(sound.size(), 'x')).ok());
+  runUpdate();
+  ASSERT_TRUE(writeFileAtomically(database, sound).ok());
+  EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
+  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  EXPECT_TRUE(requestsContaining("/getUpdate").empty());
+  EXPECT_TRUE(requestsContaining("/paper/").empty());
+  EXPECT_TRUE(logged("Table kbn_infos skipped: its newest date could not be read (file is not a database)"));
+  EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
+  EXPECT_EQ(downloader_.isDownLoadData(), 1);
+  // Once the file is sound again the next update stores the catalogue.
+  startUpdate();
+  ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return owner_.results().size() >= 4; }));
+  EXPECT_EQ(rowCount("paper_infos"), 3);
+  EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=5\n");
+}
+
 // An import cut short (a fault, a kill) may have stored rows newer than those
 // it did not: the next pass asks that table from the date the cut pass did.
 TEST_F(UpdatePassTest, TableCutShortIsAskedForAgainFromTheDateItWasAskedFrom) {
