@@ -53,8 +53,8 @@ class DatabaseBracket {
   // A prepared statement for `sql`, kept on the connection for the next
   // bracket that runs the same text (SQLite::prepare).
   Statement prepare(std::string_view sql) { return sqlite_.prepare(sql); }
-  // True when the product search may use the keyword index (SQLite::keywordIndexReady).
-  bool keywordIndexReady() { return sqlite_.keywordIndexReady(); }
+  // The keyword index when the product search may use it (SQLite::readyKeywordIndex).
+  const KeywordIndex* readyKeywordIndex() { return sqlite_.readyKeywordIndex(); }
   // Folds noted changes into the keyword index (SQLite::foldKeywordChanges).
   void foldKeywordChanges() { sqlite_.foldKeywordChanges(); }
 

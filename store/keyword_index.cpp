@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <span>
 #include <vector>
@@ -15,7 +16,9 @@ namespace {
 
 // The trigrams of a keyword that name its candidates: enough to narrow any
 // keyword well, few enough that a long one stays a short query.
-constexpr size_t kMaxTrigrams = 24;
+constexpr size_t kMaxTrigrams = 8;
+// The trigrams a keyword's query is chosen from: those of its first characters.
+constexpr size_t kCollectedTrigrams = 64;
 constexpr size_t kTrigram = 3;
 
 // The full-text table: its content is paper_infos by row number; detail=none
@@ -144,7 +147,10 @@ std::span<const char* const> KeywordIndex::columns() {
   return kColumns;
 }
 
-std::optional<std::string> KeywordIndex::candidateQuery(std::string_view keyword) {
+namespace {
+
+// The distinct trigrams of the literal runs of `keyword`, in order; absent when it is not valid UTF-8.
+std::optional<std::vector<std::string>> trigramsOf(std::string_view keyword) {
   auto chars = characters(keyword);
   if (!chars) return std::nullopt;
   std::vector<std::string> trigrams;
@@ -153,18 +159,42 @@ std::optional<std::string> KeywordIndex::candidateQuery(std::string_view keyword
     const bool wildcard = i < chars->size() && ((*chars)[i] == "%" || (*chars)[i] == "_");
     if (i < chars->size() && !wildcard) continue;
     // Characters runStart..i-1 are one literal run.
-    for (size_t at = runStart; at + kTrigram <= i && trigrams.size() < kMaxTrigrams; ++at) {
+    for (size_t at = runStart; at + kTrigram <= i && trigrams.size() < kCollectedTrigrams; ++at) {
       std::string trigram;
       for (size_t c = at; c < at + kTrigram; ++c) trigram += (*chars)[c];
-      bool seen = false;
-      for (const std::string& t : trigrams) seen = seen || t == trigram;
-      if (!seen) trigrams.push_back(std::move(trigram));
+      if (std::find(trigrams.begin(), trigrams.end(), trigram) == trigrams.end()) trigrams.push_back(std::move(trigram));
     }
     runStart = i + 1;
   }
-  if (trigrams.empty()) return std::nullopt;
+  return trigrams;
+}
+
+// ASCII letters in lower case, as the index holds them.
+std::string folded(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+bool KeywordIndex::canNarrow(std::string_view keyword) {
+  auto trigrams = trigramsOf(keyword);
+  return trigrams && !trigrams->empty();
+}
+
+std::optional<std::string> KeywordIndex::candidateQuery(std::string_view keyword) const {
+  auto trigrams = trigramsOf(keyword);
+  if (!trigrams || trigrams->empty()) return std::nullopt;
+  std::vector<std::string> rare, common;
+  for (std::string& trigram : *trigrams) {
+    (commonTrigrams_.count(folded(trigram)) ? common : rare).push_back(std::move(trigram));
+  }
+  std::vector<std::string>& chosen = rare.empty() ? common : rare;
+  if (chosen.size() > kMaxTrigrams) chosen.resize(kMaxTrigrams);
   std::string query;
-  for (const std::string& trigram : trigrams) {
+  for (const std::string& trigram : chosen) {
     if (!query.empty()) query += " AND ";
     query += '"';
     for (char c : trigram) {
@@ -176,10 +206,26 @@ std::optional<std::string> KeywordIndex::candidateQuery(std::string_view keyword
   return query;
 }
 
+void KeywordIndex::countTrigrams(sqlite3* db) {
+  if (counted_) return;
+  counted_ = true;
+  commonTrigrams_.clear();
+  std::string error;
+  if (!run(db, "CREATE VIRTUAL TABLE IF NOT EXISTS temp.paper_keyword_counts USING fts5vocab(main, 'paper_keywords', 'row')",
+           error)) {
+    return;  // every trigram counts as rare: still the same rows, found more slowly
+  }
+  Statement counts(db,
+                   "SELECT term FROM temp.paper_keyword_counts WHERE doc * ? > (SELECT count(*) FROM paper_infos)");
+  counts.bindAll({std::to_string(kCommonShare)});
+  while (counts.nextRow()) commonTrigrams_.insert(counts.columnText(0).value_or(""));
+}
+
 const char* KeywordIndex::candidateCondition() { return kCandidates; }
 
 void KeywordIndex::forget() {
   state_ = State::kUnknown;
+  counted_ = false;
   dataVersion_ = schemaVersion_ = failedSchemaVersion_ = -1;
 }
 
@@ -242,13 +288,18 @@ void KeywordIndex::check(sqlite3* db, StatementCache& cache) {
 bool KeywordIndex::ready(sqlite3* db, StatementCache& cache) {
   if (db == nullptr) return false;
   if (state_ == State::kUnknown) noticeChanges(db, cache);
-  if (state_ == State::kReady) return foldIn(db, cache);
+  if (state_ == State::kReady) {
+    countTrigrams(db);
+    return foldIn(db, cache);
+  }
   if (state_ == State::kFailed && pragmaValue(cache, db, "PRAGMA schema_version") == failedSchemaVersion_) return false;
   const bool built = build(db);
   dataVersion_ = pragmaValue(cache, db, "PRAGMA data_version");
   schemaVersion_ = pragmaValue(cache, db, "PRAGMA schema_version");
   if (!built) failedSchemaVersion_ = schemaVersion_;
   state_ = built ? State::kReady : State::kFailed;
+  counted_ = false;
+  if (built) countTrigrams(db);
   return built;
 }
 

@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 struct sqlite3;
 
@@ -55,10 +56,15 @@ class KeywordIndex {
   // there (an import's last step); true when there is nothing left to fold.
   bool foldIn(sqlite3* db, StatementCache& cache);
 
-  // The full-text query that names the candidates for keyword `keyword`
-  // (a LIKE pattern body: "%" and "_" are wildcards); absent when the index
-  // cannot narrow it.
-  static std::optional<std::string> candidateQuery(std::string_view keyword);
+  // True when the index can narrow keyword `keyword` (a LIKE pattern body:
+  // "%" and "_" are wildcards): valid UTF-8 with a literal run of three
+  // characters or more.
+  static bool canNarrow(std::string_view keyword);
+  // The full-text query that names the candidates for `keyword`: the rarest
+  // of its trigrams (those found in more than one part in kCommonShare of
+  // the catalogue only when it has no others); absent when the index cannot
+  // narrow it. Inside the bracket in which ready() answered true.
+  std::optional<std::string> candidateQuery(std::string_view keyword) const;
 
   // The five keyword columns of paper_infos, in the order of the keyword unit.
   static std::span<const char* const> columns();
@@ -72,11 +78,19 @@ class KeywordIndex {
 
   void check(sqlite3* db, StatementCache& cache);
   bool build(sqlite3* db);
+  // Reads which trigrams are common, once for each connection and build.
+  void countTrigrams(sqlite3* db);
+
+  // A trigram in more parts than one in kCommonShare is common: looking it
+  // up costs much and narrows little.
+  static constexpr int64_t kCommonShare = 50;
 
   State state_ = State::kUnknown;
   int64_t dataVersion_ = -1;
   int64_t schemaVersion_ = -1;
   int64_t failedSchemaVersion_ = -1;
+  bool counted_ = false;
+  std::unordered_set<std::string> commonTrigrams_;  // folded as the index folds ASCII letters
 };
 
 }  // namespace tessavo

@@ -45,7 +45,7 @@ std::string productList(DatabaseBracket& bracket, const std::string& sql, const 
 // True when an item of `target` is a keyword the keyword index can narrow.
 bool hasIndexedKeyword(const RequestItems& items) {
   for (const RequestItem& item : items) {
-    if (contains(item.key, kKeywordKey) && KeywordIndex::candidateQuery(searchKeyword(item.value))) return true;
+    if (contains(item.key, kKeywordKey) && KeywordIndex::canNarrow(searchKeyword(item.value))) return true;
   }
   return false;
 }
@@ -79,21 +79,20 @@ std::string PaperInfos::srch(const std::string& target) {
   auto items = requestItems(target, Decoding::kAsSent);
   if (!items) return kEmptyProductList;
   DatabaseBracket bracket;
-  const bool indexed = hasIndexedKeyword(*items) && bracket.keywordIndexReady();
-  auto query = searchQuery(target, indexed ? KeywordSearch::kIndexed : KeywordSearch::kScan);
+  const KeywordIndex* index = hasIndexedKeyword(*items) ? bracket.readyKeywordIndex() : nullptr;
+  auto query = searchQuery(target, index);
   if (!query) return kEmptyProductList;
   return productList(bracket, query->sql, query->values);
 }
 
-std::optional<PaperQuery> PaperInfos::searchQuery(const std::string& target, KeywordSearch how) {
+std::optional<PaperQuery> PaperInfos::searchQuery(const std::string& target, const KeywordIndex* index) {
   auto items = requestItems(target, Decoding::kAsSent);
   if (!items) return std::nullopt;
   Conditions conditions;
   for (const RequestItem& item : *items) {
     if (contains(item.key, kKeywordKey)) {
       const std::string keyword = searchKeyword(item.value);
-      conditions.keyword(keyword,
-                         how == KeywordSearch::kIndexed ? KeywordIndex::candidateQuery(keyword) : std::nullopt);
+      conditions.keyword(keyword, index ? index->candidateQuery(keyword) : std::nullopt);
       continue;
     }
     if (item.key == kCategoryKey && item.value == kAllCategories) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "store/keyword_index.h"
 #include "store/paper_query.h"
 #include "platform/status.h"
 #include "store/record.h"
@@ -32,11 +33,10 @@ class PaperInfos {
   // list for a malformed request or a key that is no condition column.
   std::string srch(const std::string& target);
   // The query srch runs for `target`; absent when the request is malformed
-  // or names a key that is no condition column. With kIndexed, keywords the
-  // keyword index can narrow are tested on its candidates only (the same
-  // rows in the same order); kScan tests every row.
-  enum class KeywordSearch { kScan, kIndexed };
-  static std::optional<PaperQuery> searchQuery(const std::string& target, KeywordSearch how = KeywordSearch::kScan);
+  // or names a key that is no condition column. With `index` (ready in the
+  // caller's bracket), keywords it can narrow are tested on its candidates
+  // only (the same rows in the same order); without, every row is tested.
+  static std::optional<PaperQuery> searchQuery(const std::string& target, const KeywordIndex* index = nullptr);
 
   // "/dbAccess/RECENT": up to five products this computer logged, newest
   // use first, narrowed by the request's conditions (decoded). The empty

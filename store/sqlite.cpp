@@ -143,11 +143,11 @@ Statement SQLite::prepare(std::string_view sql) {
   return statements_.take(db, sql);
 }
 
-bool SQLite::keywordIndexReady() {
+const KeywordIndex* SQLite::readyKeywordIndex() {
   sqlite3* db = retTessavoDatabase();
-  if (db == nullptr) return false;
+  if (db == nullptr) return nullptr;
   lock_.assertHeld();
-  return keywordIndex_.ready(db, statements_);
+  return keywordIndex_.ready(db, statements_) ? &keywordIndex_ : nullptr;
 }
 
 void SQLite::foldKeywordChanges() {

@@ -106,9 +106,10 @@ class SQLite {
   // open failed or `sql` does not prepare.
   Statement prepare(std::string_view sql);
 
-  // True when the product search may use the keyword index; builds it when
-  // it is missing, and folds in the changes noted since. Inside a bracket.
-  bool keywordIndexReady();
+  // The keyword index when the product search may use it (nullptr when not):
+  // builds it when it is missing, and folds in the changes noted since.
+  // Inside a bracket; the index is for this bracket only.
+  const KeywordIndex* readyKeywordIndex();
   // Folds the changes of paper_infos noted since into the keyword index,
   // when there is one (the last step of an import). Inside a bracket.
   void foldKeywordChanges();
