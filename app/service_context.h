@@ -4,10 +4,9 @@
 // read at start-up. It owns, in the order they depend on each other, the
 // folders, the settings store, the main loop, the catalogue database, the catalogue client, the
 // downloader, the dispatcher and the route handlers attached to it; each
-// object is handed what it uses when it is made. The folders and the
-// database are still installed as shared instances (the folder functions of
-// platform/folders.h, SQLite::getSingleton) for the context's lifetime, each
-// right after its object is made and removed right before it goes. Destruction runs in
+// object is handed what it uses when it is made. The folders are still
+// installed as a shared instance (the folder functions of platform/folders.h)
+// for the context's lifetime. Destruction runs in
 // reverse: the downloader stops and joins its workers before the client and
 // the database go. Make and destroy it on the main thread while no other
 // thread of the service runs (the HTTP server must be gone first).
@@ -38,12 +37,11 @@ struct ServiceContext {
   Settings settings;
   MainLoop mainLoop;
   SQLite database{productDataFolderIn(folders)};
-  SharedInstance<SQLite> databaseInstalled{database};
   networkAccess catalogueClient{mainLoop, settings, folders};
-  DownloadDataBase downloader{catalogueClient, settings, mainLoop};
+  DownloadDataBase downloader{catalogueClient, database, settings, mainLoop};
   tsPrint dispatcher{mainLoop};
   // The route handlers, attached to the dispatcher by the constructor.
-  ServiceRoutes modules{folders, downloader};
+  ServiceRoutes modules{folders, database, downloader};
   PrintService print{settings, mainLoop};
 };
 

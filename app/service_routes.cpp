@@ -17,38 +17,46 @@
 namespace tessavo {
 
 ReplyText ServiceRoutes::getDataFolder() { return userUtil::getDataFolder(); }
-void ServiceRoutes::createTableData() { SQLite::getSingleton().createTableData(); }
+void ServiceRoutes::createTableData() { database_.createTableData(); }
 bool ServiceRoutes::isColumnTable(const std::string& table, const std::string& column) {
-  return SQLite::getSingleton().isColumnTable(table, column);
+  return database_.isColumnTable(table, column);
 }
-ReplyText ServiceRoutes::getSVG(const std::string& path) { return PaperInfos().getSVG(path); }
-ReplyText ServiceRoutes::list(bool paperSizes) { return paperSizes ? PaperSizeInfos().list() : Categories().list(); }
-ReplyText ServiceRoutes::srch(const std::string& path) { return PaperInfos().srch(path); }
-ReplyText ServiceRoutes::getDetail(const std::string& path) { return PaperInfos().getDetail(path); }
-ReplyText ServiceRoutes::getRecent(const std::string& path) { return PaperInfos().getRecent(path); }
-void ServiceRoutes::setLog(const std::string& path) { Logs().setLog(path); }
+ReplyText ServiceRoutes::getSVG(const std::string& path) { return PaperInfos(database_).getSVG(path); }
+ReplyText ServiceRoutes::list(bool paperSizes) {
+  return paperSizes ? PaperSizeInfos(database_).list() : Categories(database_).list();
+}
+ReplyText ServiceRoutes::srch(const std::string& path) { return PaperInfos(database_).srch(path); }
+ReplyText ServiceRoutes::getDetail(const std::string& path) { return PaperInfos(database_).getDetail(path); }
+ReplyText ServiceRoutes::getRecent(const std::string& path) { return PaperInfos(database_).getRecent(path); }
+void ServiceRoutes::setLog(const std::string& path) { Logs(database_).setLog(path); }
 
 ReplyText ServiceRoutes::topLevelList(const std::optional<std::string>& item) {
-  return PictGroupTopLevelInfos().list(item);
+  return PictGroupTopLevelInfos(database_).list(item);
 }
 ReplyText ServiceRoutes::topLevelImages(const std::optional<std::string>& item) {
-  return PictGroupTopLevelInfos(dataFolder_).images(item);
+  return PictGroupTopLevelInfos(database_, dataFolder_).images(item);
 }
 ReplyText ServiceRoutes::subLevelList(const std::optional<std::string>& item) {
-  return PictGroupSubLevelInfos().list(item);
+  return PictGroupSubLevelInfos(database_).list(item);
 }
 ReplyText ServiceRoutes::subLevelImages(const std::optional<std::string>& item) {
-  return PictGroupSubLevelInfos(dataFolder_).images(item);
+  return PictGroupSubLevelInfos(database_, dataFolder_).images(item);
 }
 ReplyText ServiceRoutes::genericBacklist(const std::optional<std::string>& item) {
-  return GenericGroupInfos().backlist(item);
+  return GenericGroupInfos(database_).backlist(item);
 }
-ReplyText ServiceRoutes::genericList(const std::optional<std::string>& item) { return GenericGroupInfos().list(item); }
+ReplyText ServiceRoutes::genericList(const std::optional<std::string>& item) {
+  return GenericGroupInfos(database_).list(item);
+}
 ReplyText ServiceRoutes::genericImages(bool back, const std::optional<std::string>& key) {
-  return GenericGroupInfos(dataFolder_).images(back, key);
+  return GenericGroupInfos(database_, dataFolder_).images(back, key);
 }
-void ServiceRoutes::historyImportData(const std::string& path) { PictGroupGenericHistoryInfos().importData(path); }
-ReplyText ServiceRoutes::historyImages(const std::string& path) { return PictGroupGenericHistoryInfos().images(path); }
+void ServiceRoutes::historyImportData(const std::string& path) {
+  PictGroupGenericHistoryInfos(database_).importData(path);
+}
+ReplyText ServiceRoutes::historyImages(const std::string& path) {
+  return PictGroupGenericHistoryInfos(database_).images(path);
+}
 
 DownloadDataBase& ServiceRoutes::downloader() {
   assert(downloader_ != nullptr && "update and download routes without a downloader");
@@ -67,10 +75,10 @@ void ServiceRoutes::startTemplateDownLoad(const std::optional<std::string>& atPa
   downloader().startTemplateDownLoad(atPart);
 }
 ReplyText ServiceRoutes::templateList(const std::optional<std::string>& atPart) {
-  return TemplateInfos(dataFolder_).list(atPart);
+  return TemplateInfos(database_, dataFolder_).list(atPart);
 }
 ReplyText ServiceRoutes::templateData(const std::optional<std::string>& atPart) {
-  return TemplateInfos(dataFolder_).getData(atPart);
+  return TemplateInfos(database_, dataFolder_).getData(atPart);
 }
 
 }  // namespace tessavo

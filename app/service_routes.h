@@ -3,9 +3,9 @@
 // ServiceRoutes implements the route interfaces of route/route_handlers.h by
 // calling the modules straight away: a fresh table object for each call
 // (PaperInfos, Categories, PaperSizeInfos, Logs, the picture group tables,
-// TemplateInfos; those that read files on its data folder), userUtil and the
-// installed SQLite instance, and a downloader for the update and the
-// downloads. Stateless apart from the data folder and the downloader; its
+// TemplateInfos; each on its database, those that read files also on its data
+// folder), userUtil, and a downloader for the update and the downloads.
+// Stateless apart from the data folder, the database and the downloader; its
 // calls run on the connection queue, one at a time. A missing argument gives
 // the route's empty list. The print intake (print/PrintService) implements its
 // interface itself.
@@ -17,16 +17,18 @@
 namespace tessavo {
 
 class DownloadDataBase;
+class SQLite;
 
 class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public SyncRoutes {
  public:
-  // On the product data folder of `folders`, without a downloader: the
-  // update and download routes must not be called.
-  explicit ServiceRoutes(const Folders& folders) : dataFolder_(productDataFolderIn(folders)) {}
-  // On the data folder of `folders` and on `downloader` (not owned; must
-  // outlive this object).
-  ServiceRoutes(const Folders& folders, DownloadDataBase& downloader)
-      : dataFolder_(productDataFolderIn(folders)), downloader_(&downloader) {}
+  // On the product data folder of `folders` and the catalogue `database`,
+  // without a downloader: the update and download routes must not be called.
+  ServiceRoutes(const Folders& folders, SQLite& database)
+      : dataFolder_(productDataFolderIn(folders)), database_(database) {}
+  // The same with `downloader`. The database and the downloader are not
+  // owned and must outlive this object.
+  ServiceRoutes(const Folders& folders, SQLite& database, DownloadDataBase& downloader)
+      : dataFolder_(productDataFolderIn(folders)), database_(database), downloader_(&downloader) {}
 
   // Catalogue store (store/).
   ReplyText getDataFolder() override;
@@ -66,6 +68,7 @@ class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public
   DownloadDataBase& downloader();
 
   const std::optional<std::string> dataFolder_;
+  SQLite& database_;
   DownloadDataBase* downloader_ = nullptr;
 };
 

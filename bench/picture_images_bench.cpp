@@ -128,7 +128,8 @@ int main() {
     std::ofstream(folder + name) << "png";
   }
   home.database().createTableData();
-  tessavo::PictGroupTopLevelInfos().importData({{{"id", "1"}, {"topLevelId", "1"}, {"folder", "bench group"}}});
+  tessavo::PictGroupTopLevelInfos(home.database())
+      .importData({{{"id", "1"}, {"topLevelId", "1"}, {"folder", "bench group"}}});
 
   // The service's log goes to a file while the server runs.
   const std::string logPath = home.root() + "/service.log";
@@ -137,7 +138,7 @@ int main() {
   if (!std::freopen(logPath.c_str(), "w", stderr)) return 1;
 
   tessavo::tsPrint dispatcher{home.mainLoop()};
-  tessavo::ServiceRoutes pictures{home.folders()};
+  tessavo::ServiceRoutes pictures{home.folders(), home.database()};
   dispatcher.setPictureRoutes(&pictures);
   std::vector<double> httpTimes, findTimes, handlerTimes;
   size_t bodyBytes = 0, findLines = 0;

@@ -74,7 +74,7 @@ inline RecordList paperParts(int count) {
 }
 
 // Imports `kCategories` categories, `kSizes` paper sizes and `parts`.
-inline void importCatalogue(const RecordList& parts) {
+inline void importCatalogue(SQLite& database, const RecordList& parts) {
   RecordList categories;
   for (int c = 1; c <= kCategories; ++c) {
     categories.push_back({{"id", std::to_string(c)},
@@ -82,7 +82,7 @@ inline void importCatalogue(const RecordList& parts) {
                           {"name", "Category " + std::to_string(c)},
                           {"thumbnail", "c.png"}});
   }
-  Categories().importData(categories);
+  Categories(database).importData(categories);
   RecordList sizes;
   for (int s = 1; s <= kSizes; ++s) {
     sizes.push_back({{"id", std::to_string(s)},
@@ -91,8 +91,8 @@ inline void importCatalogue(const RecordList& parts) {
                      {"sizeH", "297"},
                      {"sizeW", "210"}});
   }
-  PaperSizeInfos().importData(sizes);
-  PaperInfos().importData(parts);
+  PaperSizeInfos(database).importData(sizes);
+  PaperInfos(database).importData(parts);
 }
 
 }  // namespace tessavo::bench

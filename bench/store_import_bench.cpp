@@ -34,19 +34,19 @@ constexpr double kTargetRatio = 0.5;
 
 // A fresh, empty catalogue in `home`; with `indexed` its keyword index is
 // made (by a first search), so that every insert keeps it in step.
-void freshCatalogue(const fs::path& home, bool indexed) {
+void freshCatalogue(tessavo::SQLite& database, const fs::path& home, bool indexed) {
   fs::remove_all(home);
   fs::create_directories(*tessavo::productDataFolder());
-  tessavo::SQLite::getSingleton().createTableData();
-  if (indexed) tessavo::PaperInfos().srch("/dbAccess/SEARCH@usage=label");
+  database.createTableData();
+  if (indexed) tessavo::PaperInfos(database).srch("/dbAccess/SEARCH@usage=label");
 }
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The same 39-column insert as the import, all records inside one transaction.
-void insertInOneTransaction(const tessavo::RecordList& records) {
+void insertInOneTransaction(tessavo::SQLite& database, const tessavo::RecordList& records) {
   using namespace tessavo;
-  DatabaseBracket bracket;
+  DatabaseBracket bracket(database);
   sqlite3* db = bracket.connection();
   const std::vector<std::string> keys = bench::paperKeys();
   std::string names;
@@ -72,8 +72,8 @@ void insertInOneTransaction(const tessavo::RecordList& records) {
   commit.step();
 }
 
-long storedRows() {
-  tessavo::DatabaseBracket bracket;
+long storedRows(tessavo::SQLite& database) {
+  tessavo::DatabaseBracket bracket(database);
   return std::stol(bracket.select("SELECT count(*) FROM paper_infos").value_or("0"));
 }
 
@@ -91,41 +91,40 @@ int main(int argc, char** argv) {
   const tessavo::Folders folders = tessavo::Folders::under(home.string());
   const tessavo::SharedInstance<const tessavo::Folders> foldersInstalled(folders);
   tessavo::SQLite database(tessavo::productDataFolderIn(folders));
-  const tessavo::SharedInstance<tessavo::SQLite> databaseInstalled(database);
   const tessavo::RecordList records = tessavo::bench::paperParts(tessavo::bench::kParts);
 
   std::vector<double> importTimes;
   std::vector<double> transactionTimes;
   std::vector<double> indexedTransactionTimes;
   for (int run = 0; run < kRuns; ++run) {
-    freshCatalogue(home, true);
+    freshCatalogue(database, home, true);
     auto start = Clock::now();
-    tessavo::PaperInfos().importData(records);
+    tessavo::PaperInfos(database).importData(records);
     importTimes.push_back(seconds(start));
-    if (storedRows() != static_cast<long>(records.size())) {
-      std::fprintf(stderr, "import stored %ld of %zu rows\n", storedRows(), records.size());
+    if (storedRows(database) != static_cast<long>(records.size())) {
+      std::fprintf(stderr, "import stored %ld of %zu rows\n", storedRows(database), records.size());
       return 1;
     }
-    freshCatalogue(home, false);
+    freshCatalogue(database, home, false);
     start = Clock::now();
-    insertInOneTransaction(records);
+    insertInOneTransaction(database, records);
     transactionTimes.push_back(seconds(start));
-    if (storedRows() != static_cast<long>(records.size())) return 1;
-    freshCatalogue(home, true);
+    if (storedRows(database) != static_cast<long>(records.size())) return 1;
+    freshCatalogue(database, home, true);
     start = Clock::now();
-    insertInOneTransaction(records);
+    insertInOneTransaction(database, records);
     {
-      tessavo::DatabaseBracket bracket;
+      tessavo::DatabaseBracket bracket(database);
       bracket.foldKeywordChanges();
     }
     indexedTransactionTimes.push_back(seconds(start));
   }
   // The index of the last import (its changes folded in).
-  freshCatalogue(home, true);
-  tessavo::PaperInfos().importData(records);
+  freshCatalogue(database, home, true);
+  tessavo::PaperInfos(database).importData(records);
   std::uintmax_t indexBytes = 0;
   {
-    tessavo::DatabaseBracket bracket;
+    tessavo::DatabaseBracket bracket(database);
     indexBytes = std::stoull(
         bracket.select("SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'paper_keyword%'").value_or("0"));
   }

@@ -80,13 +80,13 @@ int main(int argc, char** argv) {
   tessavo::testing::CatalogueHome home;
   fs::create_directories(home.dataFolder());
   home.database().createTableData();
-  tessavo::bench::importCatalogue(tessavo::bench::paperParts(parts));
+  tessavo::bench::importCatalogue(home.database(), tessavo::bench::paperParts(parts));
   const auto buildStart = Clock::now();
-  tessavo::PaperInfos().srch("/dbAccess/SEARCH@usage=label");  // builds the keyword index
+  tessavo::PaperInfos(home.database()).srch("/dbAccess/SEARCH@usage=label");  // builds the keyword index
   const double buildMs = std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count();
 
   tessavo::tsPrint dispatcher{home.mainLoop()};
-  tessavo::ServiceRoutes routes{home.folders()};
+  tessavo::ServiceRoutes routes{home.folders(), home.database()};
   dispatcher.setCatalogueRoutes(&routes);
   tessavo::testing::RunningServer server(dispatcher);
   if (!server.started()) {
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     const auto plain = tessavo::PaperInfos::searchQuery(target);
     // The scan: the plain LIKE query on the kept-open connection, every column of every row read.
     auto scan = [&] {
-      tessavo::DatabaseBracket bracket;
+      tessavo::DatabaseBracket bracket(home.database());
       tessavo::Statement statement = bracket.prepare(plain->sql);
       statement.bindAll(plain->values);
       size_t bytes = 0;
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     };
     std::string expected;
     auto scanAndReply = [&] {
-      tessavo::DatabaseBracket bracket;
+      tessavo::DatabaseBracket bracket(home.database());
       tessavo::Statement statement = bracket.prepare(plain->sql);
       statement.bindAll(plain->values);
       expected = tessavo::productListReply(statement);

@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   long directRows = 0;
   for (int round = 0; round < 3; ++round) {
     networkAccess client(home.mainLoop(), home.settings(), home.folders());
-    DownloadDataBase downloader(client, home.settings(), home.mainLoop());
+    DownloadDataBase downloader(client, home.database(), home.settings(), home.mainLoop());
     const auto start = Clock::now();
     downloader.update_tables();
     while (downloader.runState() != RunState::kIdle) {

@@ -31,8 +31,8 @@ void require(bool condition) {
 }
 
 // Rows of the catalogue tables and the schema text: must never change.
-std::string catalogueState() {
-  tessavo::DatabaseBracket db;
+std::string catalogueState(tessavo::SQLite& database) {
+  tessavo::DatabaseBracket db(database);
   return db
       .select(
           "SELECT (SELECT count(*) FROM paper_infos) || '/' || (SELECT count(*) FROM categories) || '/' ||"
@@ -41,14 +41,13 @@ std::string catalogueState() {
 }
 
 std::string g_state;
-// The run's temporary home and its catalogue, installed as the ones in
-// force; the folder is removed at exit.
+// The run's temporary home (its folders installed as the ones in force) and
+// its catalogue; the folder is removed at exit.
 struct FuzzHome {
   const fs::path root = fs::temp_directory_path() / ("tessavo-fuzz-catalogue-" + std::to_string(::getpid()));
   const tessavo::Folders folders = tessavo::Folders::under(root.string());
   const tessavo::SharedInstance<const tessavo::Folders> foldersInstalled{folders};
   tessavo::SQLite database{tessavo::productDataFolderIn(folders)};
-  const tessavo::SharedInstance<tessavo::SQLite> databaseInstalled{database};
   ~FuzzHome() {
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -71,14 +70,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const fs::path data = *tessavo::productDataFolderIn(home().folders);
   fs::create_directories(data / "svg");
   home().database.createTableData();
-  tessavo::Categories().importData({{{"id", "1"}, {"categoryId", "3"}, {"name", "Cards"}}});
-  tessavo::PaperSizeInfos().importData({{{"id", "1"}, {"paperSizeId", "1"}, {"name", "A4"}}});
+  tessavo::Categories(home().database).importData({{{"id", "1"}, {"categoryId", "3"}, {"name", "Cards"}}});
+  tessavo::PaperSizeInfos(home().database).importData({{{"id", "1"}, {"paperSizeId", "1"}, {"name", "A4"}}});
   Record part{{"id", "1"},          {"paperInfoId", "1"},       {"category_id", "3"},  {"paperSizeInfo_id", "1"},
               {"goods", "Card"},    {"goodsPartsNo", "P1"},     {"searchSelNo", "S1"}, {"goodsBackFront", "表"},
               {"jan_code", "4901"}, {"create_at", "2024-01-01"}};
-  tessavo::PaperInfos().importData({part});
+  tessavo::PaperInfos(home().database).importData({part});
   std::ofstream(data / "svg/a.svg") << "<svg/>";
-  g_state = catalogueState();
+  g_state = catalogueState(home().database);
   return 0;
 }
 
@@ -87,30 +86,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 5) {
     case 0: {
-      const std::string reply = tessavo::PaperInfos().srch("/dbAccess/SEARCH@" + rest);
+      const std::string reply = tessavo::PaperInfos(home().database).srch("/dbAccess/SEARCH@" + rest);
       require(startsAndEnds(reply, "<PAPER_INFO>\n", "  </PAPER_INFO>\n"));
       break;
     }
     case 1: {
-      const std::string reply = tessavo::PaperInfos().getRecent("/dbAccess/RECENT@" + rest);
+      const std::string reply = tessavo::PaperInfos(home().database).getRecent("/dbAccess/RECENT@" + rest);
       require(startsAndEnds(reply, "<PAPER_INFO>\n", "  </PAPER_INFO>\n"));
       break;
     }
     case 2: {
-      const std::string reply = tessavo::PaperInfos().getDetail("/dbAccess/DETAIL@" + rest);
+      const std::string reply = tessavo::PaperInfos(home().database).getDetail("/dbAccess/DETAIL@" + rest);
       require(startsAndEnds(reply, "<PAPER_INFO>\n", "  </PAPER_INFO>\n"));
       break;
     }
     case 3:
-      tessavo::Logs().setLog("/dbAccess/LOG@" + rest);
+      tessavo::Logs(home().database).setLog("/dbAccess/LOG@" + rest);
       break;
     default: {
-      auto text = tessavo::PaperInfos().getSVG("/dbAccess/SVG_DATA@" + rest);
+      auto text = tessavo::PaperInfos(home().database).getSVG("/dbAccess/SVG_DATA@" + rest);
       // Only files inside the data folder: the sample SVG or the database file itself.
       require(!text || *text == "<svg/>" || text->rfind("SQLite format 3", 0) == 0);
       break;
     }
   }
-  require(catalogueState() == g_state);
+  require(catalogueState(home().database) == g_state);
   return 0;
 }

@@ -96,7 +96,7 @@ Status GenericGroupInfos::importData(const RecordList& records) {
       kbn->second = "1";
     }
   }
-  return importRecords(kTable, normalised).fault;
+  return importRecords(database_, kTable, normalised).fault;
 }
 
 std::string GenericGroupInfos::list(const std::optional<std::string>& condition) {
@@ -114,7 +114,7 @@ std::string GenericGroupInfos::list(const std::optional<std::string>& condition)
     }
   }
   if (items) {
-    DatabaseBracket db;
+    DatabaseBracket db(database_);
     SqlValues values;
     Statement query(db.connection(), groupQuery(kFrontKind, conditions, values));
     // The recently used pictures entry follows the groups at the top of the tree.
@@ -139,7 +139,7 @@ std::string GenericGroupInfos::list(const std::optional<std::string>& condition)
 std::string GenericGroupInfos::backlist(const std::optional<std::string>&) {
   std::string reply = kGenGroupListOpen;
   {
-    DatabaseBracket db;
+    DatabaseBracket db(database_);
     SqlValues values;
     Statement query(db.connection(), groupQuery(kBackKind, {}, values));
     if (query.bindAll(values)) appendRows(reply, query, backlistElements(), kGroupFrame);
@@ -171,7 +171,7 @@ std::string GenericGroupInfos::images(bool back, const std::optional<std::string
   const auto& data = dataFolder_;
   if (valid && !recent && !conditions.empty() && data) {
     const std::string material = *data + (back ? kBackGenericFolder : kFrontGenericFolder);
-    DatabaseBracket db;
+    DatabaseBracket db(database_);
     SqlValues values;
     Statement query(db.connection(), groupQuery(back ? kBackKind : kFrontKind, conditions, values));
     if (query.bindAll(values)) {

@@ -23,6 +23,8 @@
 
 namespace tessavo {
 
+class SQLite;
+
 // Opening and closing lines of the group list.
 inline constexpr const char* kGenGroupListOpen = "<genGroupList>\n";
 inline constexpr const char* kGenGroupListClose = "</genGroupList>\n";
@@ -35,8 +37,8 @@ class GenericGroupInfos {
  public:
   // A table object whose picture lists read the material below `dataFolder`
   // (none without one: images lists nothing).
-  GenericGroupInfos() = default;
-  explicit GenericGroupInfos(std::optional<std::string> dataFolder) : dataFolder_(std::move(dataFolder)) {}
+  explicit GenericGroupInfos(SQLite& database, std::optional<std::string> dataFolder = std::nullopt)
+      : database_(database), dataFolder_(std::move(dataFolder)) {}
 
   // Stores `records` in list order with kbn normalised ("false" anywhere ->
   // "0", else "true" anywhere -> "1"): insert, else update the row with the
@@ -65,6 +67,7 @@ class GenericGroupInfos {
   static std::string getBaseSql();
 
  private:
+  SQLite& database_;
   std::optional<std::string> dataFolder_;
 };
 

@@ -44,7 +44,7 @@ void PictGroupGenericHistoryInfos::importData(const std::string& path) {
     logLine("PICT_HISTORY request whose addresses are no UTF-8 text; nothing recorded");
     return;
   }
-  DatabaseBracket db;
+  DatabaseBracket db(database_);
   // A thumbnail address already recorded fails the insert for its own sake: no line.
   const Status recorded = db.write(kInsertSql, {thumbUrl, imageUrl});
   if (isDatabaseFault(recorded)) {
@@ -57,7 +57,7 @@ std::string PictGroupGenericHistoryInfos::images(const std::string& path) {
   auto part = atPart(path);
   auto item = part && part->find('&') == std::string::npos ? readNameValue(*part) : std::nullopt;
   if (item && isColumnOf(kTable, item->name)) {
-    DatabaseBracket db;
+    DatabaseBracket db(database_);
     // Oldest recording first: the table's row order.
     Statement query(db.connection(), "SELECT " + selectList(kTable, kHistoryElements) + " FROM " + std::string(kTable) +
                                          " WHERE " + item->name + " = ? ORDER BY rowid");

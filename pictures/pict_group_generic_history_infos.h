@@ -16,8 +16,11 @@
 
 namespace tessavo {
 
+class SQLite;
+
 class PictGroupGenericHistoryInfos {
  public:
+  explicit PictGroupGenericHistoryInfos(SQLite& database) : database_(database) {}
   // Records the picture of `path` ("/dbAccess/PICT_HISTORY@thumb=T&image=I",
   // percent-encoded as sent): the values of the first two items, by position.
   // A thumbnail address already recorded keeps its row. A path without "@",
@@ -30,6 +33,9 @@ class PictGroupGenericHistoryInfos {
   // `path` (not decoded; "topLevelId=0" selects all), oldest first. Anything
   // else than a single item naming a column: the empty picture list.
   std::string images(const std::string& path);
+
+ private:
+  SQLite& database_;
 };
 
 }  // namespace tessavo

@@ -23,13 +23,15 @@ constexpr XmlRowFrame kGroupFrame{"  <subLevelInfo>\n", "</subLevelInfo>\n", "  
 
 }  // namespace
 
-Status PictGroupSubLevelInfos::importData(const RecordList& records) { return importRecords(kTable, records).fault; }
+Status PictGroupSubLevelInfos::importData(const RecordList& records) {
+  return importRecords(database_, kTable, records).fault;
+}
 
 std::string PictGroupSubLevelInfos::list(const std::optional<std::string>& condition) {
   std::string reply = kSubLevelListOpen;
   auto item = condition ? readNameValue(std::string_view(*condition).substr(0, condition->find('&'))) : std::nullopt;
   if (item && isColumnOf(kTable, item->name)) {
-    DatabaseBracket db;
+    DatabaseBracket db(database_);
     std::string sql = "SELECT " + selectList(kTable, kGroupElements) + " FROM " + std::string(kTable);
     sql += " WHERE " + item->name + " = ? ORDER BY ";
     sql += kOrderBy;
@@ -41,7 +43,7 @@ std::string PictGroupSubLevelInfos::list(const std::optional<std::string>& condi
 }
 
 std::string PictGroupSubLevelInfos::images(const std::optional<std::string>& conditions) {
-  return groupFolderImages(dataFolder_, kTable, kOrderBy, conditions);
+  return groupFolderImages(database_, dataFolder_, kTable, kOrderBy, conditions);
 }
 
 }  // namespace tessavo

@@ -20,6 +20,8 @@
 
 namespace tessavo {
 
+class SQLite;
+
 // Opening and closing lines of the sub-level group list.
 inline constexpr const char* kSubLevelListOpen = "<pictGroupSubLevelInfos>\n";
 inline constexpr const char* kSubLevelListClose = "</pictGroupSubLevelInfos>\n";
@@ -28,8 +30,8 @@ class PictGroupSubLevelInfos {
  public:
   // A table object whose picture lists read the material below `dataFolder`
   // (none without one: images lists nothing).
-  PictGroupSubLevelInfos() = default;
-  explicit PictGroupSubLevelInfos(std::optional<std::string> dataFolder) : dataFolder_(std::move(dataFolder)) {}
+  explicit PictGroupSubLevelInfos(SQLite& database, std::optional<std::string> dataFolder = std::nullopt)
+      : database_(database), dataFolder_(std::move(dataFolder)) {}
 
   // Stores `records` in list order: insert, else update the row with the
   // record's id (create_at kept); stops at the first record with no keys.
@@ -47,6 +49,7 @@ class PictGroupSubLevelInfos {
   std::string images(const std::optional<std::string>& conditions);
 
  private:
+  SQLite& database_;
   std::optional<std::string> dataFolder_;
 };
 

@@ -32,10 +32,12 @@ constexpr XmlRowFrame kTabFrame{"  <topLevelInfo>\n", "  </topLevelInfo>\n", "  
 
 }  // namespace
 
-Status PictGroupTopLevelInfos::importData(const RecordList& records) { return importRecords(kTable, records).fault; }
+Status PictGroupTopLevelInfos::importData(const RecordList& records) {
+  return importRecords(database_, kTable, records).fault;
+}
 
 Status PictGroupInfos::importData(const RecordList& records) {
-  return importRecords("pict_group_infos", records).fault;
+  return importRecords(database_, "pict_group_infos", records).fault;
 }
 
 std::string PictGroupTopLevelInfos::getBaseSql() {
@@ -50,7 +52,7 @@ std::string PictGroupTopLevelInfos::list(const std::optional<std::string>& selec
   std::string reply = kTopLevelListOpen;
   auto item = selector ? readNameValue(std::string_view(*selector).substr(0, selector->find('&'))) : std::nullopt;
   if (item) {
-    DatabaseBracket db;
+    DatabaseBracket db(database_);
     Statement query(db.connection(), getBaseSql() + " ORDER BY t.topLevelId");
     if (query.bindAll({item->value, item->value})) appendRows(reply, query, kTabElements, kTabFrame);
   }
@@ -59,7 +61,7 @@ std::string PictGroupTopLevelInfos::list(const std::optional<std::string>& selec
 }
 
 std::string PictGroupTopLevelInfos::images(const std::optional<std::string>& conditions) {
-  return groupFolderImages(dataFolder_, kTable, kOrderBy, conditions);
+  return groupFolderImages(database_, dataFolder_, kTable, kOrderBy, conditions);
 }
 
 }  // namespace tessavo

@@ -20,12 +20,14 @@
 
 namespace tessavo {
 
+class SQLite;
+
 class PictGroupTopLevelInfos {
  public:
   // A table object whose picture lists read the material below `dataFolder`
   // (none without one: images lists nothing).
-  PictGroupTopLevelInfos() = default;
-  explicit PictGroupTopLevelInfos(std::optional<std::string> dataFolder) : dataFolder_(std::move(dataFolder)) {}
+  explicit PictGroupTopLevelInfos(SQLite& database, std::optional<std::string> dataFolder = std::nullopt)
+      : database_(database), dataFolder_(std::move(dataFolder)) {}
 
   // Stores `records` in list order: insert, else update the row with the
   // record's id (create_at kept); stops at the first record with no keys.
@@ -47,13 +49,18 @@ class PictGroupTopLevelInfos {
   static std::string getBaseSql();
 
  private:
+  SQLite& database_;
   std::optional<std::string> dataFolder_;
 };
 
 class PictGroupInfos {
  public:
+  explicit PictGroupInfos(SQLite& database) : database_(database) {}
   // Stores `records` into pict_group_infos like PictGroupTopLevelInfos::importData.
   Status importData(const RecordList& records);
+
+ private:
+  SQLite& database_;
 };
 
 // Opening and closing lines of the tab list.

@@ -110,7 +110,7 @@ void appendWalkedPictures(std::string& reply, const std::string& materialFolder,
 
 namespace tessavo {
 
-std::string groupFolderImages(const std::optional<std::string>& dataFolder, std::string_view table,
+std::string groupFolderImages(SQLite& database, const std::optional<std::string>& dataFolder, std::string_view table,
                               std::string_view orderBy, const std::optional<std::string>& conditions) {
   std::string reply(kPictInfoListOpen);
   auto items = conditions ? readNameValues(*conditions) : std::nullopt;
@@ -126,7 +126,7 @@ std::string groupFolderImages(const std::optional<std::string>& dataFolder, std:
   }
   const auto material = groupMaterialFolder(dataFolder);
   if (items && material) {
-    DatabaseBracket db;
+    DatabaseBracket db(database);
     SqlValues values;
     std::string sql = "SELECT folder FROM ";
     sql += table;

@@ -16,6 +16,8 @@
 
 namespace tessavo {
 
+class SQLite;
+
 // First and last line of a picture list.
 inline constexpr std::string_view kPictInfoListOpen = "<pictInfoList>\n";
 inline constexpr std::string_view kPictInfoListClose = "  </pictInfoList>\n";
@@ -57,7 +59,7 @@ bool hasNameExtension(std::string_view address);
 // bracket; the folders are listed while it is open. Absent or malformed
 // conditions, a name that is not a column of `table`, or no data folder: the
 // empty picture list.
-std::string groupFolderImages(const std::optional<std::string>& dataFolder, std::string_view table,
+std::string groupFolderImages(SQLite& database, const std::optional<std::string>& dataFolder, std::string_view table,
                               std::string_view orderBy, const std::optional<std::string>& conditions);
 
 }  // namespace tessavo

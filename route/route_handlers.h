@@ -25,7 +25,7 @@ class CatalogueRoutes {
   virtual ~CatalogueRoutes() = default;
   // "/dbAccess/DB_URL": getDataFolder of userUtil.
   virtual ReplyText getDataFolder() = 0;
-  // "/dbAccess/DB_URL": createTableData of the SQLite shared instance.
+  // "/dbAccess/DB_URL": createTableData of the catalogue database.
   virtual void createTableData() = 0;
   // "/dbAccess/CHK_DB": isColumnTable("paper_infos", "jan_code").
   virtual bool isColumnTable(const std::string& table, const std::string& column) = 0;

@@ -36,7 +36,7 @@ ColumnLookup lookUpColumn(sqlite3* db, const std::string& table, const std::stri
 }  // namespace
 
 void SQLite::createTableData() {
-  DatabaseBracket bracket;
+  DatabaseBracket bracket(*this);
   sqlite3* db = bracket.connection();
   if (db == nullptr) return;
   for (const schema::Table& table : schema::tables()) {
@@ -50,7 +50,7 @@ void SQLite::createTableData() {
 void SQLite::checkColumnTable(const std::string& table, const std::string& column) {
   // Both names go into the statement text, so only plain identifiers are accepted.
   if (!schema::isPlainIdentifier(table) || !schema::isPlainIdentifier(column)) return;
-  DatabaseBracket bracket;
+  DatabaseBracket bracket(*this);
   sqlite3* db = bracket.connection();
   const ColumnLookup lookup = lookUpColumn(db, table, column);
   if (lookup == ColumnLookup::kUnprepared || lookup == ColumnLookup::kFound) return;
@@ -63,7 +63,7 @@ void SQLite::checkColumnTable(const std::string& table, const std::string& colum
 
 bool SQLite::isColumnTable(const std::string& table, const std::string& column) {
   upDataJanCode_.store(false);
-  DatabaseBracket bracket;
+  DatabaseBracket bracket(*this);
   sqlite3* db = bracket.connection();
   const ColumnLookup lookup = lookUpColumn(db, table, column);
   if (lookup == ColumnLookup::kUnprepared) return false;

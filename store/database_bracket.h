@@ -3,14 +3,14 @@
 // Every module that touches the catalogue database (store/, pictures/,
 // sync/) does its work inside one DatabaseBracket:
 //
-//   DatabaseBracket db;                       // openDB: waits for the lock
+//   DatabaseBracket db(database);             // openDB: waits for the lock
 //   Statement query = db.prepare("SELECT name FROM categories WHERE id = ?");
 //   query.bindAll({std::string("3")});
 //   while (query.nextRow()) use(query.columnText(0));
 //   query.finalize();                         // or let it go out of scope first
 //   // ~DatabaseBracket: closeDB, on every path (return, early exit, exception)
 //
-//   DatabaseBracket db;
+//   DatabaseBracket db(database);
 //   bool stored = db.insert("INSERT INTO logs (event_type) VALUES (?)", {std::string("3")});
 //   Status written = db.write(...);           // the same, telling a database fault apart
 //
@@ -38,8 +38,8 @@ namespace tessavo {
 
 class DatabaseBracket {
  public:
-  // openDB on the shared SQLite instance (waits for the database lock).
-  DatabaseBracket() : sqlite_(SQLite::getSingleton()) { sqlite_.openDB(); }
+  // openDB on `database` (waits for the database lock); `database` must outlive the bracket.
+  explicit DatabaseBracket(SQLite& database) : sqlite_(database) { sqlite_.openDB(); }
   // closeDB.
   ~DatabaseBracket() { sqlite_.closeDB(); }
   DatabaseBracket(const DatabaseBracket&) = delete;

@@ -23,7 +23,7 @@ bool Logs::setLog(const std::string& target) {
   const std::string& product = (*items)[0].value;
   const std::string& time = (*items)[1].value;
   const std::string machine = userUtil::getMacAddress();
-  DatabaseBracket bracket;
+  DatabaseBracket bracket(database_);
   const Status stored =
       bracket.write(kInsertUse, {machine, std::string(kPaperUse), std::string(), std::string(), product, time, time});
   if (isDatabaseFault(stored)) logLine("Usage not logged: the database could not store it (" + stored.message() + ")");

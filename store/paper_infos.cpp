@@ -65,10 +65,10 @@ std::string editValue(const std::string& value) {
 }  // namespace
 
 Status PaperInfos::importData(const RecordList& records) {
-  SQLite::getSingleton().checkColumnTable(kPaperTable, kJanCodeColumn);
-  Status fault = importRecords(kPaperTable, records).fault;
+  database_.checkColumnTable(kPaperTable, kJanCodeColumn);
+  Status fault = importRecords(database_, kPaperTable, records).fault;
   // What the import noted goes into the keyword index now, not at the next search.
-  DatabaseBracket bracket;
+  DatabaseBracket bracket(database_);
   bracket.foldKeywordChanges();
   return fault;
 }
@@ -78,7 +78,7 @@ std::string PaperInfos::getBaseSql() const { return paperBaseSql(); }
 std::string PaperInfos::srch(const std::string& target) {
   auto items = requestItems(target, Decoding::kAsSent);
   if (!items) return kEmptyProductList;
-  DatabaseBracket bracket;
+  DatabaseBracket bracket(database_);
   const KeywordIndex* index = hasIndexedKeyword(*items) ? bracket.readyKeywordIndex() : nullptr;
   auto query = searchQuery(target, index);
   if (!query) return kEmptyProductList;
@@ -111,7 +111,7 @@ std::optional<PaperQuery> PaperInfos::searchQuery(const std::string& target, con
 }
 
 std::string PaperInfos::getRecent(const std::string& target) {
-  SQLite::getSingleton().checkColumnTable(kPaperTable, kJanCodeColumn);
+  database_.checkColumnTable(kPaperTable, kJanCodeColumn);
   auto items = requestItems(target, Decoding::kPercentDecoded);
   if (!items) return kEmptyProductList;
   bool forThisComputer = false;
@@ -141,7 +141,7 @@ std::string PaperInfos::getRecent(const std::string& target) {
                           conditions.whereClause() + " ORDER BY ll.createat DESC";
   SqlValues values{userUtil::getMacAddress()};
   values.insert(values.end(), conditions.values().begin(), conditions.values().end());
-  DatabaseBracket bracket;
+  DatabaseBracket bracket(database_);
   return productList(bracket, sql, values);
 }
 
@@ -160,7 +160,7 @@ std::string PaperInfos::getDetail(const std::string& target) {
       conditions.equals(*column, item.value);
     }
   }
-  DatabaseBracket bracket;
+  DatabaseBracket bracket(database_);
   Statement query = bracket.prepare(getBaseSql() + conditions.whereClause());
   if (!query.ok() || !query.bindAll(conditions.values())) return kEmptyDetail;
   return detailReply(query);

@@ -2,7 +2,7 @@
 //
 // Imports the product part rows from the catalogue server and answers the
 // editor's product search, recently-used list, detail and SVG requests with
-// text. Holds no state: create one per call. The request handlers run on the
+// text. Holds nothing but its database: create one per call. The request handlers run on the
 // connection queue; importData runs wherever the catalogue update calls it.
 // Each database call is one bracket of its own, started outside any bracket.
 #pragma once
@@ -17,8 +17,13 @@
 
 namespace tessavo {
 
+class SQLite;
+
 class PaperInfos {
  public:
+  // The table in `database`, which must outlive this object.
+  explicit PaperInfos(SQLite& database) : database_(database) {}
+
   // Adds jan_code to an older table, then stores `records` by the
   // insert-or-update rule the schema gives paper_infos (39 columns inserted,
   // 37 updated; paperLocationType never written). Not ok when the database
@@ -54,6 +59,9 @@ class PaperInfos {
   // through a link, or the file is missing, no regular file, unreadable or
   // not UTF-8. Takes no database lock.
   std::optional<std::string> getSVG(const std::string& target);
+
+ private:
+  SQLite& database_;
 };
 
 }  // namespace tessavo

@@ -92,9 +92,9 @@ ImportRule schemaImportRule(std::string_view table) {
   return rule;
 }
 
-ImportReport importRecords(const ImportRule& rule, const RecordList& records) {
+ImportReport importRecords(SQLite& database, const ImportRule& rule, const RecordList& records) {
   if (!namesArePlain(rule)) return ImportReport{0, Status::invalidArgument("an import names no plain table or column")};
-  DatabaseBracket bracket;
+  DatabaseBracket bracket(database);
   // Both statements are prepared once per import and re-bound per record;
   // each step still commits by itself.
   Statement insert(bracket.connection(), insertSql(rule));
@@ -122,8 +122,8 @@ ImportReport importRecords(const ImportRule& rule, const RecordList& records) {
   return ImportReport{stored, Status()};
 }
 
-ImportReport importRecords(std::string_view table, const RecordList& records) {
-  return importRecords(schemaImportRule(table), records);
+ImportReport importRecords(SQLite& database, std::string_view table, const RecordList& records) {
+  return importRecords(database, schemaImportRule(table), records);
 }
 
 }  // namespace tessavo

@@ -30,11 +30,11 @@ constexpr std::string_view kUnlistedSize = "13";
 
 // "<open>" rows of `sql` "<close>"; the rows are left out when the database
 // is not open or the query fails.
-std::string listReply(std::string_view open, const std::string& sql, std::span<const XmlElement> elements,
-                      const XmlRowFrame& frame, std::string_view close) {
+std::string listReply(SQLite& database, std::string_view open, const std::string& sql,
+                      std::span<const XmlElement> elements, const XmlRowFrame& frame, std::string_view close) {
   std::string text(open);
   {
-    DatabaseBracket bracket;
+    DatabaseBracket bracket(database);
     Statement query(bracket.connection(), sql);
     appendRows(text, query, elements, frame);
   }
@@ -44,26 +44,34 @@ std::string listReply(std::string_view open, const std::string& sql, std::span<c
 
 }  // namespace
 
-Status KbnInfos::importData(const RecordList& records) { return importRecords("kbn_infos", records).fault; }
+Status KbnInfos::importData(const RecordList& records) { return importRecords(database_, "kbn_infos", records).fault; }
 
-Status Categories::importData(const RecordList& records) { return importRecords(kCategoryTable, records).fault; }
+Status Categories::importData(const RecordList& records) {
+  return importRecords(database_, kCategoryTable, records).fault;
+}
 
 std::string Categories::list() {
   static const std::string sql =
       "SELECT " + selectList(kCategoryTable, kCategoryElements) + " FROM " + std::string(kCategoryTable);
-  return listReply("<categoryList>\n", sql, kCategoryElements, kCategoryFrame, "</categoryList>\n");
+  return listReply(database_, "<categoryList>\n", sql, kCategoryElements, kCategoryFrame, "</categoryList>\n");
 }
 
-Status PaperSizeInfos::importData(const RecordList& records) { return importRecords(kPaperSizeTable, records).fault; }
+Status PaperSizeInfos::importData(const RecordList& records) {
+  return importRecords(database_, kPaperSizeTable, records).fault;
+}
 
 std::string PaperSizeInfos::list() {
   static const std::string sql = "SELECT " + selectList(kPaperSizeTable, kPaperSizeElements) + " FROM " +
                                  std::string(kPaperSizeTable) + " WHERE paperSizeId <> " + std::string(kUnlistedSize);
-  return listReply("<paperSize>\n", sql, kPaperSizeElements, kPaperSizeFrame, "</paperSize>\n");
+  return listReply(database_, "<paperSize>\n", sql, kPaperSizeElements, kPaperSizeFrame, "</paperSize>\n");
 }
 
-Status PaperGroupInfos::importData(const RecordList& records) { return importRecords("paper_group_infos", records).fault; }
+Status PaperGroupInfos::importData(const RecordList& records) {
+  return importRecords(database_, "paper_group_infos", records).fault;
+}
 
-Status PaperRelations::importData(const RecordList& records) { return importRecords("paper_relation2s", records).fault; }
+Status PaperRelations::importData(const RecordList& records) {
+  return importRecords(database_, "paper_relation2s", records).fault;
+}
 
 }  // namespace tessavo

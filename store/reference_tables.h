@@ -2,7 +2,8 @@
 // paper sizes, paper groups and the relations between paper products and
 // picture groups.
 //
-// Each class stands for one table and holds no state; create one per call.
+// Each class stands for one table and holds nothing but the database it is
+// given (which must outlive it); create one per call.
 // importData stores a record list from the catalogue server by the
 // insert-or-update rule of store/record_import.h (outside any open bracket;
 // any thread) and returns the import's fault: not ok when the database
@@ -17,40 +18,62 @@
 
 namespace tessavo {
 
+class SQLite;
+
 // kbn_infos.
 class KbnInfos {
  public:
+  explicit KbnInfos(SQLite& database) : database_(database) {}
   Status importData(const RecordList& records);
+
+ private:
+  SQLite& database_;
 };
 
 // categories: import, and the category list "<categoryList>".
 class Categories {
  public:
+  explicit Categories(SQLite& database) : database_(database) {}
   Status importData(const RecordList& records);
   // The category list; only its opening and closing lines when the database
   // is not open or the query fails.
   std::string list();
+
+ private:
+  SQLite& database_;
 };
 
 // paper_size_infos: import, and the paper size list "<paperSize>" (size 13 is never listed).
 class PaperSizeInfos {
  public:
+  explicit PaperSizeInfos(SQLite& database) : database_(database) {}
   Status importData(const RecordList& records);
   // The paper size list; only its opening and closing lines when the
   // database is not open or the query fails.
   std::string list();
+
+ private:
+  SQLite& database_;
 };
 
 // paper_group_infos.
 class PaperGroupInfos {
  public:
+  explicit PaperGroupInfos(SQLite& database) : database_(database) {}
   Status importData(const RecordList& records);
+
+ private:
+  SQLite& database_;
 };
 
 // paper_relation2s: kbn is always stored as 3, whatever the record holds.
 class PaperRelations {
  public:
+  explicit PaperRelations(SQLite& database) : database_(database) {}
   Status importData(const RecordList& records);
+
+ private:
+  SQLite& database_;
 };
 
 }  // namespace tessavo

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "platform/log.h"
-#include "platform/shared_instance.h"
 
 namespace tessavo {
 namespace {
@@ -39,12 +38,6 @@ SQLite::~SQLite() {
   assert(!lock_.isHeldByCurrentThread() && "the database destroyed inside a bracket");
   MutexLock hold(lock_);
   closeConnection();
-}
-
-SQLite& SQLite::getSingleton() {
-  SQLite* instance = SharedInstance<SQLite>::current();
-  assert(instance != nullptr && "no database installed");
-  return *instance;
 }
 
 bool SQLite::holdsBracket() const { return lock_.isHeldByCurrentThread(); }

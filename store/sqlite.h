@@ -2,9 +2,8 @@
 //
 // One SQLite object owns the connection slot and the database lock of the
 // catalogue database in its data folder. main()'s ServiceContext owns the
-// service's one and installs it as the shared instance, which the
-// DatabaseBracket of every module opens; a test installs its own. Every
-// piece of database work is one bracket: openDB (takes the lock, makes sure
+// service's one and hands it to every object that uses the database when it
+// is made; a test makes its own. Every piece of database work is one bracket: openDB (takes the lock, makes sure
 // the connection to "tsprint.db" in the product data folder is in the slot),
 // any number of statements, closeDB (releases the lock). Brackets never
 // nest; the column operations open and close by themselves and are called
@@ -78,9 +77,6 @@ class SQLite {
   ~SQLite();
   SQLite(const SQLite&) = delete;
   SQLite& operator=(const SQLite&) = delete;
-
-  // The installed shared instance (SharedInstance<SQLite>); one must be.
-  static SQLite& getSingleton();
 
   // Takes the database lock and opens the catalogue database into the slot
   // unless the slot holds a connection to the file there. Never creates folders: with the product data folder missing the slot

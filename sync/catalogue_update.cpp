@@ -55,16 +55,20 @@ std::string currentDateText() {
 
 }  // namespace
 
-CatalogueUpdate::CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, CatalogueVersion& version,
-                                 RunGuard& guard, Settings& settings, MainLoop& mainLoop, KeptStarter startKept)
+CatalogueUpdate::CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, SQLite& database,
+                                 CatalogueVersion& version, RunGuard& guard, Settings& settings, MainLoop& mainLoop,
+                                 KeptStarter startKept)
     : client_(client),
       replies_(replies),
+      database_(database),
       version_(version),
       guard_(guard),
       settings_(settings),
       mainLoop_(mainLoop),
       startKept_(std::move(startKept)),
-      importer_(importCatalogueTable),
+      importer_([&database](size_t position, const RecordList& records) {
+        return importCatalogueTable(database, position, records);
+      }),
       resume_(client.dataFolder()) {
   MutexLock lock(handle_->mutex);
   handle_->update = this;
@@ -203,7 +207,7 @@ std::optional<std::string> CatalogueUpdate::tableDate(size_t position) {
   const char* table = kUpdateTables[position].name;
   std::string newest;
   {
-    DatabaseBracket db;
+    DatabaseBracket db(database_);
     // The table name comes from the fixed table order, never from outside.
     Statement query(db.connection(), std::string("SELECT max(update_at) as update_at FROM ") + table);
     // A table that is not there is asked from the first date; a database
@@ -219,7 +223,7 @@ std::optional<std::string> CatalogueUpdate::tableDate(size_t position) {
   std::string date = newest;
   if (date.empty()) {
     date = kFirstCatalogueDate;
-  } else if (SQLite::getSingleton().isJanCode() && position == kPaperTablePosition) {
+  } else if (database_.isJanCode() && position == kPaperTablePosition) {
     date = kJanCodeCatalogueDate;
   }
   return resume_.dateFor(table, date);

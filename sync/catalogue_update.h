@@ -48,6 +48,8 @@
 
 namespace tessavo {
 
+class SQLite;
+
 // Wait on the main loop between the end of a check pass and its update pass.
 inline constexpr std::chrono::milliseconds kUpdatePassDelay{1};
 // Number of catalogue tables in a pass.
@@ -76,8 +78,8 @@ class CatalogueUpdate {
   // An update through `client`, whose replies reach `replies` (which hands
   // them to onTableReply ...), that stores CHANGE_DB_DATE in `settings` and
   // starts a chained update pass on `mainLoop`. All must outlive this object.
-  CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, CatalogueVersion& version, RunGuard& guard,
-                  Settings& settings, MainLoop& mainLoop, KeptStarter startKept);
+  CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, SQLite& database, CatalogueVersion& version,
+                  RunGuard& guard, Settings& settings, MainLoop& mainLoop, KeptStarter startKept);
   // Stops and joins the worker; an update pass not yet started is not started.
   ~CatalogueUpdate();
   CatalogueUpdate(const CatalogueUpdate&) = delete;
@@ -142,6 +144,7 @@ class CatalogueUpdate {
 
   networkAccess& client_;
   networkAccessDelegate& replies_;
+  SQLite& database_;
   CatalogueVersion& version_;
   RunGuard& guard_;
   Settings& settings_;

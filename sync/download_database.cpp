@@ -13,12 +13,12 @@ bool isTableAccess(int32_t type) { return type >= access_type::kFirstTable && ty
 
 }  // namespace
 
-DownloadDataBase::DownloadDataBase(networkAccess& client, Settings& settings, MainLoop& mainLoop)
+DownloadDataBase::DownloadDataBase(networkAccess& client, SQLite& database, Settings& settings, MainLoop& mainLoop)
     : client_(client),
       mainLoop_(mainLoop),
       version_(client.dataFolder()),
-      download_(client, *this, guard_, settings),
-      update_(client, *this, version_, guard_, settings, mainLoop,
+      download_(client, *this, database, guard_, settings),
+      update_(client, *this, database, version_, guard_, settings, mainLoop,
               [this](const DownloadRequest& request) { download_.startKept(request); }) {}
 
 DownloadDataBase::~DownloadDataBase() {

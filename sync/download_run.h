@@ -30,12 +30,15 @@
 
 namespace tessavo {
 
+class SQLite;
+
 class DownloadRun {
  public:
   // A run through `client`, whose replies reach `replies` (which hands
   // those of access types 19, 20 and 23 to onItemReply / onItemFailed),
   // unpacking with the caps of `settings`. All must outlive this object.
-  DownloadRun(networkAccess& client, networkAccessDelegate& replies, RunGuard& guard, const Settings& settings);
+  DownloadRun(networkAccess& client, networkAccessDelegate& replies, SQLite& database, RunGuard& guard,
+              const Settings& settings);
   // Stops and joins the worker.
   ~DownloadRun();
   DownloadRun(const DownloadRun&) = delete;
@@ -72,6 +75,7 @@ class DownloadRun {
 
   networkAccess& client_;
   networkAccessDelegate& replies_;
+  SQLite& database_;
   RunGuard& guard_;
   const Settings& settings_;
 

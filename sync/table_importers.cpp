@@ -10,30 +10,30 @@
 
 namespace tessavo {
 
-Status importCatalogueTable(size_t position, const RecordList& records) {
+Status importCatalogueTable(SQLite& database, size_t position, const RecordList& records) {
   switch (position) {
     case 0:
-      return KbnInfos().importData(records);
+      return KbnInfos(database).importData(records);
     case 1:
-      return Categories().importData(records);
+      return Categories(database).importData(records);
     case 2:
-      return PaperSizeInfos().importData(records);
+      return PaperSizeInfos(database).importData(records);
     case 3:
-      return PaperInfos().importData(records);
+      return PaperInfos(database).importData(records);
     case 4:
-      return PaperGroupInfos().importData(records);
+      return PaperGroupInfos(database).importData(records);
     case 5:
-      return PictGroupInfos().importData(records);
+      return PictGroupInfos(database).importData(records);
     case 6:
-      return GenericGroupInfos().importData(records);
+      return GenericGroupInfos(database).importData(records);
     case 7:
-      return PaperRelations().importData(records);
+      return PaperRelations(database).importData(records);
     case 8:
-      return TemplateInfos().importData(records);
+      return TemplateInfos(database).importData(records);
     case 9:
-      return PictGroupTopLevelInfos().importData(records);
+      return PictGroupTopLevelInfos(database).importData(records);
     case 10:
-      return PictGroupSubLevelInfos().importData(records);
+      return PictGroupSubLevelInfos(database).importData(records);
     default:
       logFormat("No importer for table position %zu", position);
       return Status::invalidArgument("no importer for this table position");

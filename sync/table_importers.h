@@ -16,7 +16,9 @@
 
 namespace tessavo {
 
+class SQLite;
+
 // Hands `records` to the importer of the table at `position` (0..10).
-Status importCatalogueTable(size_t position, const RecordList& records);
+Status importCatalogueTable(SQLite& database, size_t position, const RecordList& records);
 
 }  // namespace tessavo

@@ -43,7 +43,9 @@ std::optional<std::string> TemplateInfos::localFilePath(std::string_view url) co
   return *dataFolder_ + "/" + kTemplateFolderName + "/" + decodeEscapes(lastPathComponent(url), Escapes::kAll);
 }
 
-Status TemplateInfos::importData(const RecordList& records) { return importRecords("template_infos", records).fault; }
+Status TemplateInfos::importData(const RecordList& records) {
+  return importRecords(database_, "template_infos", records).fault;
+}
 
 std::string TemplateInfos::list(const std::optional<std::string>& argument) {
   std::string reply = kListOpen;
@@ -56,7 +58,7 @@ std::string TemplateInfos::list(const std::optional<std::string>& argument) {
     logLine("TEMPLATE_LIST request without a part number");
     return reply + kListClose;
   }
-  DatabaseBracket db;
+  DatabaseBracket db(database_);
   {
     Statement query(db.connection(), kListSql);
     if (query.ok() && query.bindAll({*partsNo})) {

@@ -18,6 +18,8 @@
 
 namespace tessavo {
 
+class SQLite;
+
 // Name of the template folder in the product data folder.
 inline constexpr const char* kTemplateFolderName = "template";
 // What the list shows for a file that has not been downloaded.
@@ -27,8 +29,8 @@ class TemplateInfos {
  public:
   // A table object whose list and file reads look below `dataFolder` (none
   // without one: no file is found).
-  TemplateInfos() = default;
-  explicit TemplateInfos(std::optional<std::string> dataFolder) : dataFolder_(std::move(dataFolder)) {}
+  explicit TemplateInfos(SQLite& database, std::optional<std::string> dataFolder = std::nullopt)
+      : database_(database), dataFolder_(std::move(dataFolder)) {}
 
   // Stores the records (insert, else update by `id`, keeping `create_at`),
   // stopping at the first record without keys. Not ok when the database
@@ -49,6 +51,7 @@ class TemplateInfos {
   std::optional<std::string> localFilePath(std::string_view url) const;
 
  private:
+  SQLite& database_;
   std::optional<std::string> dataFolder_;
 };
 

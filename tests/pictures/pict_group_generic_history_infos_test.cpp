@@ -17,8 +17,12 @@ std::string historyLines(const std::string& thumb, const std::string& image) {
 
 class HistoryTest : public PictureTest {
  protected:
-  void record(const std::string& at) { PictGroupGenericHistoryInfos().importData("/dbAccess/PICT_HISTORY@" + at); }
-  std::string listAll() { return PictGroupGenericHistoryInfos().images("/dbAccess/PICT_RECENT@topLevelId=0"); }
+  void record(const std::string& at) {
+    PictGroupGenericHistoryInfos(database()).importData("/dbAccess/PICT_HISTORY@" + at);
+  }
+  std::string listAll() {
+    return PictGroupGenericHistoryInfos(database()).images("/dbAccess/PICT_RECENT@topLevelId=0");
+  }
 };
 
 TEST_F(HistoryTest, FirstRecordingWinsAndOrderIsOldestFirst) {
@@ -37,17 +41,17 @@ TEST_F(HistoryTest, PositionNotNameDecidesAndValuesAreStoredDecoded) {
   // Listed in the listings' form again.
   EXPECT_EQ(listAll(), "<pictInfoList>\n" + historyLines("I9", "T9") +
                            historyLines("file:///x/%E7%94%BB%20it's.png", "file:///y/big.png") + "  </pictInfoList>\n");
-  EXPECT_EQ(PictGroupGenericHistoryInfos().images("/dbAccess/PICT_RECENT@thumbUrl=I9"),
+  EXPECT_EQ(PictGroupGenericHistoryInfos(database()).images("/dbAccess/PICT_RECENT@thumbUrl=I9"),
             "<pictInfoList>\n" + historyLines("I9", "T9") + "  </pictInfoList>\n");
 }
 
 TEST_F(HistoryTest, RecordingTheDatabaseCouldNotStoreIsLoggedAndADuplicateIsNot) {
   record("thumb=T1&image=I1");
-  SQLite::getSingleton().setBusyWait(std::chrono::milliseconds(100));
+  database().setBusyWait(std::chrono::milliseconds(100));
   LogCapture log;
   record("thumb=T1&image=I2");  // already recorded: skipped without a line
   {
-    ForeignLock lock(*SQLite::getSingleton().databasePath());
+    ForeignLock lock(*database().databasePath());
     record("thumb=T2&image=I2");
   }
   EXPECT_EQ(log.lines(),
@@ -58,7 +62,7 @@ TEST_F(HistoryTest, RecordingTheDatabaseCouldNotStoreIsLoggedAndADuplicateIsNot)
 TEST_F(HistoryTest, MalformedRecordingStoresNothing) {
   for (const char* path : {"/dbAccess/PICT_HISTORY", "/dbAccess/PICT_HISTORY@thumb=T1",
                            "/dbAccess/PICT_HISTORY@thumb=T1&image", "/dbAccess/PICT_HISTORY@thumb=\xFF&image=I"}) {
-    PictGroupGenericHistoryInfos().importData(path);
+    PictGroupGenericHistoryInfos(database()).importData(path);
   }
   EXPECT_EQ(listAll(), kEmptyPictList);
 }
@@ -67,7 +71,7 @@ TEST_F(HistoryTest, BadListingConditionGivesTheEmptyList) {
   record("thumb=T1&image=I1");
   for (const char* path : {"/dbAccess/PICT_RECENT", "/dbAccess/PICT_RECENT@bogus=0", "/dbAccess/PICT_RECENT@topLevelId",
                            "/dbAccess/PICT_RECENT@topLevelId=0&id=0", "/dbAccess/PICT_RECENT@=0"}) {
-    EXPECT_EQ(PictGroupGenericHistoryInfos().images(path), kEmptyPictList) << path;
+    EXPECT_EQ(PictGroupGenericHistoryInfos(database()).images(path), kEmptyPictList) << path;
   }
 }
 

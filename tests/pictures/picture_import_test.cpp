@@ -15,7 +15,7 @@ using namespace tessavo::testing;
 
 struct ImportCase {
   const char* name;
-  std::function<void(const RecordList&)> importData;
+  std::function<void(SQLite&, const RecordList&)> importData;
   const char* table;
   bool updatesCreateAt;
 };
@@ -34,9 +34,9 @@ class PictureImportTest : public PictureTest, public ::testing::WithParamInterfa
 };
 
 TEST_P(PictureImportTest, ExistingIdIsUpdatedInPlace) {
-  GetParam().importData({record("1", "old'folder", "2020-01-01 00:00:00")});
+  GetParam().importData(database(), {record("1", "old'folder", "2020-01-01 00:00:00")});
   GetParam().importData(
-      {record("1", "new'folder", "2021-02-02 00:00:00"), record("2", "second", "2021-02-02 00:00:00")});
+      database(), {record("1", "new'folder", "2021-02-02 00:00:00"), record("2", "second", "2021-02-02 00:00:00")});
   const std::string createAt = GetParam().updatesCreateAt ? "2021-02-02 00:00:00" : "2020-01-01 00:00:00";
   EXPECT_EQ(rows(), (std::vector<Row>{{"1", "new'folder", createAt, "2021-02-02 00:00:00"},
                                       {"2", "second", "2021-02-02 00:00:00", "2021-02-02 00:00:00"}}));
@@ -53,8 +53,8 @@ TEST_P(PictureImportTest, UpdateSetsEveryColumnButIdFromTheSameRecord) {
     r["id"] = "7";
     return r;
   };
-  GetParam().importData({recordOf("1")});
-  GetParam().importData({recordOf("2")});
+  GetParam().importData(database(), {recordOf("1")});
+  GetParam().importData(database(), {recordOf("2")});
   Row expected;
   std::string columns;
   for (const auto& column : table->columns) {
@@ -67,20 +67,23 @@ TEST_P(PictureImportTest, UpdateSetsEveryColumnButIdFromTheSameRecord) {
 }
 
 TEST_P(PictureImportTest, ImportStopsAtTheFirstEmptyRecord) {
-  GetParam().importData({record("1", "a", "x"), Record{}, record("2", "b", "x")});
+  GetParam().importData(database(), {record("1", "a", "x"), Record{}, record("2", "b", "x")});
   EXPECT_EQ(rows().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, PictureImportTest,
-    ::testing::Values(ImportCase{"TopLevel", [](const RecordList& r) { PictGroupTopLevelInfos().importData(r); },
-                                 "pict_group_top_level_infos", false},
-                      ImportCase{"PictGroup", [](const RecordList& r) { PictGroupInfos().importData(r); },
-                                 "pict_group_infos", false},
-                      ImportCase{"SubLevel", [](const RecordList& r) { PictGroupSubLevelInfos().importData(r); },
-                                 "pict_group_sub_level_infos", false},
-                      ImportCase{"Generic", [](const RecordList& r) { GenericGroupInfos().importData(r); },
-                                 "generic_group_infos", true}),
+    ::testing::Values(
+        ImportCase{"TopLevel",
+                   [](SQLite& database, const RecordList& r) { PictGroupTopLevelInfos(database).importData(r); },
+                   "pict_group_top_level_infos", false},
+        ImportCase{"PictGroup", [](SQLite& database, const RecordList& r) { PictGroupInfos(database).importData(r); },
+                   "pict_group_infos", false},
+        ImportCase{"SubLevel",
+                   [](SQLite& database, const RecordList& r) { PictGroupSubLevelInfos(database).importData(r); },
+                   "pict_group_sub_level_infos", false},
+        ImportCase{"Generic", [](SQLite& database, const RecordList& r) { GenericGroupInfos(database).importData(r); },
+                   "generic_group_infos", true}),
     [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -70,14 +70,15 @@ inline Record fullPart() {
 }
 
 // Categories 3, 5, 1 and 13; paper sizes 1, 2 and 13.
-inline void importReferenceTables() {
-  Categories().importData({{{"id", "1"}, {"categoryId", "3"}, {"name", "Cards"}},
-                           {{"id", "2"}, {"categoryId", "5"}, {"name", "Labels"}},
-                           {{"id", "3"}, {"categoryId", "1"}, {"name", "One"}},
-                           {{"id", "4"}, {"categoryId", "13"}, {"name", "Thirteen"}}});
-  PaperSizeInfos().importData({{{"id", "1"}, {"paperSizeId", "1"}, {"name", "A4"}, {"sizeH", "297"}, {"sizeW", "210"}},
-                               {{"id", "2"}, {"paperSizeId", "2"}, {"name", "B5"}, {"sizeH", "257"}, {"sizeW", "182"}},
-                               {{"id", "3"}, {"paperSizeId", "13"}, {"name", "A4 wide"}, {"sizeH", "297"}}});
+inline void importReferenceTables(SQLite& database) {
+  Categories(database).importData({{{"id", "1"}, {"categoryId", "3"}, {"name", "Cards"}},
+                                   {{"id", "2"}, {"categoryId", "5"}, {"name", "Labels"}},
+                                   {{"id", "3"}, {"categoryId", "1"}, {"name", "One"}},
+                                   {{"id", "4"}, {"categoryId", "13"}, {"name", "Thirteen"}}});
+  PaperSizeInfos(database).importData(
+      {{{"id", "1"}, {"paperSizeId", "1"}, {"name", "A4"}, {"sizeH", "297"}, {"sizeW", "210"}},
+       {{"id", "2"}, {"paperSizeId", "2"}, {"name", "B5"}, {"sizeH", "257"}, {"sizeW", "182"}},
+       {{"id", "3"}, {"paperSizeId", "13"}, {"name", "A4 wide"}, {"sizeH", "297"}}});
 }
 
 // The product numbers (PAPER_GOODS_PNO) of a product list, in order.

@@ -1,13 +1,10 @@
-// Test fixture helper: a temporary home whose catalogue database is the
-// installed shared one.
+// Test fixture helper: a temporary home with a catalogue database of its own.
 //
 // CatalogueHome is a TempHome (tests/platform/temp_home.h) that also owns a
-// SQLite on "tsprint.db" in its data folder and installs it for the
-// DatabaseBracket of every module, until destruction. Nothing is created on
-// disk until a test does.
+// SQLite on "tsprint.db" in its data folder, which a test hands to the
+// objects it makes. Nothing is created on disk until a test does.
 #pragma once
 
-#include "platform/shared_instance.h"
 #include "store/sqlite.h"
 #include "tests/platform/temp_home.h"
 
@@ -19,7 +16,6 @@ class CatalogueHome : public TempHome {
 
  private:
   SQLite database_{dataFolder()};
-  SharedInstance<SQLite> installed_{database_};
 };
 
 }  // namespace tessavo::testing

@@ -25,21 +25,24 @@ class CatalogueRoutesTest : public ::testing::Test {
     return dispatcher_.getResponseString().value_or("(absent)");
   }
 
+  SQLite& database() { return home_.database(); }
+
   testing::CatalogueHome home_;
-  ServiceRoutes routes_{home_.folders()};
+  ServiceRoutes routes_{home_.folders(), home_.database()};
   tsPrint dispatcher_{home_.mainLoop()};
 };
 
 TEST_F(CatalogueRoutesTest, SetupRequestAnswersFolderAndCreatesSchema) {
   EXPECT_EQ(reply("/dbAccess/DB_URL", 10), home_.root() + "/share");
-  EXPECT_EQ(queryRows("SELECT count(*) FROM sqlite_master WHERE type = 'table'")[0][0], "14");
+  EXPECT_EQ(queryRows(database(), "SELECT count(*) FROM sqlite_master WHERE type = 'table'")[0][0], "14");
 }
 
 TEST_F(CatalogueRoutesTest, CatalogueRoutesAnswerThroughTheDispatcher) {
   reply("/dbAccess/DB_URL", 10);
-  testing::importReferenceTables();
+  testing::importReferenceTables(database());
   EXPECT_EQ(reply("/dbAccess/CHK_DB", 12), "1");
-  PaperInfos().importData({part("1", "3", "1", "Card", "ZQ-HVN2RA", "なし", {{"jan_code", "4901234567894"}})});
+  PaperInfos(database())
+      .importData({part("1", "3", "1", "Card", "ZQ-HVN2RA", "なし", {{"jan_code", "4901234567894"}})});
   EXPECT_EQ(reply("/dbAccess/CHK_DB", 12), "0");
 
   EXPECT_EQ(reply("/dbAccess/LIST_P@x", 14).substr(0, 15), "<categoryList>\n");

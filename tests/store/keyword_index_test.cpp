@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/shared_instance.h"
 #include "store/paper_infos.h"
 #include "store/paper_query.h"
 #include "store/paper_reply.h"
@@ -108,11 +107,11 @@ class KeywordIndexTest : public testing::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    testing::importReferenceTables();
-    PaperInfos().importData(generatedParts(600));
+    testing::importReferenceTables(database());
+    PaperInfos(database()).importData(generatedParts(600));
   }
 
-  std::string path() const { return *SQLite::getSingleton().databasePath(); }
+  std::string path() { return *database().databasePath(); }
 
   bool indexExists() {
     return queryRows("SELECT count(*) FROM sqlite_master WHERE name = 'paper_keywords'")[0][0] == "1";
@@ -165,27 +164,27 @@ const KeywordCase kKeywordCases[] = {
 TEST_F(KeywordIndexTest, EveryKeywordAnswersAsThePlainLikeQueryByteForByte) {
   OtherProgram reference(path());
   for (const KeywordCase& c : kKeywordCases) {
-    EXPECT_EQ(PaperInfos().srch(searchTarget(c.sent)), reference.likeSearch(c.like)) << "keyword " << c.sent;
+    EXPECT_EQ(PaperInfos(database()).srch(searchTarget(c.sent)), reference.likeSearch(c.like)) << "keyword " << c.sent;
   }
   EXPECT_TRUE(indexExists());
   EXPECT_EQ(reference.indexDisagreement(), "");
   // Enough rows found for the comparison to mean something.
   EXPECT_GT(testing::productNumbers(reference.likeSearch("label")).size(), 100u);
-  EXPECT_GT(testing::productNumbers(PaperInfos().srch(searchTarget("%E3%83%A9%E3%83%99%E3%83%AB"))).size(), 10u);
+  EXPECT_GT(testing::productNumbers(PaperInfos(database()).srch(searchTarget("%E3%83%A9%E3%83%99%E3%83%AB"))).size(), 10u);
 }
 
 TEST_F(KeywordIndexTest, ImportsKeepTheIndexInStepStatementByStatement) {
-  PaperInfos().srch(searchTarget("label"));
+  PaperInfos(database()).srch(searchTarget("label"));
   ASSERT_TRUE(indexExists());
   // Renamed, re-imported unchanged, and new parts; then another program deletes one.
-  PaperInfos().importData({part("5", "3", "1", "Renamed Zebra", "SEL-1"), part("7", "3", "1", "", "SEL-2"),
+  PaperInfos(database()).importData({part("5", "3", "1", "Renamed Zebra", "SEL-1"), part("7", "3", "1", "", "SEL-2"),
                            part("900", "5", "1", "Brand new Zebra", "SEL-9")});
-  PaperInfos().importData({part("5", "3", "1", "Renamed Zebra", "SEL-1")});
+  PaperInfos(database()).importData({part("5", "3", "1", "Renamed Zebra", "SEL-1")});
   OtherProgram other(path());
   EXPECT_EQ(other.indexDisagreement(), "");
   other.run("DELETE FROM paper_infos WHERE id = 900");
-  EXPECT_EQ(testing::productNumbers(PaperInfos().srch(searchTarget("zebra"))), (std::vector<std::string>{"5"}));
-  EXPECT_EQ(PaperInfos().srch(searchTarget("label")), other.likeSearch("label"));
+  EXPECT_EQ(testing::productNumbers(PaperInfos(database()).srch(searchTarget("zebra"))), (std::vector<std::string>{"5"}));
+  EXPECT_EQ(PaperInfos(database()).srch(searchTarget("label")), other.likeSearch("label"));
   EXPECT_EQ(other.indexDisagreement(), "");
 }
 
@@ -229,8 +228,7 @@ TEST_F(KeywordIndexTest, RowsWrittenWhileTheServiceIsStoppedAreFoundAfterTheRest
     {
       // The first run builds the index at its first search, and stops.
       SQLite firstRun(dataFolder());
-      SharedInstance<SQLite> installed(firstRun);
-      PaperInfos().srch(searchTarget("label"));
+      PaperInfos(firstRun).srch(searchTarget("label"));
       ASSERT_TRUE(indexExists());
     }
     OtherProgram other(path());
@@ -241,11 +239,10 @@ TEST_F(KeywordIndexTest, RowsWrittenWhileTheServiceIsStoppedAreFoundAfterTheRest
     }
     LogCapture log;
     SQLite restarted(dataFolder());
-    SharedInstance<SQLite> installed(restarted);
-    EXPECT_EQ(testing::productNumbers(PaperInfos().srch(searchTarget("newcomer"))),
+    EXPECT_EQ(testing::productNumbers(PaperInfos(restarted).srch(searchTarget("newcomer"))),
               (std::vector<std::string>{"9001"}));
-    EXPECT_EQ(PaperInfos().srch(searchTarget("quokka")), other.likeSearch("quokka"));
-    EXPECT_EQ(PaperInfos().srch(searchTarget("label")), other.likeSearch("label"));
+    EXPECT_EQ(PaperInfos(restarted).srch(searchTarget("quokka")), other.likeSearch("quokka"));
+    EXPECT_EQ(PaperInfos(restarted).srch(searchTarget("label")), other.likeSearch("label"));
     EXPECT_EQ(other.indexDisagreement(), "");
     if (!change.logged.empty()) {
       EXPECT_TRUE(log.contains(change.logged)) << "log line with: " << change.logged;
@@ -256,22 +253,22 @@ TEST_F(KeywordIndexTest, RowsWrittenWhileTheServiceIsStoppedAreFoundAfterTheRest
 }
 
 TEST_F(KeywordIndexTest, IndexDeletedWhileTheServiceRunsIsBuiltAgainAndImportsGoOn) {
-  PaperInfos().srch(searchTarget("label"));
+  PaperInfos(database()).srch(searchTarget("label"));
   OtherProgram other(path());
   other.run("DROP TABLE paper_keywords");  // its triggers stay behind and would fail every write
-  PaperInfos().importData({part("901", "3", "1", "Late Wombat", "SEL-7")});
-  EXPECT_EQ(testing::productNumbers(PaperInfos().srch(searchTarget("wombat"))), (std::vector<std::string>{"901"}));
+  PaperInfos(database()).importData({part("901", "3", "1", "Late Wombat", "SEL-7")});
+  EXPECT_EQ(testing::productNumbers(PaperInfos(database()).srch(searchTarget("wombat"))), (std::vector<std::string>{"901"}));
   EXPECT_TRUE(indexExists());
   EXPECT_EQ(other.indexDisagreement(), "");
 }
 
 TEST_F(KeywordIndexTest, ExistingCatalogueIsIndexedOnceAtTheFirstSearchAndTheBuildLogged) {
   LogCapture log;
-  PaperInfos().srch("/dbAccess/SEARCH@paperSizeInfo_id=2");
-  PaperInfos().srch(searchTarget("la"));  // two letters: no use for the index
+  PaperInfos(database()).srch("/dbAccess/SEARCH@paperSizeInfo_id=2");
+  PaperInfos(database()).srch(searchTarget("la"));  // two letters: no use for the index
   EXPECT_FALSE(indexExists());
-  PaperInfos().srch(searchTarget("label"));
-  PaperInfos().srch(searchTarget("card"));
+  PaperInfos(database()).srch(searchTarget("label"));
+  PaperInfos(database()).srch(searchTarget("card"));
   std::vector<std::string> builds;
   for (const std::string& line : log.lines()) {
     if (line.find("Keyword index built: 600 parts in ") != std::string::npos) builds.push_back(line);

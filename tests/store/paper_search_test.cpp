@@ -21,23 +21,24 @@ class PaperSearchTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    testing::importReferenceTables();
-    PaperInfos().importData({
-        part("101", "3", "1", "Business Card A4", "C-100"),
-        part("102", "5", "2", "Address label", "L-200", "なし", {{"searchNo", "A4-L"}}),
-        part("103", "3", "13", "Photo card", "C-050"),
-        part("104", "1", "2", "Plain", "P-300"),
-        part("105", "13", "2", "x'y", "Q-1"),
-        part("106", "77", "1", "Orphan card", "C-001"),
-        part("107", "5", "2", "50%25 off", "Z-1"),
-        part("108", "5", "2", "500-25", "Z-2"),
-        part("109", "5", "2", "5 0 2 5", "Z-3", "なし", {{"goodsDisplayLabel", "Disp-77"}}),
-        part("110", "5", "1", "Two sided", "D-1", "表"),
-        part("111", "5", "1", "Two sided", "D-1", "裏"),
-        part("112", "5", "2", "ラベル 白", "J-1"),
-        part("113", "5", "2", "ラベル用紙", "J-2"),
-        part("114", "5", "2", "Card 4134", "K-1"),
-    });
+    testing::importReferenceTables(database());
+    PaperInfos(database())
+        .importData({
+            part("101", "3", "1", "Business Card A4", "C-100"),
+            part("102", "5", "2", "Address label", "L-200", "なし", {{"searchNo", "A4-L"}}),
+            part("103", "3", "13", "Photo card", "C-050"),
+            part("104", "1", "2", "Plain", "P-300"),
+            part("105", "13", "2", "x'y", "Q-1"),
+            part("106", "77", "1", "Orphan card", "C-001"),
+            part("107", "5", "2", "50%25 off", "Z-1"),
+            part("108", "5", "2", "500-25", "Z-2"),
+            part("109", "5", "2", "5 0 2 5", "Z-3", "なし", {{"goodsDisplayLabel", "Disp-77"}}),
+            part("110", "5", "1", "Two sided", "D-1", "表"),
+            part("111", "5", "1", "Two sided", "D-1", "裏"),
+            part("112", "5", "2", "ラベル 白", "J-1"),
+            part("113", "5", "2", "ラベル用紙", "J-2"),
+            part("114", "5", "2", "Card 4134", "K-1"),
+        });
   }
 };
 
@@ -52,7 +53,7 @@ void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.target; }
 class SearchConditionTest : public PaperSearchTest, public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(SearchConditionTest, FindsTheMatchingProductsInSearchPartNumberOrder) {
-  EXPECT_EQ(productNumbers(PaperInfos().srch(GetParam().target)), GetParam().products);
+  EXPECT_EQ(productNumbers(PaperInfos(database()).srch(GetParam().target)), GetParam().products);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,14 +107,14 @@ class MalformedProductRequestTest : public PaperSearchTest, public ::testing::Wi
 TEST_P(MalformedProductRequestTest, GetsTheEmptyReplyAndStoresNothing) {
   const std::string target = GetParam().target;
   if (target.find("/SEARCH") != std::string::npos) {
-    EXPECT_EQ(PaperInfos().srch(target), kEmptyProductList);
+    EXPECT_EQ(PaperInfos(database()).srch(target), kEmptyProductList);
   } else if (target.find("/RECENT") != std::string::npos) {
-    ASSERT_TRUE(Logs().setLog("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00"));
-    EXPECT_EQ(PaperInfos().getRecent(target), kEmptyProductList);
+    ASSERT_TRUE(Logs(database()).setLog("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00"));
+    EXPECT_EQ(PaperInfos(database()).getRecent(target), kEmptyProductList);
   } else if (target.find("/DETAIL") != std::string::npos) {
-    EXPECT_EQ(PaperInfos().getDetail(target), kEmptyDetail);
+    EXPECT_EQ(PaperInfos(database()).getDetail(target), kEmptyDetail);
   } else {
-    EXPECT_FALSE(Logs().setLog(target));
+    EXPECT_FALSE(Logs(database()).setLog(target));
     EXPECT_EQ(queryRows("SELECT count(*) FROM logs")[0][0], "0");
   }
 }
@@ -138,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedProductRequestTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PaperSearchTest, NullCodeAndFieldsGiveEmptyCodeAndNoFieldElements) {
-  const std::string reply = PaperInfos().srch("/dbAccess/SEARCH@mpi.id=104");
+  const std::string reply = PaperInfos(database()).srch("/dbAccess/SEARCH@mpi.id=104");
   EXPECT_NE(reply.find("    <PAPER_GOODS_JAN_CODE></PAPER_GOODS_JAN_CODE>\n"), std::string::npos);
   EXPECT_NE(reply.find("    <PAPER_GOODS_LOCATION_TYPE></PAPER_GOODS_LOCATION_TYPE>\n"), std::string::npos);
   EXPECT_EQ(reply.find("PAPER_GOODS_NUMBER"), std::string::npos);
@@ -147,8 +148,8 @@ TEST_F(PaperSearchTest, NullCodeAndFieldsGiveEmptyCodeAndNoFieldElements) {
 }
 
 TEST_F(PaperSearchTest, ProductListReplyBytes) {
-  PaperInfos().importData({fullPart()});
-  EXPECT_EQ(PaperInfos().srch("/dbAccess/SEARCH@mpi.id=201"),
+  PaperInfos(database()).importData({fullPart()});
+  EXPECT_EQ(PaperInfos(database()).srch("/dbAccess/SEARCH@mpi.id=201"),
             "<PAPER_INFO>\n"
             "  <PAPER_GOODS>\n"
             "    <PAPER_GOODS_PNO>201</PAPER_GOODS_PNO>\n"
@@ -195,14 +196,14 @@ TEST_F(PaperSearchTest, ProductListReplyBytes) {
 }
 
 TEST_F(PaperSearchTest, ImportStoresThirtyNineColumnsAndNeverLocationType) {
-  PaperInfos().importData({fullPart()});
+  PaperInfos(database()).importData({fullPart()});
   EXPECT_EQ(queryRows("SELECT paperLocationType, templateInfo_id, create_at FROM paper_infos WHERE id = 201")[0],
             (Row{std::nullopt, "9", "2024-01-01 00:00:00"}));
   Record changed = fullPart();
   changed["goods"] = "Renamed";
   changed["create_at"] = "2025-01-01 00:00:00";
   changed["update_at"] = "2025-01-01 00:00:00";
-  PaperInfos().importData({changed});
+  PaperInfos(database()).importData({changed});
   EXPECT_EQ(queryRows("SELECT goods, create_at, update_at, paperLocationType FROM paper_infos WHERE id = 201")[0],
             (Row{"Renamed", "2024-01-01 00:00:00", "2025-01-01 00:00:00", std::nullopt}));
 }
@@ -222,7 +223,7 @@ TEST_F(PaperSearchTest, ImportIntoOldFileAddsJanCodeFirst) {
               " paperUnfiliedSpaceL REAL, paperUnfiliedSpaceR REAL, paperUnfiliedSpaceUD REAL,"
               " paperUnfiliedSpaceLR REAL, partsUrl TEXT, create_at TEXT, update_at TEXT)"));
   LogCapture log;
-  PaperInfos().importData({fullPart()});
+  PaperInfos(database()).importData({fullPart()});
   ASSERT_FALSE(log.lines().empty());
   EXPECT_EQ(log.lines()[0], "insertCoulumn=ALTER TABLE paper_infos ADD jan_code TEXT");
   EXPECT_EQ(queryRows("SELECT jan_code FROM paper_infos WHERE id = 201")[0][0], "v-jan_code");

@@ -21,7 +21,7 @@ using ReferenceTablesTest = StoreTest;
 // values, and the columns the second import must have changed.
 struct ImporterCase {
   const char* name;
-  std::function<void(const RecordList&)> importData;
+  std::function<void(SQLite&, const RecordList&)> importData;
   const char* table;
   Record first;
   Record changed;
@@ -34,8 +34,8 @@ class ImportThenUpdateTest : public StoreTest, public ::testing::WithParamInterf
 
 TEST_P(ImportThenUpdateTest, SecondImportUpdatesRowAndKeepsCreateAt) {
   const ImporterCase& c = GetParam();
-  c.importData({c.first});
-  c.importData({c.changed});
+  c.importData(database(), {c.first});
+  c.importData(database(), {c.changed});
   const std::string columns = std::string(c.changedColumns) + ", create_at";
   const auto rows = queryRows("SELECT " + columns + " FROM " + c.table);
   ASSERT_EQ(rows.size(), 1u);
@@ -52,124 +52,126 @@ TEST_P(ImportThenUpdateTest, SecondImportUpdatesRowAndKeepsCreateAt) {
   EXPECT_EQ(rows[0], expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Importers, ImportThenUpdateTest,
-                         ::testing::Values(ImporterCase{"KbnInfos",
-                                                        [](const RecordList& r) { KbnInfos().importData(r); },
-                                                        "kbn_infos",
-                                                        {{"id", "1"},
-                                                         {"kbn", "2"},
-                                                         {"kbnId", "5"},
-                                                         {"name", "a"},
-                                                         {"create_at", "2020-01-01 00:00:00"},
-                                                         {"update_at", "2020-01-01 00:00:00"}},
-                                                        {{"id", "1"},
-                                                         {"kbn", "3"},
-                                                         {"kbnId", "6"},
-                                                         {"name", "b"},
-                                                         {"create_at", "2022-02-02 00:00:00"},
-                                                         {"update_at", "2022-02-02 00:00:00"}},
-                                                        "kbn, kbnId, name, update_at"},
-                                           ImporterCase{"Categories",
-                                                        [](const RecordList& r) { Categories().importData(r); },
-                                                        "categories",
-                                                        {{"id", "4"},
-                                                         {"categoryId", "3"},
-                                                         {"name", "Cards"},
-                                                         {"thumbnail", "c.png"},
-                                                         {"create_at", "2020-01-01 00:00:00"},
-                                                         {"update_at", "2020-01-01 00:00:00"}},
-                                                        {{"id", "4"},
-                                                         {"categoryId", "7"},
-                                                         {"name", "Card's"},
-                                                         {"thumbnail", "d.png"},
-                                                         {"create_at", "2023-01-01 00:00:00"},
-                                                         {"update_at", "2023-01-01 00:00:00"}},
-                                                        "categoryId, name, thumbnail, update_at"},
-                                           ImporterCase{"PaperSizeInfos",
-                                                        [](const RecordList& r) { PaperSizeInfos().importData(r); },
-                                                        "paper_size_infos",
-                                                        {{"id", "2"},
-                                                         {"paperSizeId", "1"},
-                                                         {"name", "A4"},
-                                                         {"etcId", "0"},
-                                                         {"sizeH", "297.5"},
-                                                         {"sizeW", "210.5"},
-                                                         {"create_at", "2020-01-01 00:00:00"},
-                                                         {"update_at", "2020-01-01 00:00:00"}},
-                                                        {{"id", "2"},
-                                                         {"paperSizeId", "9"},
-                                                         {"name", "B5"},
-                                                         {"etcId", "4"},
-                                                         {"sizeH", "257.5"},
-                                                         {"sizeW", "182.5"},
-                                                         {"create_at", "2023-01-01 00:00:00"},
-                                                         {"update_at", "2023-01-01 00:00:00"}},
-                                                        "paperSizeId, name, etcId, sizeH, sizeW, update_at"},
-                                           ImporterCase{"PaperGroupInfos",
-                                                        [](const RecordList& r) { PaperGroupInfos().importData(r); },
-                                                        "paper_group_infos",
-                                                        {{"id", "8"},
-                                                         {"paperGroupId", "1"},
-                                                         {"name", "g"},
-                                                         {"create_at", "2020-01-01 00:00:00"},
-                                                         {"update_at", "2020-01-01 00:00:00"}},
-                                                        {{"id", "8"},
-                                                         {"paperGroupId", "2"},
-                                                         {"name", "h"},
-                                                         {"create_at", "2023-01-01 00:00:00"},
-                                                         {"update_at", "2023-01-01 00:00:00"}},
-                                                        "paperGroupId, name, update_at"},
-                                           ImporterCase{"PaperRelations",
-                                                        [](const RecordList& r) { PaperRelations().importData(r); },
-                                                        "paper_relation2s",
-                                                        {{"id", "5"},
-                                                         {"kbn", "3"},
-                                                         {"goodsPartsNo", "P1"},
-                                                         {"itemId", "10"},
-                                                         {"create_at", "2020-01-01 00:00:00"},
-                                                         {"update_at", "2020-01-01 00:00:00"}},
-                                                        {{"id", "5"},
-                                                         {"kbn", "3"},
-                                                         {"goodsPartsNo", "P2"},
-                                                         {"itemId", "11"},
-                                                         {"create_at", "2023-01-01 00:00:00"},
-                                                         {"update_at", "2023-01-01 00:00:00"}},
-                                                        "kbn, goodsPartsNo, itemId, update_at"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Importers, ImportThenUpdateTest,
+    ::testing::Values(
+        ImporterCase{"KbnInfos",
+                     [](SQLite& database, const RecordList& r) { KbnInfos(database).importData(r); },
+                     "kbn_infos",
+                     {{"id", "1"},
+                      {"kbn", "2"},
+                      {"kbnId", "5"},
+                      {"name", "a"},
+                      {"create_at", "2020-01-01 00:00:00"},
+                      {"update_at", "2020-01-01 00:00:00"}},
+                     {{"id", "1"},
+                      {"kbn", "3"},
+                      {"kbnId", "6"},
+                      {"name", "b"},
+                      {"create_at", "2022-02-02 00:00:00"},
+                      {"update_at", "2022-02-02 00:00:00"}},
+                     "kbn, kbnId, name, update_at"},
+        ImporterCase{"Categories",
+                     [](SQLite& database, const RecordList& r) { Categories(database).importData(r); },
+                     "categories",
+                     {{"id", "4"},
+                      {"categoryId", "3"},
+                      {"name", "Cards"},
+                      {"thumbnail", "c.png"},
+                      {"create_at", "2020-01-01 00:00:00"},
+                      {"update_at", "2020-01-01 00:00:00"}},
+                     {{"id", "4"},
+                      {"categoryId", "7"},
+                      {"name", "Card's"},
+                      {"thumbnail", "d.png"},
+                      {"create_at", "2023-01-01 00:00:00"},
+                      {"update_at", "2023-01-01 00:00:00"}},
+                     "categoryId, name, thumbnail, update_at"},
+        ImporterCase{"PaperSizeInfos",
+                     [](SQLite& database, const RecordList& r) { PaperSizeInfos(database).importData(r); },
+                     "paper_size_infos",
+                     {{"id", "2"},
+                      {"paperSizeId", "1"},
+                      {"name", "A4"},
+                      {"etcId", "0"},
+                      {"sizeH", "297.5"},
+                      {"sizeW", "210.5"},
+                      {"create_at", "2020-01-01 00:00:00"},
+                      {"update_at", "2020-01-01 00:00:00"}},
+                     {{"id", "2"},
+                      {"paperSizeId", "9"},
+                      {"name", "B5"},
+                      {"etcId", "4"},
+                      {"sizeH", "257.5"},
+                      {"sizeW", "182.5"},
+                      {"create_at", "2023-01-01 00:00:00"},
+                      {"update_at", "2023-01-01 00:00:00"}},
+                     "paperSizeId, name, etcId, sizeH, sizeW, update_at"},
+        ImporterCase{"PaperGroupInfos",
+                     [](SQLite& database, const RecordList& r) { PaperGroupInfos(database).importData(r); },
+                     "paper_group_infos",
+                     {{"id", "8"},
+                      {"paperGroupId", "1"},
+                      {"name", "g"},
+                      {"create_at", "2020-01-01 00:00:00"},
+                      {"update_at", "2020-01-01 00:00:00"}},
+                     {{"id", "8"},
+                      {"paperGroupId", "2"},
+                      {"name", "h"},
+                      {"create_at", "2023-01-01 00:00:00"},
+                      {"update_at", "2023-01-01 00:00:00"}},
+                     "paperGroupId, name, update_at"},
+        ImporterCase{"PaperRelations",
+                     [](SQLite& database, const RecordList& r) { PaperRelations(database).importData(r); },
+                     "paper_relation2s",
+                     {{"id", "5"},
+                      {"kbn", "3"},
+                      {"goodsPartsNo", "P1"},
+                      {"itemId", "10"},
+                      {"create_at", "2020-01-01 00:00:00"},
+                      {"update_at", "2020-01-01 00:00:00"}},
+                     {{"id", "5"},
+                      {"kbn", "3"},
+                      {"goodsPartsNo", "P2"},
+                      {"itemId", "11"},
+                      {"create_at", "2023-01-01 00:00:00"},
+                      {"update_at", "2023-01-01 00:00:00"}},
+                     "kbn, goodsPartsNo, itemId, update_at"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReferenceTablesTest, ImportStopsAtFirstEmptyRecord) {
-  Categories().importData({{{"id", "1"}, {"name", "A"}}, {}, {{"id", "2"}, {"name", "B"}}});
+  Categories(database()).importData({{{"id", "1"}, {"name", "A"}}, {}, {{"id", "2"}, {"name", "B"}}});
   EXPECT_EQ(queryRows("SELECT id, name FROM categories"), (std::vector<Row>{{"1", "A"}}));
 }
 
 TEST_F(ReferenceTablesTest, PaperRelationKbnIsAlwaysThree) {
-  PaperRelations().importData({{{"id", "1"}, {"kbn", "5"}, {"goodsPartsNo", "P"}}});
-  PaperRelations().importData({{{"id", "1"}, {"kbn", "7"}, {"goodsPartsNo", "Q"}}});
-  PaperRelations().importData({{{"id", "2"}, {"goodsPartsNo", "R"}}});
+  PaperRelations(database()).importData({{{"id", "1"}, {"kbn", "5"}, {"goodsPartsNo", "P"}}});
+  PaperRelations(database()).importData({{{"id", "1"}, {"kbn", "7"}, {"goodsPartsNo", "Q"}}});
+  PaperRelations(database()).importData({{{"id", "2"}, {"goodsPartsNo", "R"}}});
   EXPECT_EQ(queryRows("SELECT id, kbn, typeof(kbn), goodsPartsNo FROM paper_relation2s"),
             (std::vector<Row>{{"1", "3", "integer", "Q"}, {"2", "3", "integer", "R"}}));
 }
 
 TEST_F(ReferenceTablesTest, MissingKeysAreStoredAsNullAndMissingIdGetsNextRowNumber) {
-  Categories().importData({{{"id", "7"}, {"name", "A"}}, {{"name", "B"}}});
+  Categories(database()).importData({{{"id", "7"}, {"name", "A"}}, {{"name", "B"}}});
   EXPECT_EQ(queryRows("SELECT id, name, categoryId, create_at FROM categories"),
             (std::vector<Row>{{"7", "A", std::nullopt, std::nullopt}, {"8", "B", std::nullopt, std::nullopt}}));
 }
 
 TEST_F(ReferenceTablesTest, RecordThatCanNeitherInsertNorUpdateIsSkipped) {
   // An id that is no integer fails the insert and matches no row for the update.
-  KbnInfos().importData({{{"id", "x"}, {"name", "bad"}}, {{"id", "2"}, {"name", "good"}}});
+  KbnInfos(database()).importData({{{"id", "x"}, {"name", "bad"}}, {{"id", "2"}, {"name", "good"}}});
   EXPECT_EQ(queryRows("SELECT id, name FROM kbn_infos"), (std::vector<Row>{{"2", "good"}}));
 }
 
 TEST_F(ReferenceTablesTest, DatabaseFaultEndsTheImportAtOnceWithOneLogLine) {
-  KbnInfos().importData({{{"id", "1"}, {"name", "before"}}});
-  SQLite::getSingleton().setBusyWait(std::chrono::milliseconds(200));
+  KbnInfos(database()).importData({{{"id", "1"}, {"name", "before"}}});
+  database().setBusyWait(std::chrono::milliseconds(200));
   testing::LogCapture log;
   ImportReport report;
   {
-    testing::ForeignLock lock(*SQLite::getSingleton().databasePath());
-    report = importRecords("kbn_infos", {{{"id", "1"}, {"name", "changed"}}, {{"id", "2"}}, {{"id", "3"}}});
+    testing::ForeignLock lock(*database().databasePath());
+    report = importRecords(database(), "kbn_infos", {{{"id", "1"}, {"name", "changed"}}, {{"id", "2"}}, {{"id", "3"}}});
   }
   EXPECT_EQ(report.stored, 0u);
   EXPECT_TRUE(isDatabaseFault(report.fault)) << report.fault.message();
@@ -177,19 +179,20 @@ TEST_F(ReferenceTablesTest, DatabaseFaultEndsTheImportAtOnceWithOneLogLine) {
                                                   "could not take them (database is locked)"});
   EXPECT_EQ(queryRows("SELECT id, name FROM kbn_infos"), (std::vector<Row>{{"1", "before"}}));
   // Once the lock is gone the same list is stored whole.
-  EXPECT_TRUE(KbnInfos().importData({{{"id", "1"}, {"name", "changed"}}, {{"id", "2"}}, {{"id", "3"}}}).ok());
+  EXPECT_TRUE(KbnInfos(database()).importData({{{"id", "1"}, {"name", "changed"}}, {{"id", "2"}}, {{"id", "3"}}}).ok());
   EXPECT_EQ(queryRows("SELECT count(*) FROM kbn_infos WHERE name = 'changed' OR id > 1")[0][0], "3");
 }
 
 TEST_F(ReferenceTablesTest, EmptyTablesListOpeningAndClosingLinesOnly) {
-  EXPECT_EQ(Categories().list(), "<categoryList>\n</categoryList>\n");
-  EXPECT_EQ(PaperSizeInfos().list(), "<paperSize>\n</paperSize>\n");
+  EXPECT_EQ(Categories(database()).list(), "<categoryList>\n</categoryList>\n");
+  EXPECT_EQ(PaperSizeInfos(database()).list(), "<paperSize>\n</paperSize>\n");
 }
 
 TEST_F(ReferenceTablesTest, CategoryListBytesKeepQuotesAndMarkup) {
-  Categories().importData({{{"id", "2"}, {"categoryId", "3"}, {"name", "Kid's & <Cards>"}, {"thumbnail", "c.png"}},
-                           {{"id", "1"}, {"categoryId", "13"}, {"name", "Labels"}}});
-  EXPECT_EQ(Categories().list(),
+  Categories(database())
+      .importData({{{"id", "2"}, {"categoryId", "3"}, {"name", "Kid's & <Cards>"}, {"thumbnail", "c.png"}},
+                   {{"id", "1"}, {"categoryId", "13"}, {"name", "Labels"}}});
+  EXPECT_EQ(Categories(database()).list(),
             "<categoryList>\n"
             "  <categoryInfo>\n  <pno>1</pno>\n  <category>13</category>\n  <label>Labels</label>\n"
             "  <thumbnail></thumbnail>\n  <image></image>\n</categoryInfo>\n"
@@ -199,11 +202,12 @@ TEST_F(ReferenceTablesTest, CategoryListBytesKeepQuotesAndMarkup) {
 }
 
 TEST_F(ReferenceTablesTest, PaperSizeListBytesLeaveOutSizeThirteen) {
-  PaperSizeInfos().importData({{{"id", "1"}, {"paperSizeId", "1"}, {"name", "A4"}, {"sizeH", "297"}, {"sizeW", "210"}},
-                               {{"id", "2"}, {"paperSizeId", "13"}, {"name", "A4 wide"}, {"sizeH", "297"}},
-                               {{"id", "3"}, {"paperSizeId", "5"}, {"name", "Card"}, {"sizeH", "91.5"}}});
+  PaperSizeInfos(database())
+      .importData({{{"id", "1"}, {"paperSizeId", "1"}, {"name", "A4"}, {"sizeH", "297"}, {"sizeW", "210"}},
+                   {{"id", "2"}, {"paperSizeId", "13"}, {"name", "A4 wide"}, {"sizeH", "297"}},
+                   {{"id", "3"}, {"paperSizeId", "5"}, {"name", "Card"}, {"sizeH", "91.5"}}});
   EXPECT_EQ(queryRows("SELECT count(*) FROM paper_size_infos")[0][0], "3");
-  EXPECT_EQ(PaperSizeInfos().list(),
+  EXPECT_EQ(PaperSizeInfos(database()).list(),
             "<paperSize>\n"
             "  <sizeInfo>\n  <id>1</id>\n  <name>A4</name>\n  <sizeH>297.0</sizeH>\n  <sizeW>210.0</sizeW>\n"
             "</sizeInfo>\n"
@@ -214,22 +218,24 @@ TEST_F(ReferenceTablesTest, PaperSizeListBytesLeaveOutSizeThirteen) {
 
 TEST(ReferenceTablesWithoutFolderTest, ListsAreEmptyAndImportStoresNothing) {
   testing::CatalogueHome home;
-  Categories().importData({{{"id", "1"}, {"name", "A"}}});
-  EXPECT_EQ(Categories().list(), "<categoryList>\n</categoryList>\n");
-  EXPECT_EQ(PaperSizeInfos().list(), "<paperSize>\n</paperSize>\n");
+  Categories(home.database()).importData({{{"id", "1"}, {"name", "A"}}});
+  EXPECT_EQ(Categories(home.database()).list(), "<categoryList>\n</categoryList>\n");
+  EXPECT_EQ(PaperSizeInfos(home.database()).list(), "<paperSize>\n</paperSize>\n");
   EXPECT_FALSE(std::filesystem::exists(home.root() + "/share"));
 }
 
 TEST_F(ReferenceTablesTest, ImportRuleWithUnsafeNameTouchesNothing) {
   const ImportRule rule{"categories", fromRecord({"id", "name) VALUES (1, 'x'); --"}), fromRecord({"name"})};
-  EXPECT_EQ(importRecords(rule, {{{"id", "1"}}}).stored, 0u);
+  EXPECT_EQ(importRecords(database(), rule, {{{"id", "1"}}}).stored, 0u);
   EXPECT_TRUE(queryRows("SELECT * FROM categories").empty());
 }
 
 TEST_F(ReferenceTablesTest, ImportRuleWithTextKeyUpdatesByThatColumn) {
   const ImportRule rule{"pict_generic_history_infos", fromRecord({"thumbUrl", "imageUrl"}), fromRecord({"imageUrl"}),
                         "thumbUrl"};
-  EXPECT_EQ(importRecords(rule, {{{"thumbUrl", "t1"}, {"imageUrl", "a"}}, {{"thumbUrl", "t1"}, {"imageUrl", "b"}}}).stored,
+  EXPECT_EQ(importRecords(database(), rule,
+                          {{{"thumbUrl", "t1"}, {"imageUrl", "a"}}, {{"thumbUrl", "t1"}, {"imageUrl", "b"}}})
+                .stored,
             2u);
   EXPECT_EQ(queryRows("SELECT thumbUrl, imageUrl FROM pict_generic_history_infos"), (std::vector<Row>{{"t1", "b"}}));
 }

@@ -53,9 +53,9 @@ const char* const kExpectedSchema[] = {
 };
 
 // "name TYPE" of every column of `table`, read back through PRAGMA table_info.
-std::string declaredColumns(const std::string& table) {
+std::string declaredColumns(SQLite& database, const std::string& table) {
   std::string text;
-  for (const auto& row : queryRows("PRAGMA table_info(" + table + ")")) {
+  for (const auto& row : queryRows(database, "PRAGMA table_info(" + table + ")")) {
     if (!text.empty()) text += ", ";
     text += row[1].value_or("?") + " " + row[2].value_or("?");
     if (row[5].value_or("0") != "0") text += " PRIMARY KEY";
@@ -71,7 +71,7 @@ TEST_F(SchemaTest, NewDatabaseGetsEveryTableColumnAndDeclaredType) {
     const std::string text(line);
     const std::string table = text.substr(0, text.find(':'));
     expectedNames.push_back(table);
-    EXPECT_EQ(table + ": " + declaredColumns(table), text);
+    EXPECT_EQ(table + ": " + declaredColumns(database(), table), text);
   }
   std::vector<std::string> names;
   for (const auto& row : queryRows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid")) {
@@ -96,7 +96,7 @@ TEST_F(SchemaTest, NewDatabaseGetsEveryTableColumnAndDeclaredType) {
 TEST_F(SchemaTest, SecondSetupRequestChangesNothing) {
   ASSERT_TRUE(execute("INSERT INTO categories (id, name) VALUES (1, 'kept')"));
   const auto before = queryRows("SELECT sql FROM sqlite_master ORDER BY name");
-  SQLite::getSingleton().createTableData();
+  database().createTableData();
   EXPECT_EQ(queryRows("SELECT sql FROM sqlite_master ORDER BY name"), before);
   EXPECT_EQ(queryRows("SELECT name FROM categories")[0][0], "kept");
 }
@@ -106,43 +106,44 @@ TEST_F(SchemaTest, StoppedAtFirstFailingTable) {
   ASSERT_TRUE(execute("DROP TABLE paper_infos"));
   ASSERT_TRUE(execute("DROP TABLE paper_group_infos"));
   ASSERT_TRUE(execute("CREATE INDEX paper_infos ON categories (name)"));
-  SQLite::getSingleton().createTableData();
+  database().createTableData();
   EXPECT_TRUE(queryRows("SELECT name FROM sqlite_master WHERE name = 'paper_group_infos'").empty());
   EXPECT_FALSE(queryRows("SELECT name FROM sqlite_master WHERE name = 'modify_kinds'").empty());
 }
 
 // A paper_infos table as older catalogue files have it: every column but jan_code.
-void makeOldPaperInfos(const std::string& extraColumn = "") {
-  ASSERT_TRUE(execute("DROP TABLE paper_infos"));
-  ASSERT_TRUE(execute("CREATE TABLE paper_infos (id INTEGER PRIMARY KEY, searchSelNo TEXT, goodsBackFront TEXT" +
-                      extraColumn + ")"));
+void makeOldPaperInfos(SQLite& database, const std::string& extraColumn = "") {
+  ASSERT_TRUE(execute(database, "DROP TABLE paper_infos"));
+  ASSERT_TRUE(execute(
+      database,
+      "CREATE TABLE paper_infos (id INTEGER PRIMARY KEY, searchSelNo TEXT, goodsBackFront TEXT" + extraColumn + ")"));
 }
 
 using ColumnUpgradeTest = StoreTest;
 
 TEST_F(ColumnUpgradeTest, MissingJanCodeIsAddedAsTextAndLogged) {
-  makeOldPaperInfos();
+  makeOldPaperInfos(database());
   ASSERT_TRUE(execute("INSERT INTO paper_infos (id, searchSelNo) VALUES (7, 'A')"));
   {
     LogCapture log;
-    SQLite::getSingleton().checkColumnTable("paper_infos", "jan_code");
+    database().checkColumnTable("paper_infos", "jan_code");
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"insertCoulumn=ALTER TABLE paper_infos ADD jan_code TEXT", "r=0", "r=101"}));
   }
-  EXPECT_EQ(declaredColumns("paper_infos"),
+  EXPECT_EQ(declaredColumns(database(), "paper_infos"),
             "id INTEGER PRIMARY KEY, searchSelNo TEXT, goodsBackFront TEXT, jan_code TEXT");
   EXPECT_EQ(queryRows("SELECT jan_code FROM paper_infos WHERE id = 7")[0][0], std::nullopt);
 
   LogCapture again;
-  SQLite::getSingleton().checkColumnTable("paper_infos", "jan_code");
+  database().checkColumnTable("paper_infos", "jan_code");
   EXPECT_TRUE(again.lines().empty());
 }
 
 TEST_F(ColumnUpgradeTest, UpperCaseColumnDoesNotCountAsJanCode) {
-  makeOldPaperInfos(", JAN_CODE TEXT");
-  EXPECT_TRUE(SQLite::getSingleton().isColumnTable("paper_infos", "jan_code"));
+  makeOldPaperInfos(database(), ", JAN_CODE TEXT");
+  EXPECT_TRUE(database().isColumnTable("paper_infos", "jan_code"));
   LogCapture log;
-  SQLite::getSingleton().checkColumnTable("paper_infos", "jan_code");
+  database().checkColumnTable("paper_infos", "jan_code");
   // SQLite column names are case-insensitive, so the table change itself fails; its codes are logged.
   ASSERT_EQ(log.lines().size(), 3u);
   EXPECT_EQ(log.lines()[1], "r=1");
@@ -150,8 +151,8 @@ TEST_F(ColumnUpgradeTest, UpperCaseColumnDoesNotCountAsJanCode) {
 
 TEST_F(ColumnUpgradeTest, NamesThatAreNoIdentifiersChangeNothing) {
   LogCapture log;
-  SQLite::getSingleton().checkColumnTable("paper_infos; DROP TABLE logs", "x");
-  SQLite::getSingleton().checkColumnTable("paper_infos", "x TEXT; DROP TABLE logs");
+  database().checkColumnTable("paper_infos; DROP TABLE logs", "x");
+  database().checkColumnTable("paper_infos", "x TEXT; DROP TABLE logs");
   EXPECT_TRUE(log.lines().empty());
   EXPECT_FALSE(queryRows("SELECT name FROM sqlite_master WHERE name = 'logs'").empty());
 }
@@ -169,9 +170,9 @@ class JanCodeProbeTest : public StoreTest, public ::testing::WithParamInterface<
 
 TEST_P(JanCodeProbeTest, AnswersWhetherTheCatalogueNeedsRefreshing) {
   for (const auto& sql : GetParam().setup) ASSERT_TRUE(execute(sql)) << sql;
-  EXPECT_EQ(SQLite::getSingleton().isColumnTable("paper_infos", "jan_code"), GetParam().expected);
-  DatabaseBracket bracket;
-  EXPECT_EQ(SQLite::getSingleton().isJanCode(), GetParam().expected);
+  EXPECT_EQ(database().isColumnTable("paper_infos", "jan_code"), GetParam().expected);
+  DatabaseBracket bracket(database());
+  EXPECT_EQ(database().isJanCode(), GetParam().expected);
 }
 
 const std::string kProbeRow =
@@ -196,12 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ColumnUpgradeTest, AnswerStaysTrueAfterUpgradeUntilProbeHasCode) {
-  makeOldPaperInfos();
-  EXPECT_TRUE(SQLite::getSingleton().isColumnTable("paper_infos", "jan_code"));
-  SQLite::getSingleton().checkColumnTable("paper_infos", "jan_code");
-  EXPECT_TRUE(SQLite::getSingleton().isColumnTable("paper_infos", "jan_code"));
+  makeOldPaperInfos(database());
+  EXPECT_TRUE(database().isColumnTable("paper_infos", "jan_code"));
+  database().checkColumnTable("paper_infos", "jan_code");
+  EXPECT_TRUE(database().isColumnTable("paper_infos", "jan_code"));
   ASSERT_TRUE(execute(kProbeRow + "'4901234567894')"));
-  EXPECT_FALSE(SQLite::getSingleton().isColumnTable("paper_infos", "jan_code"));
+  EXPECT_FALSE(database().isColumnTable("paper_infos", "jan_code"));
 }
 
 }  // namespace

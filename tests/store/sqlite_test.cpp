@@ -40,34 +40,34 @@ TEST(DataFolderTest, IsTheApplicationSupportDirectory) {
 TEST(MissingDataFolderTest, EveryStatementFailsAndNothingIsCreated) {
   CatalogueHome home;
   const std::string folder = home.root() + "/share/Vantrelo.Tessavo.V3/data";
-  SQLite::getSingleton().createTableData();
+  home.database().createTableData();
   {
-    DatabaseBracket bracket;
+    DatabaseBracket bracket(home.database());
     EXPECT_FALSE(bracket.isOpen());
     EXPECT_FALSE(bracket.insert("CREATE TABLE t (x)"));
     EXPECT_EQ(bracket.select("SELECT 1"), std::nullopt);
   }
-  EXPECT_FALSE(SQLite::getSingleton().isColumnTable("paper_infos", "jan_code"));
+  EXPECT_FALSE(home.database().isColumnTable("paper_infos", "jan_code"));
   EXPECT_FALSE(std::filesystem::exists(home.root() + "/share"));
 
   // Once the folder is there, the next bracket creates the file and setup makes the tables.
   std::filesystem::create_directories(folder);
-  SQLite::getSingleton().createTableData();
+  home.database().createTableData();
   EXPECT_TRUE(std::filesystem::exists(folder + "/tsprint.db"));
-  EXPECT_EQ(queryRows("SELECT count(*) FROM sqlite_master WHERE type = 'table'")[0][0], "14");
+  EXPECT_EQ(queryRows(home.database(), "SELECT count(*) FROM sqlite_master WHERE type = 'table'")[0][0], "14");
 }
 
 using StatementTest = StoreTest;
 
 TEST_F(StatementTest, DuplicatePrimaryKeyInsertFailsAndKeepsRow) {
-  DatabaseBracket db;
+  DatabaseBracket db(database());
   EXPECT_TRUE(db.insert("INSERT INTO categories (id, name) VALUES (?, ?)", {"1", "first"}));
   EXPECT_FALSE(db.insert("INSERT INTO categories (id, name) VALUES (?, ?)", {"1", "second"}));
   EXPECT_EQ(db.select("SELECT name FROM categories WHERE id = 1"), "first");
 }
 
 TEST_F(StatementTest, SelectGivesEmptyTextForNullOrNoRowAndAbsentWhenUnprepared) {
-  DatabaseBracket db;
+  DatabaseBracket db(database());
   EXPECT_EQ(db.select("SELECT max(update_at) FROM categories"), "");
   EXPECT_EQ(db.select("SELECT name FROM categories WHERE id = ?", {"9"}), "");
   EXPECT_EQ(db.select("SELECT nothing FROM nowhere"), std::nullopt);
@@ -81,7 +81,7 @@ TEST_F(StatementTest, AbsentValueIsBoundAsNull) {
 }
 
 TEST_F(StatementTest, DatabaseRunsInWalModeWithNormalSyncAndNormalLocking) {
-  DatabaseBracket db;
+  DatabaseBracket db(database());
   EXPECT_EQ(db.select("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(db.select("PRAGMA synchronous"), "1");
   EXPECT_EQ(db.select("PRAGMA locking_mode"), "normal");
@@ -90,7 +90,7 @@ TEST_F(StatementTest, DatabaseRunsInWalModeWithNormalSyncAndNormalLocking) {
 TEST_F(StatementTest, KeptConnectionSeesWritesOfOtherConnectionsAndTheySeeItsOwn) {
   ASSERT_TRUE(execute("INSERT INTO categories (id, name) VALUES (1, 'ours')"));
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(SQLite::getSingleton().databasePath()->c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+  ASSERT_EQ(sqlite3_open_v2(database().databasePath()->c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
             SQLITE_OK);
   {
     Statement read(other, "SELECT name FROM categories WHERE id = 1");
@@ -105,9 +105,9 @@ TEST_F(StatementTest, KeptConnectionSeesWritesOfOtherConnectionsAndTheySeeItsOwn
 
 TEST_F(StatementTest, ReplacedDatabaseFileIsOpenedAgainAtTheNextBracket) {
   ASSERT_TRUE(execute("INSERT INTO categories (id, name) VALUES (1, 'old file')"));
-  const std::string path = *SQLite::getSingleton().databasePath();
+  const std::string path = *database().databasePath();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-  SQLite::getSingleton().createTableData();
+  database().createTableData();
   EXPECT_TRUE(queryRows("SELECT name FROM categories").empty());
   EXPECT_TRUE(std::filesystem::exists(path));
 }
@@ -115,7 +115,7 @@ TEST_F(StatementTest, ReplacedDatabaseFileIsOpenedAgainAtTheNextBracket) {
 TEST_F(StatementTest, BracketLeftInsideATransactionIsRolledBackAndLogged) {
   LogCapture log;
   {
-    DatabaseBracket db;
+    DatabaseBracket db(database());
     ASSERT_TRUE(db.insert("BEGIN"));
     ASSERT_TRUE(db.insert("INSERT INTO categories (id, name) VALUES (1, 'never')"));
   }
@@ -125,7 +125,7 @@ TEST_F(StatementTest, BracketLeftInsideATransactionIsRolledBackAndLogged) {
 
 TEST_F(StatementTest, KeptStatementIsHandedOutAgainResetAndAnotherWhileItIsInUse) {
   StatementCache cache(2);
-  DatabaseBracket db;
+  DatabaseBracket db(database());
   ASSERT_TRUE(db.insert("INSERT INTO categories (id, name) VALUES (1, 'a'), (2, 'b')"));
   {
     Statement first = cache.take(db.connection(), "SELECT name FROM categories ORDER BY id");
@@ -152,9 +152,9 @@ TEST_F(StatementTest, CommittedRowsSurviveACrashedProcess) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    SQLite::getSingleton().openDB();
+    database().openDB();
     for (int i = 1; i <= 50; ++i) {
-      SQLite::getSingleton().insertStatement("INSERT INTO categories (id) VALUES (?)", {std::to_string(i)});
+      database().insertStatement("INSERT INTO categories (id) VALUES (?)", {std::to_string(i)});
     }
     ::_exit(0);
   }
@@ -171,11 +171,11 @@ TEST_F(LockTest, SecondBracketWaitsForFirstToClose) {
   std::atomic<pid_t> otherThread{0};
   std::thread other;
   {
-    DatabaseBracket first;
+    DatabaseBracket first(database());
     ASSERT_TRUE(first.insert("INSERT INTO categories (id, name) VALUES (1, 'a')"));
     other = std::thread([&] {
       otherThread = testing::currentThreadId();
-      DatabaseBracket second;
+      DatabaseBracket second(database());
       secondOpened = true;
       EXPECT_EQ(second.select("SELECT count(*) FROM categories"), "2");
     });
@@ -189,19 +189,19 @@ TEST_F(LockTest, SecondBracketWaitsForFirstToClose) {
 }
 
 TEST_F(LockTest, OutsideABracketCloseDoesNothingAndTheNextBracketOpens) {
-  SQLite::getSingleton().closeDB();
-  DatabaseBracket db;
+  database().closeDB();
+  DatabaseBracket db(database());
   EXPECT_TRUE(db.isOpen());
 }
 
 // Debug builds stop at the misuse; release builds answer as for a failed
 // open, also while another thread's bracket holds the connection.
 TEST_F(LockTest, ConnectionUsedOutsideTheCallersBracketIsAProgrammingError) {
-  SQLite& sqlite = SQLite::getSingleton();
+  SQLite& sqlite = database();
   std::latch opened(1);
   std::latch checked(1);
   std::thread holder([&] {
-    DatabaseBracket elsewhere;
+    DatabaseBracket elsewhere(database());
     opened.count_down();
     checked.wait();
   });
@@ -221,14 +221,14 @@ TEST_F(LockTest, ConnectionUsedOutsideTheCallersBracketIsAProgrammingError) {
 TEST_F(LockTest, NestedOpenIsLoggedInsteadOfDeadlocking) {
   LogCapture log;
   {
-    DatabaseBracket outer;
-    { DatabaseBracket inner; }
+    DatabaseBracket outer(database());
+    { DatabaseBracket inner(database()); }
     // The inner close does not end the outer bracket.
     EXPECT_TRUE(outer.insert("INSERT INTO categories (id) VALUES (1)"));
   }
   EXPECT_EQ(log.lines(), std::vector<std::string>{"Error: openDB inside an open database bracket"});
-  std::thread([] {
-    DatabaseBracket again;
+  std::thread([this] {
+    DatabaseBracket again(database());
     EXPECT_TRUE(again.isOpen());
   }).join();
 }
@@ -237,18 +237,18 @@ TEST_F(LockTest, NestedOpenIsLoggedInsteadOfDeadlocking) {
 // busy wait from its openDB, then fails its statements as database faults.
 class ForeignLockTest : public StoreTest {
  protected:
-  std::string databasePath() { return *SQLite::getSingleton().databasePath(); }
+  std::string databasePath() { return *database().databasePath(); }
 };
 
 TEST_F(ForeignLockTest, WriteWaitsForALockReleasedWithinTheBusyWait) {
-  SQLite::getSingleton().setBusyWait(std::chrono::seconds(30));
+  database().setBusyWait(std::chrono::seconds(30));
   testing::ForeignLock lock(databasePath());
   std::atomic<pid_t> writerThread{0};
   std::atomic<bool> written{false};
   Status result = Status::ioError("not run");
   std::thread writer([&] {
     writerThread = testing::currentThreadId();
-    DatabaseBracket db;
+    DatabaseBracket db(database());
     result = db.write("INSERT INTO categories (id, name) VALUES (1, 'after the lock')");
     written = true;
   });
@@ -264,12 +264,12 @@ TEST_F(ForeignLockTest, WriteWaitsForALockReleasedWithinTheBusyWait) {
 TEST_F(ForeignLockTest, LockHeldPastTheWaitFailsTheBracketAsBusyWithinOneWait) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kWait = std::chrono::milliseconds(1500);
-  SQLite::getSingleton().setBusyWait(kWait);
+  database().setBusyWait(kWait);
   ASSERT_TRUE(execute("INSERT INTO categories (id, name) VALUES (1, 'before')"));
   testing::ForeignLock lock(databasePath());
   {
     const auto opened = Clock::now();
-    DatabaseBracket db;
+    DatabaseBracket db(database());
     const Status written = db.write("INSERT INTO categories (id, name) VALUES (2, 'locked out')");
     const auto failed = Clock::now();
     EXPECT_TRUE(isDatabaseFault(written)) << written.message();
@@ -286,20 +286,20 @@ TEST_F(ForeignLockTest, LockHeldPastTheWaitFailsTheBracketAsBusyWithinOneWait) {
 }
 
 TEST_F(ForeignLockTest, UsageTheDatabaseCouldNotStoreIsLoggedAndNotReportedStored) {
-  SQLite::getSingleton().setBusyWait(std::chrono::milliseconds(100));
+  database().setBusyWait(std::chrono::milliseconds(100));
   LogCapture log;
   {
     testing::ForeignLock lock(databasePath());
-    EXPECT_FALSE(Logs().setLog("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00"));
+    EXPECT_FALSE(Logs(database()).setLog("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00"));
   }
   EXPECT_TRUE(log.contains("Usage not logged: the database could not store it (database is locked)"));
-  EXPECT_TRUE(Logs().setLog("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00"));
+  EXPECT_TRUE(Logs(database()).setLog("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00"));
   EXPECT_EQ(queryRows("SELECT count(*) FROM logs")[0][0], "1");
 }
 
 TEST_F(StatementTest, WriteTellsADatabaseFaultFromAFaultOfTheValues) {
   ASSERT_TRUE(execute("INSERT INTO categories (id, name) VALUES (1, 'first')"));
-  DatabaseBracket db;
+  DatabaseBracket db(database());
   struct Case {
     const char* sql;
     bool databaseFault;

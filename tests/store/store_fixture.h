@@ -22,10 +22,10 @@ namespace tessavo::testing {
 
 using Row = std::vector<std::optional<std::string>>;
 
-// Runs `sql` with `values` in a bracket of its own and returns every row.
-inline std::vector<Row> queryRows(const std::string& sql, const SqlValues& values = {}) {
+// Runs `sql` with `values` in a bracket of its own on `database` and returns every row.
+inline std::vector<Row> queryRows(SQLite& database, const std::string& sql, const SqlValues& values = {}) {
   std::vector<Row> rows;
-  DatabaseBracket bracket;
+  DatabaseBracket bracket(database);
   Statement statement(bracket.connection(), sql);
   EXPECT_TRUE(statement.ok()) << sql;
   statement.bindAll(values);
@@ -37,9 +37,9 @@ inline std::vector<Row> queryRows(const std::string& sql, const SqlValues& value
   return rows;
 }
 
-// Runs one writing statement in a bracket of its own.
-inline bool execute(const std::string& sql, const SqlValues& values = {}) {
-  DatabaseBracket bracket;
+// Runs one writing statement in a bracket of its own on `database`.
+inline bool execute(SQLite& database, const std::string& sql, const SqlValues& values = {}) {
+  DatabaseBracket bracket(database);
   return bracket.insert(sql, values);
 }
 
@@ -49,9 +49,16 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(home_.dataFolder());
-    SQLite::getSingleton().createTableData();
+    database().createTableData();
   }
   std::string dataFolder() const { return home_.dataFolder(); }
+  SQLite& database() { return home_.database(); }
+  std::vector<Row> queryRows(const std::string& sql, const SqlValues& values = {}) {
+    return testing::queryRows(database(), sql, values);
+  }
+  bool execute(const std::string& sql, const SqlValues& values = {}) {
+    return testing::execute(database(), sql, values);
+  }
 
   CatalogueHome home_;
 };

@@ -69,7 +69,7 @@ class UpdatePassTest : public testing::UpdateFixture {};
 
 TEST_F(UpdatePassTest, DatesAskedPerTableFollowTheNewestUpdateAtAndTheJanCodeRule) {
   {
-    DatabaseBracket db;
+    DatabaseBracket db(database());
     db.insert("INSERT INTO categories (id, update_at) VALUES (1, '2024-01-02 03:04:05'), (2, '2023-01-01 00:00:00')");
     db.insert("INSERT INTO paper_infos (id, update_at) VALUES (1, '2024-05-06 07:08:09')");
     // The probe product with its code: isColumnTable answers false.
@@ -88,10 +88,10 @@ TEST_F(UpdatePassTest, DatesAskedPerTableFollowTheNewestUpdateAtAndTheJanCodeRul
   };
   for (const auto& c : cases) {
     {
-      DatabaseBracket db;
+      DatabaseBracket db(database());
       db.insert(c.change);
     }
-    EXPECT_EQ(SQLite::getSingleton().isColumnTable("paper_infos", "jan_code"), c.janCodeFlag);
+    EXPECT_EQ(database().isColumnTable("paper_infos", "jan_code"), c.janCodeFlag);
     server_->clear();
     downloader_.update().setUpdateAfterCheck(false);  // no update pass after the check pass
     downloader_.chk_update_tables();
@@ -105,11 +105,11 @@ TEST_F(UpdatePassTest, DatesAskedPerTableFollowTheNewestUpdateAtAndTheJanCodeRul
   }
   // Leave the shared flag as a fresh process has it.
   {
-    DatabaseBracket db;
+    DatabaseBracket db(database());
     db.insert(
         "INSERT INTO paper_infos (id, searchSelNo, goodsBackFront, jan_code) VALUES (99, 'ZQ-HVN2RA', 'なし', '490')");
   }
-  SQLite::getSingleton().isColumnTable("paper_infos", "jan_code");
+  database().isColumnTable("paper_infos", "jan_code");
 }
 
 // Records what the importers were given, by table position.
@@ -346,7 +346,7 @@ TEST_F(UpdatePassTest, DownloaderGoneBeforeItsUpdatePassStartsStartsNothing) {
   std::vector<std::string> ends;
   std::mutex endsMutex;
   {
-    DownloadDataBase gone(client_, home_.settings(), home_.mainLoop());
+    DownloadDataBase gone(client_, home_.database(), home_.settings(), home_.mainLoop());
     gone.setPollInterval(std::chrono::milliseconds(5));
     gone.update().setPassEndObserver([&](int result) {
       std::lock_guard<std::mutex> lock(endsMutex);
@@ -385,11 +385,11 @@ TEST_F(UpdatePassTest, UnreadableDatabaseFetchesNothingAndKeepsTheOldVersion) {
   // Every table's newest date is unreadable: asking from the first date
   // would fetch whole tables and their pictures again.
   {
-    DatabaseBracket db;  // every page into the file itself
+    DatabaseBracket db(database());  // every page into the file itself
     ASSERT_TRUE(db.select("PRAGMA wal_checkpoint(TRUNCATE)"));
   }
   // Replaced whole, as the database layer reopens a replaced file.
-  const std::string database = *SQLite::getSingleton().databasePath();
+  const std::string database = *home_.database().databasePath();
   const std::string sound = *readWholeFile(database);
   ASSERT_TRUE(writeFileAtomically(database, std::string(sound.size(), 'x')).ok());
   runUpdate();
@@ -412,15 +412,15 @@ TEST_F(UpdatePassTest, UnreadableDatabaseFetchesNothingAndKeepsTheOldVersion) {
 // it did not: the next pass asks that table from the date the cut pass did.
 TEST_F(UpdatePassTest, TableCutShortIsAskedForAgainFromTheDateItWasAskedFrom) {
   {
-    DatabaseBracket db;
+    DatabaseBracket db(database());
     ASSERT_TRUE(db.insert("INSERT INTO categories (id, update_at) VALUES (1, '2020-01-01 00:00:00')"));
   }
   std::optional<std::string> noteDuringImport;
   bool cutShort = true;
   downloader_.update().setTableImporter([&](size_t position, const RecordList& records) {
-    if (position != 1 || !cutShort) return importCatalogueTable(position, records);
+    if (position != 1 || !cutShort) return importCatalogueTable(database(), position, records);
     noteDuringImport = readWholeFile(dataFile(kUpdateResumeFileName));
-    DatabaseBracket db;  // the newest record was stored, then the disk filled
+    DatabaseBracket db(database());  // the newest record was stored, then the disk filled
     db.insert("INSERT INTO categories (id, update_at) VALUES (2, '2024-04-15 09:30:00')");
     return Status::ioError("database or disk is full");
   });
@@ -440,7 +440,9 @@ TEST_F(UpdatePassTest, TableCutShortIsAskedForAgainFromTheDateItWasAskedFrom) {
 
 TEST_F(UpdatePassTest, PaperRecordsWhosePictureWasNotStoredAreAskedForAgain) {
   writeFile(dataFolder_, "paper/LB-A012", "a file where the picture folder goes");
-  downloader_.update().setTableImporter(importCatalogueTable);
+  downloader_.update().setTableImporter([this](size_t position, const RecordList& records) {
+    return importCatalogueTable(database(), position, records);
+  });
   runUpdate();
   EXPECT_EQ(rowCount("paper_infos"), 3);  // the records are stored, one's pictures are not
   std::filesystem::remove(dataFile("paper/LB-A012"));

@@ -102,7 +102,7 @@ class DownloadTest : public ::testing::Test {
     return readWholeFile(data_ + "/" + relative).value_or("<missing>");
   }
   int64_t rowCountOf(const std::string& table) {
-    DatabaseBracket db;
+    DatabaseBracket db(database());
     auto n = db.select("SELECT count(*) FROM " + table);
     return n && !n->empty() ? std::stoll(*n) : -1;
   }
@@ -115,13 +115,15 @@ class DownloadTest : public ::testing::Test {
     return false;
   }
 
+  SQLite& database() { return home_.database(); }
+
   CatalogueHome home_;
   std::string data_;
   std::string overlay_;
   FixtureServer server_;
   CatalogueUrl url_;
   networkAccess client_{home_.mainLoop(), home_.settings(), home_.folders()};
-  DownloadDataBase db_{client_, home_.settings(), home_.mainLoop()};
+  DownloadDataBase db_{client_, home_.database(), home_.settings(), home_.mainLoop()};
   std::mutex logMutex_;
   std::vector<std::string> log_;
 };
@@ -159,7 +161,7 @@ TEST_F(DownloadTest, ArchiveThatWouldLeaveLessThanMinFreeMibIsNotUnpacked) {
 }
 
 TEST_F(DownloadTest, EmptyFolderNameDownloadsTheLocalSubLevelsOfTheTopLevelGroup) {
-  SQLite::getSingleton().createTableData();
+  database().createTableData();
   auto group = [](const char* id, const char* top, const char* sub, const char* folder) {
     return Record{{"id", id},
                   {"topLevelId", top},
@@ -169,8 +171,9 @@ TEST_F(DownloadTest, EmptyFolderNameDownloadsTheLocalSubLevelsOfTheTopLevelGroup
                   {"create_at", "2024-01-01 00:00:00"},
                   {"update_at", "2024-01-01 00:00:00"}};
   };
-  PictGroupSubLevelInfos().importData({group("1", "4", "2", "y"), group("2", "4", "1", "x"), group("3", "5", "1", "z"),
-                                       group("4", "4", "3", "../../escape")});
+  PictGroupSubLevelInfos(database())
+      .importData({group("1", "4", "2", "y"), group("2", "4", "1", "x"), group("3", "5", "1", "z"),
+                   group("4", "4", "3", "../../escape")});
   for (const char* side : {"sozai4", "sozai4_S"}) {
     for (const char* folder : {"x", "y"}) {
       serveArchive(std::string("/") + side + "/" + folder + "/image.zip", {{"p.png", std::string(side) + folder}});
@@ -485,7 +488,7 @@ TEST_F(DownloadTest, NextRequestIsTakenAsSoonAsTheCountReadsZero) {
 TEST_F(DownloadTest, RoutesStartTheDownloadsAndReportTheirProgress) {
   serveArchive("/sozai4/R/image.zip", {{"r.png", "large"}});
   serveArchive("/sozai4_S/R/image.zip", {{"r.png", "small"}});
-  ServiceRoutes routes(home_.folders(), db_);
+  ServiceRoutes routes(home_.folders(), home_.database(), db_);
   tsPrint dispatcher{home_.mainLoop()};
   dispatcher.setSyncRoutes(&routes);
   auto status = [&] {
@@ -511,12 +514,12 @@ TEST_F(DownloadTest, RoutesStartTheDownloadsAndReportTheirProgress) {
 class TemplateDownloadTest : public DownloadTest {
  protected:
   void SetUp() override {
-    SQLite::getSingleton().createTableData();
-    DatabaseBracket bracket;
+    database().createTableData();
+    DatabaseBracket bracket(database());
     for (const auto& [partsNo, thumb] :
          {std::pair{"LB-A012", "/paper/LB-A012/thumb.png"}, std::pair{"MC-B010", "/paper/MC-B010/thumb.png"}}) {
-      ASSERT_TRUE(SQLite::getSingleton().insertStatement(
-          "INSERT INTO paper_infos (goodsPartsNo, goodsThumbName) VALUES (?, ?)", {partsNo, thumb}));
+      ASSERT_TRUE(database().insertStatement("INSERT INTO paper_infos (goodsPartsNo, goodsThumbName) VALUES (?, ?)",
+                                             {partsNo, thumb}));
     }
   }
   void importTemplates() {
@@ -530,8 +533,9 @@ class TemplateDownloadTest : public DownloadTest {
                     {"create_at", "2024-03-01 10:00:00"},
                     {"update_at", "2024-03-01 10:00:00"}};
     };
-    TemplateInfos().importData(
-        {templ("1", "/paper/LB-A012/thumb.png", "simple"), templ("2", "/paper/MC-B010/thumb.png", "business")});
+    TemplateInfos(database())
+        .importData(
+            {templ("1", "/paper/LB-A012/thumb.png", "simple"), templ("2", "/paper/MC-B010/thumb.png", "business")});
   }
   std::string sample(const std::string& relative) const {
     return readWholeFile(sampleCatalogue() + "/" + relative).value();
@@ -540,7 +544,7 @@ class TemplateDownloadTest : public DownloadTest {
 
 TEST_F(TemplateDownloadTest, FilesArriveInQueueOrderAndTheListShowsTheirLocalPaths) {
   importTemplates();
-  const std::string before = TemplateInfos(data_).list(std::string("partsNo=LB-A012"));
+  const std::string before = TemplateInfos(database(), data_).list(std::string("partsNo=LB-A012"));
   EXPECT_NE(before.find("<templateUrl>NO_DATA</templateUrl>"), std::string::npos) << before;
   EXPECT_NE(before.find("<thumbnailUrl>NO_DATA</thumbnailUrl>"), std::string::npos) << before;
 
@@ -556,13 +560,13 @@ TEST_F(TemplateDownloadTest, FilesArriveInQueueOrderAndTheListShowsTheirLocalPat
   EXPECT_TRUE(logged("templateListArr=({"));
 
   const std::string localFile = data_ + "/template/simple.tsv";
-  const std::string after = TemplateInfos(data_).list(std::string("partsNo=LB-A012"));
+  const std::string after = TemplateInfos(database(), data_).list(std::string("partsNo=LB-A012"));
   EXPECT_NE(after.find("<templateUrl>" + localFile + "</templateUrl>"), std::string::npos) << after;
   EXPECT_NE(after.find("<thumbnailUrl>" + data_ + "/template/simple.png</thumbnailUrl>"), std::string::npos);
 
-  EXPECT_EQ(TemplateInfos(data_).getData(localFile), serializeDeviceToken(sample("template/simple.tsv")));
-  EXPECT_EQ(TemplateInfos(data_).getData(data_ + "/template/../tsprint.db"), "");
-  EXPECT_EQ(TemplateInfos(data_).getData(sampleCatalogue() + "/template/simple.tsv"), "");
+  EXPECT_EQ(TemplateInfos(database(), data_).getData(localFile), serializeDeviceToken(sample("template/simple.tsv")));
+  EXPECT_EQ(TemplateInfos(database(), data_).getData(data_ + "/template/../tsprint.db"), "");
+  EXPECT_EQ(TemplateInfos(database(), data_).getData(sampleCatalogue() + "/template/simple.tsv"), "");
 }
 
 struct TemplateCase {
@@ -607,8 +611,8 @@ TEST_F(TemplateDownloadTest, TemplateNamesLeadingOutAreSkipped) {
 class KeptDownloadTest : public DownloadTest {
  protected:
   KeptDownloadTest() {
-    SQLite::getSingleton().createTableData();
-    routes_.emplace(home_.folders(), db_);
+    database().createTableData();
+    routes_.emplace(home_.folders(), home_.database(), db_);
     dispatcher_.setSyncRoutes(&*routes_);
     serveArchive("/sozai4/flowers/image.zip", {{"rose.png", "large rose"}});
     serveArchive("/sozai4_S/flowers/image.zip", {{"rose.png", "small rose"}});

@@ -22,7 +22,7 @@ class SyncRoutesTest : public testing::UpdateFixture {
     dispatcher_.recvUriData(path);
     return dispatcher_.getResponseString().value_or("(absent)");
   }
-  ServiceRoutes routes_{home_.folders(), downloader_};
+  ServiceRoutes routes_{home_.folders(), home_.database(), downloader_};
   tsPrint dispatcher_{home_.mainLoop()};
 };
 
@@ -88,14 +88,14 @@ TEST_F(SyncRoutesTest, FeedTextsArriveWholeInTheTableAndTheReplies) {
   }));
   const std::string list = reply("/dbAccess/TEMPLATE_LIST@partsNo=LB-A012");
   for (size_t i = 0; i < texts.size(); ++i) {
-    DatabaseBracket db;
+    DatabaseBracket db(database());
     EXPECT_EQ(db.select("SELECT templateName FROM template_infos WHERE id = " + std::to_string(i + 1)),
               texts[i].stored);
     EXPECT_NE(list.find(std::string("<templateName>") + texts[i].stored + "</templateName>"), std::string::npos)
         << texts[i].stored;
   }
   // The catalogue's Japanese names are found by a keyword as a browser sends it.
-  EXPECT_NE(PaperInfos()
+  EXPECT_NE(PaperInfos(database())
                 .srch("/dbAccess/SEARCH@usage=%E5%AE%9B%E5%90%8D%E3%83%A9%E3%83%99%E3%83%AB")
                 .find("<PAPER_GOODS_NAME>宛名ラベル 12面</PAPER_GOODS_NAME>"),
             std::string::npos);

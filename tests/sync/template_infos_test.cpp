@@ -31,24 +31,28 @@ class TemplateInfosTest : public ::testing::Test {
   void SetUp() override {
     data_ = home_.dataFolder();
     std::filesystem::create_directories(data_ + "/template");
-    SQLite::getSingleton().createTableData();
-    DatabaseBracket db;
+    database().createTableData();
+    DatabaseBracket db(database());
     db.insert(
         "INSERT INTO paper_infos (id, goodsPartsNo, goodsThumbName) VALUES (1, 'P-1', '/t/a.png'), "
         "(2, 'P-2', '/t/b.png')");
   }
   std::optional<std::string> column(const std::string& sql) {
-    DatabaseBracket db;
+    DatabaseBracket db(database());
     return db.select(sql);
   }
+  SQLite& database() { return home_.database(); }
+
   testing::CatalogueHome home_;
   std::string data_;
 };
 
 TEST_F(TemplateInfosTest, ReimportUpdatesTheRowAndKeepsItsFirstCreateAt) {
-  TemplateInfos().importData({templateRecord("1", "old", "/t/a.png", "/x/a.tsv", std::nullopt, "2020-01-01 00:00:00")});
-  TemplateInfos().importData({templateRecord("1", "new", "/t/a.png", "/x/a.tsv", std::nullopt, "2024-01-01 00:00:00"),
-                              Record{}, templateRecord("2", "after empty", "/t/a.png", "/x/b.tsv", std::nullopt, "")});
+  TemplateInfos(database())
+      .importData({templateRecord("1", "old", "/t/a.png", "/x/a.tsv", std::nullopt, "2020-01-01 00:00:00")});
+  TemplateInfos(database())
+      .importData({templateRecord("1", "new", "/t/a.png", "/x/a.tsv", std::nullopt, "2024-01-01 00:00:00"), Record{},
+                   templateRecord("2", "after empty", "/t/a.png", "/x/b.tsv", std::nullopt, "")});
   EXPECT_EQ(column("SELECT count(*) FROM template_infos"), "1");  // stops at the empty record
   EXPECT_EQ(column("SELECT templateName FROM template_infos WHERE id = 1"), "new");
   EXPECT_EQ(column("SELECT create_at FROM template_infos WHERE id = 1"), "2020-01-01 00:00:00");
@@ -56,15 +60,16 @@ TEST_F(TemplateInfosTest, ReimportUpdatesTheRowAndKeepsItsFirstCreateAt) {
 }
 
 TEST_F(TemplateInfosTest, ListShowsLocalPathsOfDownloadedFilesAndNoDataForTheOthers) {
-  TemplateInfos().importData({
-      templateRecord("2", "B & <b>", "/t/a.png", "http://h/template/b.tsv", std::string("/template/b.png"), "x"),
-      templateRecord("1", "A", "/t/a.png", "/template/a.tsv", std::nullopt, "x"),
-      templateRecord("3", "other", "/t/b.png", "/template/c.tsv", std::string("/template/c.png"), "x"),
-  });
+  TemplateInfos(database())
+      .importData({
+          templateRecord("2", "B & <b>", "/t/a.png", "http://h/template/b.tsv", std::string("/template/b.png"), "x"),
+          templateRecord("1", "A", "/t/a.png", "/template/a.tsv", std::nullopt, "x"),
+          templateRecord("3", "other", "/t/b.png", "/template/c.tsv", std::string("/template/c.png"), "x"),
+      });
   testing::writeFile(data_, "template/b.tsv", "b");
   testing::writeFile(data_, "template/a.tsv", "a");
   const std::string folder = data_ + "/template/";
-  EXPECT_EQ(TemplateInfos(data_).list(std::string("partsNo=P-1&x=y")),
+  EXPECT_EQ(TemplateInfos(database(), data_).list(std::string("partsNo=P-1&x=y")),
             "<templateList>\n"
             "  <templateInfo>\n"
             "    <pno>0</pno>\n"
@@ -93,7 +98,7 @@ TEST_F(TemplateInfosTest, ListWithoutAMatchingPartNumberIsEmpty) {
   for (const std::optional<std::string>& arg :
        {std::optional<std::string>("partsNo=NONE"), std::optional<std::string>("noequals"),
         std::optional<std::string>(), std::optional<std::string>("partsNo=' OR 1=1 --")}) {
-    EXPECT_EQ(TemplateInfos(data_).list(arg), empty) << arg.value_or("(absent)");
+    EXPECT_EQ(TemplateInfos(database(), data_).list(arg), empty) << arg.value_or("(absent)");
   }
 }
 
@@ -115,7 +120,7 @@ TEST_F(TemplateInfosTest, GetDataReadsOnlyFilesInsideTheTemplateFolder) {
       {std::nullopt, ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TemplateInfos(data_).getData(c.path), c.expected) << c.path.value_or("(absent)");
+    EXPECT_EQ(TemplateInfos(database(), data_).getData(c.path), c.expected) << c.path.value_or("(absent)");
   EXPECT_EQ(serializeDeviceToken("abc"), "616263");
 }
 

@@ -84,7 +84,7 @@ class TmpfsUpdateTest : public testing::UpdateFixture {
     UpdateFixture::SetUp();
     // The update's own free-space check must not see the faults coming.
     ASSERT_TRUE(home_.settings().set(kMinFreeMib.key, "1"));
-    SQLite::getSingleton().setBusyWait(std::chrono::milliseconds(300));
+    database().setBusyWait(std::chrono::milliseconds(300));
   }
   void TearDown() override {
     if (mountPoint_.empty()) return;
@@ -92,13 +92,14 @@ class TmpfsUpdateTest : public testing::UpdateFixture {
     ::umount2(mountPoint_.c_str(), MNT_DETACH);
   }
 
-  std::string databasePath() { return *SQLite::getSingleton().databasePath(); }
+  using UpdateFixture::database;
+  std::string databasePath() { return *database().databasePath(); }
   void remount(unsigned long flags) {
     ASSERT_EQ(::mount(nullptr, mountPoint_.c_str(), nullptr, MS_REMOUNT | flags, kTmpfsSize), 0)
         << std::strerror(errno);
   }
   std::string scalar(const std::string& sql) {
-    DatabaseBracket db;
+    DatabaseBracket db(database());
     return db.select(sql).value_or("(failed)");
   }
   // Runs an update and waits for the end of its update pass (`passes` ends in all so far).
@@ -144,7 +145,7 @@ void restorePage(TmpfsUpdateTest& t) {
 TEST_P(UpdateFaultTest, FailedImportKeepsTheOldVersionAndTheNextUpdateStoresEveryRecord) {
   const FaultCase& fault = GetParam();
   {
-    DatabaseBracket db;
+    DatabaseBracket db(database());
     ASSERT_TRUE(db.insert("INSERT INTO paper_infos (id, searchSelNo, goods) VALUES (9000, 'OLD-1', 'from before')"));
   }
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
@@ -153,11 +154,11 @@ TEST_P(UpdateFaultTest, FailedImportKeepsTheOldVersionAndTheNextUpdateStoresEver
 
   std::string answerDuringFault;
   downloader_.update().setTableImporter([&](size_t position, const RecordList& records) {
-    if (position != 3) return importCatalogueTable(position, records);
+    if (position != 3) return importCatalogueTable(database(), position, records);
     fault.bringOn(*this);
-    Status imported = importCatalogueTable(position, records);
-    answerDuringFault = Categories().list();  // a request meeting the fault
-    fault.lift(*this);                         // the later tables are stored
+    Status imported = importCatalogueTable(database(), position, records);
+    answerDuringFault = Categories(database()).list();  // a request meeting the fault
+    fault.lift(*this);                                  // the later tables are stored
     return imported;
   });
   updateUntil(2);
@@ -174,7 +175,9 @@ TEST_P(UpdateFaultTest, FailedImportKeepsTheOldVersionAndTheNextUpdateStoresEver
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
   EXPECT_EQ(downloader_.isDownLoadData(), 1);  // CHK_DB still asks for an update
 
-  downloader_.update().setTableImporter(importCatalogueTable);
+  downloader_.update().setTableImporter([this](size_t position, const RecordList& records) {
+    return importCatalogueTable(database(), position, records);
+  });
   updateUntil(4);
   EXPECT_EQ(scalar("SELECT count(*) FROM paper_infos"), std::to_string(kPaperRecords + 1));
   EXPECT_EQ(scalar("SELECT count(*) FROM paper_infos WHERE goodsLabel IS NOT NULL"), std::to_string(kPaperRecords));
@@ -193,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         // refuses: it lets go of the file first (the next bracket opens it again).
         FaultCase{"ReadOnlyFileSystem",
                   [](TmpfsUpdateTest& t) {
-                    SQLite::getSingleton().closeKeptConnection();
+                    t.database().closeKeptConnection();
                     t.remount(MS_RDONLY);
                   },
                   [](TmpfsUpdateTest& t) { t.remount(0); }, "the database could not take them"},
@@ -203,12 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Damaged in the file, where the next connection reads it (not in the kept one's cache).
         FaultCase{"DamagedPage",
                   [](TmpfsUpdateTest& t) {
-                    SQLite::getSingleton().closeKeptConnection();
+                    t.database().closeKeptConnection();
                     t.savedPage_ = pageAt(t, true);
                   },
                   [](TmpfsUpdateTest& t) {
                     restorePage(t);
-                    SQLite::getSingleton().closeKeptConnection();
+                    t.database().closeKeptConnection();
                   },
                   "malformed"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });

@@ -51,7 +51,7 @@ class UpdateFixture : public ::testing::Test {
   void SetUp() override {
     dataFolder_ = home_.dataFolder();
     std::filesystem::create_directories(dataFolder_);
-    SQLite::getSingleton().createTableData();
+    database().createTableData();
     overlay_ = home_.root() + "/overlay";
     std::filesystem::create_directories(overlay_);
     server_.emplace(std::vector<std::string>{overlay_, sampleCatalogue()});
@@ -99,10 +99,12 @@ class UpdateFixture : public ::testing::Test {
   }
   std::string dataFile(const std::string& rel) { return dataFolder_ + "/" + rel; }
   int64_t rowCount(const std::string& table) {
-    DatabaseBracket db;
+    DatabaseBracket db(database());
     auto n = db.select("SELECT count(*) FROM " + table);
     return n && !n->empty() ? std::stoll(*n) : -1;
   }
+
+  SQLite& database() { return home_.database(); }
 
   CatalogueHome home_;
   std::string dataFolder_;
@@ -111,7 +113,7 @@ class UpdateFixture : public ::testing::Test {
   std::optional<CatalogueUrl> url_;
   networkAccess client_{home_.mainLoop(), home_.settings(), home_.folders()};
   PassOwner owner_{downloader_};  // destroyed after the downloader has joined its worker
-  DownloadDataBase downloader_{client_, home_.settings(), home_.mainLoop()};
+  DownloadDataBase downloader_{client_, home_.database(), home_.settings(), home_.mainLoop()};
   std::mutex logMutex_;
   std::vector<std::string> log_;
 };
