@@ -20,7 +20,7 @@
 #include "platform/settings.h"
 #include "platform/shared_instance.h"
 #include "print/print_service.h"
-#include "store/sqlite.h"
+#include "store/catalogue_database.h"
 #include "sync/download_database.h"
 #include "sync/network_access.h"
 
@@ -36,7 +36,7 @@ struct ServiceContext {
   SharedInstance<const Folders> foldersInstalled{folders};
   Settings settings;
   MainLoop mainLoop;
-  SQLite database{productDataFolderIn(folders)};
+  CatalogueDatabase database{productDataFolderIn(folders)};
   networkAccess catalogueClient{mainLoop, settings, folders};
   DownloadDataBase downloader{catalogueClient, database, settings, mainLoop};
   tsPrint dispatcher{mainLoop};

@@ -6,17 +6,17 @@
 #include "pictures/pict_group_generic_history_infos.h"
 #include "pictures/pict_group_sub_level_infos.h"
 #include "pictures/pict_group_top_level_infos.h"
+#include "store/catalogue_database.h"
 #include "store/logs.h"
 #include "store/paper_infos.h"
 #include "store/reference_tables.h"
-#include "store/sqlite.h"
-#include "store/user_util.h"
+#include "store/this_computer.h"
 #include "sync/download_database.h"
 #include "sync/template_infos.h"
 
 namespace tessavo {
 
-ReplyText ServiceRoutes::getDataFolder() { return userUtil::getDataFolder(); }
+ReplyText ServiceRoutes::getDataFolder() { return ThisComputer::applicationSupportFolder(); }
 void ServiceRoutes::createTableData() { database_.createTableData(); }
 bool ServiceRoutes::isColumnTable(const std::string& table, const std::string& column) {
   return database_.isColumnTable(table, column);

@@ -4,7 +4,7 @@
 // calling the modules straight away: a fresh table object for each call
 // (PaperInfos, Categories, PaperSizeInfos, Logs, the picture group tables,
 // TemplateInfos; each on its database, those that read files also on its data
-// folder), userUtil, and a downloader for the update and the downloads.
+// folder), ThisComputer, and a downloader for the update and the downloads.
 // Stateless apart from the data folder, the database and the downloader; its
 // calls run on the connection queue, one at a time. A missing argument gives
 // the route's empty list. The print intake (print/PrintService) implements its
@@ -17,17 +17,17 @@
 namespace tessavo {
 
 class DownloadDataBase;
-class SQLite;
+class CatalogueDatabase;
 
 class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public SyncRoutes {
  public:
   // On the product data folder of `folders` and the catalogue `database`,
   // without a downloader: the update and download routes must not be called.
-  ServiceRoutes(const Folders& folders, SQLite& database)
+  ServiceRoutes(const Folders& folders, CatalogueDatabase& database)
       : dataFolder_(productDataFolderIn(folders)), database_(database) {}
   // The same with `downloader`. The database and the downloader are not
   // owned and must outlive this object.
-  ServiceRoutes(const Folders& folders, SQLite& database, DownloadDataBase& downloader)
+  ServiceRoutes(const Folders& folders, CatalogueDatabase& database, DownloadDataBase& downloader)
       : dataFolder_(productDataFolderIn(folders)), database_(database), downloader_(&downloader) {}
 
   // Catalogue store (store/).
@@ -68,7 +68,7 @@ class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public
   DownloadDataBase& downloader();
 
   const std::optional<std::string> dataFolder_;
-  SQLite& database_;
+  CatalogueDatabase& database_;
   DownloadDataBase* downloader_ = nullptr;
 };
 

@@ -29,7 +29,7 @@
 #include "http/dispatcher.h"
 #include "pictures/pict_group_top_level_infos.h"
 #include "platform/folders.h"
-#include "store/sqlite.h"
+#include "store/catalogue_database.h"
 #include "tests/store/catalogue_home.h"
 #include "tests/support/running_server.h"
 

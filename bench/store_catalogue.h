@@ -74,7 +74,7 @@ inline RecordList paperParts(int count) {
 }
 
 // Imports `kCategories` categories, `kSizes` paper sizes and `parts`.
-inline void importCatalogue(SQLite& database, const RecordList& parts) {
+inline void importCatalogue(CatalogueDatabase& database, const RecordList& parts) {
   RecordList categories;
   for (int c = 1; c <= kCategories; ++c) {
     categories.push_back({{"id", std::to_string(c)},

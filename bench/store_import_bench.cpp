@@ -20,9 +20,9 @@
 #include "bench/store_catalogue.h"
 #include "platform/folders.h"
 #include "platform/shared_instance.h"
+#include "store/catalogue_database.h"
 #include "store/database_bracket.h"
 #include "store/paper_infos.h"
-#include "store/sqlite.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr double kTargetRatio = 0.5;
 
 // A fresh, empty catalogue in `home`; with `indexed` its keyword index is
 // made (by a first search), so that every insert keeps it in step.
-void freshCatalogue(tessavo::SQLite& database, const fs::path& home, bool indexed) {
+void freshCatalogue(tessavo::CatalogueDatabase& database, const fs::path& home, bool indexed) {
   fs::remove_all(home);
   fs::create_directories(*tessavo::productDataFolder());
   database.createTableData();
@@ -44,7 +44,7 @@ void freshCatalogue(tessavo::SQLite& database, const fs::path& home, bool indexe
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The same 39-column insert as the import, all records inside one transaction.
-void insertInOneTransaction(tessavo::SQLite& database, const tessavo::RecordList& records) {
+void insertInOneTransaction(tessavo::CatalogueDatabase& database, const tessavo::RecordList& records) {
   using namespace tessavo;
   DatabaseBracket bracket(database);
   sqlite3* db = bracket.connection();
@@ -72,7 +72,7 @@ void insertInOneTransaction(tessavo::SQLite& database, const tessavo::RecordList
   commit.step();
 }
 
-long storedRows(tessavo::SQLite& database) {
+long storedRows(tessavo::CatalogueDatabase& database) {
   tessavo::DatabaseBracket bracket(database);
   return std::stol(bracket.select("SELECT count(*) FROM paper_infos").value_or("0"));
 }
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   const fs::path home = work / "home";
   const tessavo::Folders folders = tessavo::Folders::under(home.string());
   const tessavo::SharedInstance<const tessavo::Folders> foldersInstalled(folders);
-  tessavo::SQLite database(tessavo::productDataFolderIn(folders));
+  tessavo::CatalogueDatabase database(tessavo::productDataFolderIn(folders));
   const tessavo::RecordList records = tessavo::bench::paperParts(tessavo::bench::kParts);
 
   std::vector<double> importTimes;

@@ -26,8 +26,8 @@
 
 #include "platform/folders.h"
 #include "platform/main_loop.h"
+#include "store/catalogue_database.h"
 #include "store/record_import.h"
-#include "store/sqlite.h"
 #include "sync/curl_get.h"
 #include "sync/download_database.h"
 #include "tests/store/catalogue_home.h"
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
       " (runs %.0f/%.0f/%.0f ms; feed reader %.0f ms)\n",
       passWorkMs, passWorkMs * perK, passWork[0], passWork[1], passWork[2], passReadMs);
   std::printf(
-      "direct Expat + SQLite loop (median of 3):                     %.1f ms, %.2f ms per 1,000 records"
+      "direct Expat + CatalogueDatabase loop (median of 3):                     %.1f ms, %.2f ms per 1,000 records"
       " (runs %.0f/%.0f/%.0f ms; %ld rows)\n",
       directMs, directMs * perK, direct[0], direct[1], direct[2], directRows);
   std::printf("ratio update pass / direct loop: %.2f (target <= 1.5)\n", passWorkMs / directMs);

@@ -13,13 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/folders.h"
+#include "platform/shared_instance.h"
+#include "store/catalogue_database.h"
 #include "store/database_bracket.h"
 #include "store/logs.h"
 #include "store/paper_infos.h"
 #include "store/reference_tables.h"
-#include "platform/folders.h"
-#include "platform/shared_instance.h"
-#include "store/sqlite.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ void require(bool condition) {
 }
 
 // Rows of the catalogue tables and the schema text: must never change.
-std::string catalogueState(tessavo::SQLite& database) {
+std::string catalogueState(tessavo::CatalogueDatabase& database) {
   tessavo::DatabaseBracket db(database);
   return db
       .select(
@@ -47,7 +47,7 @@ struct FuzzHome {
   const fs::path root = fs::temp_directory_path() / ("tessavo-fuzz-catalogue-" + std::to_string(::getpid()));
   const tessavo::Folders folders = tessavo::Folders::under(root.string());
   const tessavo::SharedInstance<const tessavo::Folders> foldersInstalled{folders};
-  tessavo::SQLite database{tessavo::productDataFolderIn(folders)};
+  tessavo::CatalogueDatabase database{tessavo::productDataFolderIn(folders)};
   ~FuzzHome() {
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       auto text = tessavo::PaperInfos(home().database).getSVG("/dbAccess/SVG_DATA@" + rest);
       // Only files inside the data folder: the sample SVG or the database file itself.
-      require(!text || *text == "<svg/>" || text->rfind("SQLite format 3", 0) == 0);
+      require(!text || *text == "<svg/>" || text->rfind("CatalogueDatabase format 3", 0) == 0);
       break;
     }
   }

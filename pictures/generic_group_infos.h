@@ -23,7 +23,7 @@
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 // Opening and closing lines of the group list.
 inline constexpr const char* kGenGroupListOpen = "<genGroupList>\n";
@@ -37,7 +37,7 @@ class GenericGroupInfos {
  public:
   // A table object whose picture lists read the material below `dataFolder`
   // (none without one: images lists nothing).
-  explicit GenericGroupInfos(SQLite& database, std::optional<std::string> dataFolder = std::nullopt)
+  explicit GenericGroupInfos(CatalogueDatabase& database, std::optional<std::string> dataFolder = std::nullopt)
       : database_(database), dataFolder_(std::move(dataFolder)) {}
 
   // Stores `records` in list order with kbn normalised ("false" anywhere ->
@@ -67,7 +67,7 @@ class GenericGroupInfos {
   static std::string getBaseSql();
 
  private:
-  SQLite& database_;
+  CatalogueDatabase& database_;
   std::optional<std::string> dataFolder_;
 };
 

@@ -16,11 +16,11 @@
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 class PictGroupGenericHistoryInfos {
  public:
-  explicit PictGroupGenericHistoryInfos(SQLite& database) : database_(database) {}
+  explicit PictGroupGenericHistoryInfos(CatalogueDatabase& database) : database_(database) {}
   // Records the picture of `path` ("/dbAccess/PICT_HISTORY@thumb=T&image=I",
   // percent-encoded as sent): the values of the first two items, by position.
   // A thumbnail address already recorded keeps its row. A path without "@",
@@ -35,7 +35,7 @@ class PictGroupGenericHistoryInfos {
   std::string images(const std::string& path);
 
  private:
-  SQLite& database_;
+  CatalogueDatabase& database_;
 };
 
 }  // namespace tessavo

@@ -20,7 +20,7 @@
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 // Opening and closing lines of the sub-level group list.
 inline constexpr const char* kSubLevelListOpen = "<pictGroupSubLevelInfos>\n";
@@ -30,7 +30,7 @@ class PictGroupSubLevelInfos {
  public:
   // A table object whose picture lists read the material below `dataFolder`
   // (none without one: images lists nothing).
-  explicit PictGroupSubLevelInfos(SQLite& database, std::optional<std::string> dataFolder = std::nullopt)
+  explicit PictGroupSubLevelInfos(CatalogueDatabase& database, std::optional<std::string> dataFolder = std::nullopt)
       : database_(database), dataFolder_(std::move(dataFolder)) {}
 
   // Stores `records` in list order: insert, else update the row with the
@@ -49,7 +49,7 @@ class PictGroupSubLevelInfos {
   std::string images(const std::optional<std::string>& conditions);
 
  private:
-  SQLite& database_;
+  CatalogueDatabase& database_;
   std::optional<std::string> dataFolder_;
 };
 

@@ -20,13 +20,13 @@
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 class PictGroupTopLevelInfos {
  public:
   // A table object whose picture lists read the material below `dataFolder`
   // (none without one: images lists nothing).
-  explicit PictGroupTopLevelInfos(SQLite& database, std::optional<std::string> dataFolder = std::nullopt)
+  explicit PictGroupTopLevelInfos(CatalogueDatabase& database, std::optional<std::string> dataFolder = std::nullopt)
       : database_(database), dataFolder_(std::move(dataFolder)) {}
 
   // Stores `records` in list order: insert, else update the row with the
@@ -49,18 +49,18 @@ class PictGroupTopLevelInfos {
   static std::string getBaseSql();
 
  private:
-  SQLite& database_;
+  CatalogueDatabase& database_;
   std::optional<std::string> dataFolder_;
 };
 
 class PictGroupInfos {
  public:
-  explicit PictGroupInfos(SQLite& database) : database_(database) {}
+  explicit PictGroupInfos(CatalogueDatabase& database) : database_(database) {}
   // Stores `records` into pict_group_infos like PictGroupTopLevelInfos::importData.
   Status importData(const RecordList& records);
 
  private:
-  SQLite& database_;
+  CatalogueDatabase& database_;
 };
 
 // Opening and closing lines of the tab list.

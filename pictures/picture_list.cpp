@@ -110,8 +110,9 @@ void appendWalkedPictures(std::string& reply, const std::string& materialFolder,
 
 namespace tessavo {
 
-std::string groupFolderImages(SQLite& database, const std::optional<std::string>& dataFolder, std::string_view table,
-                              std::string_view orderBy, const std::optional<std::string>& conditions) {
+std::string groupFolderImages(CatalogueDatabase& database, const std::optional<std::string>& dataFolder,
+                              std::string_view table, std::string_view orderBy,
+                              const std::optional<std::string>& conditions) {
   std::string reply(kPictInfoListOpen);
   auto items = conditions ? readNameValues(*conditions) : std::nullopt;
   std::vector<Condition> where;

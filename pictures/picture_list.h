@@ -16,7 +16,7 @@
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 // First and last line of a picture list.
 inline constexpr std::string_view kPictInfoListOpen = "<pictInfoList>\n";
@@ -59,7 +59,8 @@ bool hasNameExtension(std::string_view address);
 // bracket; the folders are listed while it is open. Absent or malformed
 // conditions, a name that is not a column of `table`, or no data folder: the
 // empty picture list.
-std::string groupFolderImages(SQLite& database, const std::optional<std::string>& dataFolder, std::string_view table,
-                              std::string_view orderBy, const std::optional<std::string>& conditions);
+std::string groupFolderImages(CatalogueDatabase& database, const std::optional<std::string>& dataFolder,
+                              std::string_view table, std::string_view orderBy,
+                              const std::optional<std::string>& conditions);
 
 }  // namespace tessavo

@@ -23,7 +23,7 @@ using ReplyText = std::optional<std::string>;
 class CatalogueRoutes {
  public:
   virtual ~CatalogueRoutes() = default;
-  // "/dbAccess/DB_URL": getDataFolder of userUtil.
+  // "/dbAccess/DB_URL": the application support folder (ThisComputer).
   virtual ReplyText getDataFolder() = 0;
   // "/dbAccess/DB_URL": createTableData of the catalogue database.
   virtual void createTableData() = 0;

@@ -1,10 +1,10 @@
-// SQLite's schema operations: creating the tables and the jan_code upgrade.
+// The catalogue database's schema operations: creating the tables and the jan_code upgrade.
 #include <sqlite3.h>
 
 #include "platform/log.h"
+#include "store/catalogue_database.h"
 #include "store/database_bracket.h"
 #include "store/schema.h"
-#include "store/sqlite.h"
 
 namespace tessavo {
 namespace {
@@ -35,7 +35,7 @@ ColumnLookup lookUpColumn(sqlite3* db, const std::string& table, const std::stri
 
 }  // namespace
 
-void SQLite::createTableData() {
+void CatalogueDatabase::createTableData() {
   DatabaseBracket bracket(*this);
   sqlite3* db = bracket.connection();
   if (db == nullptr) return;
@@ -47,7 +47,7 @@ void SQLite::createTableData() {
   }
 }
 
-void SQLite::checkColumnTable(const std::string& table, const std::string& column) {
+void CatalogueDatabase::checkColumnTable(const std::string& table, const std::string& column) {
   // Both names go into the statement text, so only plain identifiers are accepted.
   if (!schema::isPlainIdentifier(table) || !schema::isPlainIdentifier(column)) return;
   DatabaseBracket bracket(*this);
@@ -61,7 +61,7 @@ void SQLite::checkColumnTable(const std::string& table, const std::string& colum
   logFormat("r=%d", change.step());
 }
 
-bool SQLite::isColumnTable(const std::string& table, const std::string& column) {
+bool CatalogueDatabase::isColumnTable(const std::string& table, const std::string& column) {
   upDataJanCode_.store(false);
   DatabaseBracket bracket(*this);
   sqlite3* db = bracket.connection();

@@ -18,7 +18,7 @@
 // - Declare Statements after the bracket (or in an inner scope) so they are
 //   destroyed, and so finalized, before the bracket closes.
 // - Never open a second bracket while one is open on the same thread, and
-//   never call the column operations of SQLite (createTableData,
+//   never call the column operations of CatalogueDatabase (createTableData,
 //   checkColumnTable, isColumnTable) inside one: they open their own.
 // - When the database could not be opened (no product data folder),
 //   connection() is nullptr: Statements on it are not ok(), insert() is
@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/sqlite.h"
+#include "store/catalogue_database.h"
 #include "store/statement.h"
 
 namespace tessavo {
@@ -39,7 +39,7 @@ namespace tessavo {
 class DatabaseBracket {
  public:
   // openDB on `database` (waits for the database lock); `database` must outlive the bracket.
-  explicit DatabaseBracket(SQLite& database) : sqlite_(database) { sqlite_.openDB(); }
+  explicit DatabaseBracket(CatalogueDatabase& database) : sqlite_(database) { sqlite_.openDB(); }
   // closeDB.
   ~DatabaseBracket() { sqlite_.closeDB(); }
   DatabaseBracket(const DatabaseBracket&) = delete;
@@ -51,11 +51,11 @@ class DatabaseBracket {
   bool isOpen() { return connection() != nullptr; }
 
   // A prepared statement for `sql`, kept on the connection for the next
-  // bracket that runs the same text (SQLite::prepare).
+  // bracket that runs the same text (CatalogueDatabase::prepare).
   Statement prepare(std::string_view sql) { return sqlite_.prepare(sql); }
-  // The keyword index when the product search may use it (SQLite::readyKeywordIndex).
+  // The keyword index when the product search may use it (CatalogueDatabase::readyKeywordIndex).
   const KeywordIndex* readyKeywordIndex() { return sqlite_.readyKeywordIndex(); }
-  // Folds noted changes into the keyword index (SQLite::foldKeywordChanges).
+  // Folds noted changes into the keyword index (CatalogueDatabase::foldKeywordChanges).
   void foldKeywordChanges() { sqlite_.foldKeywordChanges(); }
 
   // insertStatement: true when the statement ran to completion.
@@ -68,7 +68,7 @@ class DatabaseBracket {
   }
 
  private:
-  SQLite& sqlite_;
+  CatalogueDatabase& sqlite_;
 };
 
 }  // namespace tessavo

@@ -3,7 +3,7 @@
 #include "platform/log.h"
 #include "store/database_bracket.h"
 #include "store/request_params.h"
-#include "store/user_util.h"
+#include "store/this_computer.h"
 
 namespace tessavo {
 namespace {
@@ -22,7 +22,7 @@ bool Logs::setLog(const std::string& target) {
   if (!items || items->size() < kNeededItems) return false;
   const std::string& product = (*items)[0].value;
   const std::string& time = (*items)[1].value;
-  const std::string machine = userUtil::getMacAddress();
+  const std::string machine = ThisComputer::machineAddress();
   DatabaseBracket bracket(database_);
   const Status stored =
       bracket.write(kInsertUse, {machine, std::string(kPaperUse), std::string(), std::string(), product, time, time});

@@ -11,12 +11,12 @@
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 class Logs {
  public:
   // The table in `database`, which must outlive this object.
-  explicit Logs(SQLite& database) : database_(database) {}
+  explicit Logs(CatalogueDatabase& database) : database_(database) {}
 
   // Stores the use reported by `target` (percent-decoded; keys are not
   // looked at). A malformed target or one with fewer than two items stores
@@ -25,7 +25,7 @@ class Logs {
   bool setLog(const std::string& target);
 
  private:
-  SQLite& database_;
+  CatalogueDatabase& database_;
 };
 
 }  // namespace tessavo

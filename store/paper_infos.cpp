@@ -1,13 +1,13 @@
 #include "store/paper_infos.h"
 
+#include "store/catalogue_database.h"
 #include "store/database_bracket.h"
 #include "store/keyword_index.h"
 #include "store/paper_query.h"
 #include "store/paper_reply.h"
 #include "store/record_import.h"
 #include "store/request_params.h"
-#include "store/sqlite.h"
-#include "store/user_util.h"
+#include "store/this_computer.h"
 
 namespace tessavo {
 namespace {
@@ -139,7 +139,7 @@ std::string PaperInfos::getRecent(const std::string& target) {
                           " GROUP BY l.event_contents3 ORDER BY createat DESC LIMIT " +
                           std::to_string(kRecentProducts) + ") ll ON mpi.paperInfoId = ll.id" +
                           conditions.whereClause() + " ORDER BY ll.createat DESC";
-  SqlValues values{userUtil::getMacAddress()};
+  SqlValues values{ThisComputer::machineAddress()};
   values.insert(values.end(), conditions.values().begin(), conditions.values().end());
   DatabaseBracket bracket(database_);
   return productList(bracket, sql, values);

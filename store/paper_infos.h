@@ -10,19 +10,19 @@
 #include <optional>
 #include <string>
 
+#include "platform/status.h"
 #include "store/keyword_index.h"
 #include "store/paper_query.h"
-#include "platform/status.h"
 #include "store/record.h"
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 class PaperInfos {
  public:
   // The table in `database`, which must outlive this object.
-  explicit PaperInfos(SQLite& database) : database_(database) {}
+  explicit PaperInfos(CatalogueDatabase& database) : database_(database) {}
 
   // Adds jan_code to an older table, then stores `records` by the
   // insert-or-update rule the schema gives paper_infos (39 columns inserted,
@@ -61,7 +61,7 @@ class PaperInfos {
   std::optional<std::string> getSVG(const std::string& target);
 
  private:
-  SQLite& database_;
+  CatalogueDatabase& database_;
 };
 
 }  // namespace tessavo

@@ -92,7 +92,7 @@ ImportRule schemaImportRule(std::string_view table) {
   return rule;
 }
 
-ImportReport importRecords(SQLite& database, const ImportRule& rule, const RecordList& records) {
+ImportReport importRecords(CatalogueDatabase& database, const ImportRule& rule, const RecordList& records) {
   if (!namesArePlain(rule)) return ImportReport{0, Status::invalidArgument("an import names no plain table or column")};
   DatabaseBracket bracket(database);
   // Both statements are prepared once per import and re-bound per record;
@@ -122,7 +122,7 @@ ImportReport importRecords(SQLite& database, const ImportRule& rule, const Recor
   return ImportReport{stored, Status()};
 }
 
-ImportReport importRecords(SQLite& database, std::string_view table, const RecordList& records) {
+ImportReport importRecords(CatalogueDatabase& database, std::string_view table, const RecordList& records) {
   return importRecords(database, schemaImportRule(table), records);
 }
 

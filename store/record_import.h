@@ -27,7 +27,7 @@
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 // One column an import writes: from the record key of the same name, or a
 // fixed value whatever the record holds.
@@ -67,8 +67,8 @@ struct ImportReport {
 // Stores `records` into `rule.table` by the insert-or-update rule above.
 // Stores nothing, touching nothing, with an invalidArgument fault when the
 // rule names a table or column that is not a plain identifier.
-ImportReport importRecords(SQLite& database, const ImportRule& rule, const RecordList& records);
+ImportReport importRecords(CatalogueDatabase& database, const ImportRule& rule, const RecordList& records);
 // The same with schemaImportRule(table).
-ImportReport importRecords(SQLite& database, std::string_view table, const RecordList& records);
+ImportReport importRecords(CatalogueDatabase& database, std::string_view table, const RecordList& records);
 
 }  // namespace tessavo

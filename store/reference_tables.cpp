@@ -30,7 +30,7 @@ constexpr std::string_view kUnlistedSize = "13";
 
 // "<open>" rows of `sql` "<close>"; the rows are left out when the database
 // is not open or the query fails.
-std::string listReply(SQLite& database, std::string_view open, const std::string& sql,
+std::string listReply(CatalogueDatabase& database, std::string_view open, const std::string& sql,
                       std::span<const XmlElement> elements, const XmlRowFrame& frame, std::string_view close) {
   std::string text(open);
   {

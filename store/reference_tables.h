@@ -18,62 +18,62 @@
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 // kbn_infos.
 class KbnInfos {
  public:
-  explicit KbnInfos(SQLite& database) : database_(database) {}
+  explicit KbnInfos(CatalogueDatabase& database) : database_(database) {}
   Status importData(const RecordList& records);
 
  private:
-  SQLite& database_;
+  CatalogueDatabase& database_;
 };
 
 // categories: import, and the category list "<categoryList>".
 class Categories {
  public:
-  explicit Categories(SQLite& database) : database_(database) {}
+  explicit Categories(CatalogueDatabase& database) : database_(database) {}
   Status importData(const RecordList& records);
   // The category list; only its opening and closing lines when the database
   // is not open or the query fails.
   std::string list();
 
  private:
-  SQLite& database_;
+  CatalogueDatabase& database_;
 };
 
 // paper_size_infos: import, and the paper size list "<paperSize>" (size 13 is never listed).
 class PaperSizeInfos {
  public:
-  explicit PaperSizeInfos(SQLite& database) : database_(database) {}
+  explicit PaperSizeInfos(CatalogueDatabase& database) : database_(database) {}
   Status importData(const RecordList& records);
   // The paper size list; only its opening and closing lines when the
   // database is not open or the query fails.
   std::string list();
 
  private:
-  SQLite& database_;
+  CatalogueDatabase& database_;
 };
 
 // paper_group_infos.
 class PaperGroupInfos {
  public:
-  explicit PaperGroupInfos(SQLite& database) : database_(database) {}
+  explicit PaperGroupInfos(CatalogueDatabase& database) : database_(database) {}
   Status importData(const RecordList& records);
 
  private:
-  SQLite& database_;
+  CatalogueDatabase& database_;
 };
 
 // paper_relation2s: kbn is always stored as 3, whatever the record holds.
 class PaperRelations {
  public:
-  explicit PaperRelations(SQLite& database) : database_(database) {}
+  explicit PaperRelations(CatalogueDatabase& database) : database_(database) {}
   Status importData(const RecordList& records);
 
  private:
-  SQLite& database_;
+  CatalogueDatabase& database_;
 };
 
 }  // namespace tessavo

@@ -1,6 +1,6 @@
 // The catalogue schema: the fourteen tables, their columns and declared
 // types, in creation order, and how the catalogue import writes each column.
-// SQLite::createTableData creates the tables from this list, the import
+// CatalogueDatabase::createTableData creates the tables from this list, the import
 // rules (store/record_import.h) and the query builders take their column
 // names from it. Constant data, readable from any thread.
 #pragma once

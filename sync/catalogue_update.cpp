@@ -9,8 +9,8 @@
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
+#include "store/catalogue_database.h"
 #include "store/database_bracket.h"
-#include "store/sqlite.h"
 #include "sync/paper_pictures.h"
 #include "sync/table_importers.h"
 
@@ -55,7 +55,7 @@ std::string currentDateText() {
 
 }  // namespace
 
-CatalogueUpdate::CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, SQLite& database,
+CatalogueUpdate::CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, CatalogueDatabase& database,
                                  CatalogueVersion& version, RunGuard& guard, Settings& settings, MainLoop& mainLoop,
                                  KeptStarter startKept)
     : client_(client),

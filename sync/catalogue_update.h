@@ -48,7 +48,7 @@
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 // Wait on the main loop between the end of a check pass and its update pass.
 inline constexpr std::chrono::milliseconds kUpdatePassDelay{1};
@@ -78,7 +78,7 @@ class CatalogueUpdate {
   // An update through `client`, whose replies reach `replies` (which hands
   // them to onTableReply ...), that stores CHANGE_DB_DATE in `settings` and
   // starts a chained update pass on `mainLoop`. All must outlive this object.
-  CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, SQLite& database, CatalogueVersion& version,
+  CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, CatalogueDatabase& database, CatalogueVersion& version,
                   RunGuard& guard, Settings& settings, MainLoop& mainLoop, KeptStarter startKept);
   // Stops and joins the worker; an update pass not yet started is not started.
   ~CatalogueUpdate();
@@ -144,7 +144,7 @@ class CatalogueUpdate {
 
   networkAccess& client_;
   networkAccessDelegate& replies_;
-  SQLite& database_;
+  CatalogueDatabase& database_;
   CatalogueVersion& version_;
   RunGuard& guard_;
   Settings& settings_;

@@ -13,7 +13,8 @@ bool isTableAccess(int32_t type) { return type >= access_type::kFirstTable && ty
 
 }  // namespace
 
-DownloadDataBase::DownloadDataBase(networkAccess& client, SQLite& database, Settings& settings, MainLoop& mainLoop)
+DownloadDataBase::DownloadDataBase(networkAccess& client, CatalogueDatabase& database, Settings& settings,
+                                   MainLoop& mainLoop)
     : client_(client),
       mainLoop_(mainLoop),
       version_(client.dataFolder()),

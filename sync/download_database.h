@@ -28,13 +28,13 @@
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 class DownloadDataBase : public networkAccessDelegate {
  public:
   // A downloader on `client` that keeps CHANGE_DB_DATE and reads its caps in
   // `settings` and chains its passes on `mainLoop`; all must outlive it.
-  DownloadDataBase(networkAccess& client, SQLite& database, Settings& settings, MainLoop& mainLoop);
+  DownloadDataBase(networkAccess& client, CatalogueDatabase& database, Settings& settings, MainLoop& mainLoop);
   // Stops and joins the workers; callbacks still posted are not delivered.
   ~DownloadDataBase() override;
   DownloadDataBase(const DownloadDataBase&) = delete;

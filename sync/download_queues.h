@@ -17,13 +17,13 @@
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 // Where a queue's lists come from: the server client and the reader with
 // the lists it fills (emptied by the caller before the first request).
 struct QueueSources {
   const networkAccess& client;
-  SQLite& database;  // the local sub-level list
+  CatalogueDatabase& database;  // the local sub-level list
   FeedLists& lists;
   FeedReader& reader;
 };

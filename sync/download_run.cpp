@@ -82,8 +82,8 @@ bool storeItem(const std::string& item, ReplyFile& reply, int64_t kind, const Un
 
 }  // namespace
 
-DownloadRun::DownloadRun(networkAccess& client, networkAccessDelegate& replies, SQLite& database, RunGuard& guard,
-                         const Settings& settings)
+DownloadRun::DownloadRun(networkAccess& client, networkAccessDelegate& replies, CatalogueDatabase& database,
+                         RunGuard& guard, const Settings& settings)
     : client_(client), replies_(replies), database_(database), guard_(guard), settings_(settings) {}
 
 DownloadRun::~DownloadRun() {

@@ -30,14 +30,14 @@
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 class DownloadRun {
  public:
   // A run through `client`, whose replies reach `replies` (which hands
   // those of access types 19, 20 and 23 to onItemReply / onItemFailed),
   // unpacking with the caps of `settings`. All must outlive this object.
-  DownloadRun(networkAccess& client, networkAccessDelegate& replies, SQLite& database, RunGuard& guard,
+  DownloadRun(networkAccess& client, networkAccessDelegate& replies, CatalogueDatabase& database, RunGuard& guard,
               const Settings& settings);
   // Stops and joins the worker.
   ~DownloadRun();
@@ -75,7 +75,7 @@ class DownloadRun {
 
   networkAccess& client_;
   networkAccessDelegate& replies_;
-  SQLite& database_;
+  CatalogueDatabase& database_;
   RunGuard& guard_;
   const Settings& settings_;
 

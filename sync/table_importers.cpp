@@ -10,7 +10,7 @@
 
 namespace tessavo {
 
-Status importCatalogueTable(SQLite& database, size_t position, const RecordList& records) {
+Status importCatalogueTable(CatalogueDatabase& database, size_t position, const RecordList& records) {
   switch (position) {
     case 0:
       return KbnInfos(database).importData(records);

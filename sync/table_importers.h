@@ -16,9 +16,9 @@
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 // Hands `records` to the importer of the table at `position` (0..10).
-Status importCatalogueTable(SQLite& database, size_t position, const RecordList& records);
+Status importCatalogueTable(CatalogueDatabase& database, size_t position, const RecordList& records);
 
 }  // namespace tessavo

@@ -18,7 +18,7 @@
 
 namespace tessavo {
 
-class SQLite;
+class CatalogueDatabase;
 
 // Name of the template folder in the product data folder.
 inline constexpr const char* kTemplateFolderName = "template";
@@ -29,7 +29,7 @@ class TemplateInfos {
  public:
   // A table object whose list and file reads look below `dataFolder` (none
   // without one: no file is found).
-  explicit TemplateInfos(SQLite& database, std::optional<std::string> dataFolder = std::nullopt)
+  explicit TemplateInfos(CatalogueDatabase& database, std::optional<std::string> dataFolder = std::nullopt)
       : database_(database), dataFolder_(std::move(dataFolder)) {}
 
   // Stores the records (insert, else update by `id`, keeping `create_at`),
@@ -51,7 +51,7 @@ class TemplateInfos {
   std::optional<std::string> localFilePath(std::string_view url) const;
 
  private:
-  SQLite& database_;
+  CatalogueDatabase& database_;
   std::optional<std::string> dataFolder_;
 };
 

@@ -15,7 +15,7 @@ using namespace tessavo::testing;
 
 struct ImportCase {
   const char* name;
-  std::function<void(SQLite&, const RecordList&)> importData;
+  std::function<void(CatalogueDatabase&, const RecordList&)> importData;
   const char* table;
   bool updatesCreateAt;
 };
@@ -71,20 +71,28 @@ TEST_P(PictureImportTest, ImportStopsAtTheFirstEmptyRecord) {
   EXPECT_EQ(rows().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, PictureImportTest,
-    ::testing::Values(
-        ImportCase{"TopLevel",
-                   [](SQLite& database, const RecordList& r) { PictGroupTopLevelInfos(database).importData(r); },
-                   "pict_group_top_level_infos", false},
-        ImportCase{"PictGroup", [](SQLite& database, const RecordList& r) { PictGroupInfos(database).importData(r); },
-                   "pict_group_infos", false},
-        ImportCase{"SubLevel",
-                   [](SQLite& database, const RecordList& r) { PictGroupSubLevelInfos(database).importData(r); },
-                   "pict_group_sub_level_infos", false},
-        ImportCase{"Generic", [](SQLite& database, const RecordList& r) { GenericGroupInfos(database).importData(r); },
-                   "generic_group_infos", true}),
-    [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tables, PictureImportTest,
+                         ::testing::Values(ImportCase{"TopLevel",
+                                                      [](CatalogueDatabase& database, const RecordList& r) {
+                                                        PictGroupTopLevelInfos(database).importData(r);
+                                                      },
+                                                      "pict_group_top_level_infos", false},
+                                           ImportCase{"PictGroup",
+                                                      [](CatalogueDatabase& database, const RecordList& r) {
+                                                        PictGroupInfos(database).importData(r);
+                                                      },
+                                                      "pict_group_infos", false},
+                                           ImportCase{"SubLevel",
+                                                      [](CatalogueDatabase& database, const RecordList& r) {
+                                                        PictGroupSubLevelInfos(database).importData(r);
+                                                      },
+                                                      "pict_group_sub_level_infos", false},
+                                           ImportCase{"Generic",
+                                                      [](CatalogueDatabase& database, const RecordList& r) {
+                                                        GenericGroupInfos(database).importData(r);
+                                                      },
+                                                      "generic_group_infos", true}),
+                         [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessavo

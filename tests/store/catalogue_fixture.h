@@ -70,7 +70,7 @@ inline Record fullPart() {
 }
 
 // Categories 3, 5, 1 and 13; paper sizes 1, 2 and 13.
-inline void importReferenceTables(SQLite& database) {
+inline void importReferenceTables(CatalogueDatabase& database) {
   Categories(database).importData({{{"id", "1"}, {"categoryId", "3"}, {"name", "Cards"}},
                                    {{"id", "2"}, {"categoryId", "5"}, {"name", "Labels"}},
                                    {{"id", "3"}, {"categoryId", "1"}, {"name", "One"}},

@@ -25,7 +25,7 @@ class CatalogueRoutesTest : public ::testing::Test {
     return dispatcher_.getResponseString().value_or("(absent)");
   }
 
-  SQLite& database() { return home_.database(); }
+  CatalogueDatabase& database() { return home_.database(); }
 
   testing::CatalogueHome home_;
   ServiceRoutes routes_{home_.folders(), home_.database()};

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "store/catalogue_database.h"
 #include "store/paper_infos.h"
 #include "store/paper_query.h"
 #include "store/paper_reply.h"
 #include "store/schema.h"
-#include "store/sqlite.h"
 #include "tests/store/catalogue_fixture.h"
 
 namespace tessavo {
@@ -227,7 +227,7 @@ TEST_F(KeywordIndexTest, RowsWrittenWhileTheServiceIsStoppedAreFoundAfterTheRest
     SCOPED_TRACE(change.name);
     {
       // The first run builds the index at its first search, and stops.
-      SQLite firstRun(dataFolder());
+      CatalogueDatabase firstRun(dataFolder());
       PaperInfos(firstRun).srch(searchTarget("label"));
       ASSERT_TRUE(indexExists());
     }
@@ -238,7 +238,7 @@ TEST_F(KeywordIndexTest, RowsWrittenWhileTheServiceIsStoppedAreFoundAfterTheRest
       for (const std::string& trigger : triggers) other.run(trigger);
     }
     LogCapture log;
-    SQLite restarted(dataFolder());
+    CatalogueDatabase restarted(dataFolder());
     EXPECT_EQ(testing::productNumbers(PaperInfos(restarted).srch(searchTarget("newcomer"))),
               (std::vector<std::string>{"9001"}));
     EXPECT_EQ(PaperInfos(restarted).srch(searchTarget("quokka")), other.likeSearch("quokka"));

@@ -8,7 +8,7 @@
 #include "store/logs.h"
 #include "store/paper_infos.h"
 #include "store/paper_reply.h"
-#include "store/user_util.h"
+#include "store/this_computer.h"
 #include "tests/store/catalogue_fixture.h"
 
 namespace tessavo {
@@ -233,7 +233,7 @@ TEST_F(RecentListTest, OnlyThisComputersPaperUsesCount) {
   ASSERT_TRUE(
       execute("INSERT INTO logs (mac_address, event_type, event_contents3, create_at) VALUES "
               "('00-00-00-00-00-01', 3, 'C', '2024-06-01'), (?, 2, 'D', '2024-06-01')",
-              {userUtil::getMacAddress()}));
+              {ThisComputer::machineAddress()}));
   EXPECT_EQ(productNumbers(PaperInfos(database()).getRecent("/dbAccess/RECENT@mac_address=00-00-00-00-00-01")),
             (std::vector<std::string>{"101"}));
 }
@@ -244,8 +244,8 @@ TEST_F(RecentListTest, LogRowHoldsUseByPositionNotKey) {
   EXPECT_EQ(queryRows("SELECT mac_address, event_type, event_contents1, event_contents2, event_contents3,"
                       " create_at, update_at FROM logs ORDER BY id"),
             (std::vector<Row>{
-                {userUtil::getMacAddress(), "3", "", "", "ABC-123", "2024-05-01 10:00:00", "2024-05-01 10:00:00"},
-                {userUtil::getMacAddress(), "3", "", "", "2024-05-02 10:00:00", "it's", "it's"}}));
+                {ThisComputer::machineAddress(), "3", "", "", "ABC-123", "2024-05-01 10:00:00", "2024-05-01 10:00:00"},
+                {ThisComputer::machineAddress(), "3", "", "", "2024-05-02 10:00:00", "it's", "it's"}}));
 }
 
 TEST(RecentWithoutFolderTest, EveryRequestGetsItsEmptyReply) {

@@ -21,7 +21,7 @@ using ReferenceTablesTest = StoreTest;
 // values, and the columns the second import must have changed.
 struct ImporterCase {
   const char* name;
-  std::function<void(SQLite&, const RecordList&)> importData;
+  std::function<void(CatalogueDatabase&, const RecordList&)> importData;
   const char* table;
   Record first;
   Record changed;
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     Importers, ImportThenUpdateTest,
     ::testing::Values(
         ImporterCase{"KbnInfos",
-                     [](SQLite& database, const RecordList& r) { KbnInfos(database).importData(r); },
+                     [](CatalogueDatabase& database, const RecordList& r) { KbnInfos(database).importData(r); },
                      "kbn_infos",
                      {{"id", "1"},
                       {"kbn", "2"},
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"update_at", "2022-02-02 00:00:00"}},
                      "kbn, kbnId, name, update_at"},
         ImporterCase{"Categories",
-                     [](SQLite& database, const RecordList& r) { Categories(database).importData(r); },
+                     [](CatalogueDatabase& database, const RecordList& r) { Categories(database).importData(r); },
                      "categories",
                      {{"id", "4"},
                       {"categoryId", "3"},
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"update_at", "2023-01-01 00:00:00"}},
                      "categoryId, name, thumbnail, update_at"},
         ImporterCase{"PaperSizeInfos",
-                     [](SQLite& database, const RecordList& r) { PaperSizeInfos(database).importData(r); },
+                     [](CatalogueDatabase& database, const RecordList& r) { PaperSizeInfos(database).importData(r); },
                      "paper_size_infos",
                      {{"id", "2"},
                       {"paperSizeId", "1"},
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"update_at", "2023-01-01 00:00:00"}},
                      "paperSizeId, name, etcId, sizeH, sizeW, update_at"},
         ImporterCase{"PaperGroupInfos",
-                     [](SQLite& database, const RecordList& r) { PaperGroupInfos(database).importData(r); },
+                     [](CatalogueDatabase& database, const RecordList& r) { PaperGroupInfos(database).importData(r); },
                      "paper_group_infos",
                      {{"id", "8"},
                       {"paperGroupId", "1"},
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"update_at", "2023-01-01 00:00:00"}},
                      "paperGroupId, name, update_at"},
         ImporterCase{"PaperRelations",
-                     [](SQLite& database, const RecordList& r) { PaperRelations(database).importData(r); },
+                     [](CatalogueDatabase& database, const RecordList& r) { PaperRelations(database).importData(r); },
                      "paper_relation2s",
                      {{"id", "5"},
                       {"kbn", "3"},

@@ -2,8 +2,8 @@
 
 #include <sstream>
 
+#include "store/catalogue_database.h"
 #include "store/schema.h"
-#include "store/sqlite.h"
 #include "tests/store/store_fixture.h"
 
 namespace tessavo {
@@ -53,7 +53,7 @@ const char* const kExpectedSchema[] = {
 };
 
 // "name TYPE" of every column of `table`, read back through PRAGMA table_info.
-std::string declaredColumns(SQLite& database, const std::string& table) {
+std::string declaredColumns(CatalogueDatabase& database, const std::string& table) {
   std::string text;
   for (const auto& row : queryRows(database, "PRAGMA table_info(" + table + ")")) {
     if (!text.empty()) text += ", ";
@@ -112,7 +112,7 @@ TEST_F(SchemaTest, StoppedAtFirstFailingTable) {
 }
 
 // A paper_infos table as older catalogue files have it: every column but jan_code.
-void makeOldPaperInfos(SQLite& database, const std::string& extraColumn = "") {
+void makeOldPaperInfos(CatalogueDatabase& database, const std::string& extraColumn = "") {
   ASSERT_TRUE(execute(database, "DROP TABLE paper_infos"));
   ASSERT_TRUE(execute(
       database,

@@ -13,8 +13,8 @@
 
 #include "platform/folders.h"
 #include "platform/log.h"
+#include "store/catalogue_database.h"
 #include "store/database_bracket.h"
-#include "store/sqlite.h"
 #include "tests/store/catalogue_home.h"
 #include "tests/support/log_capture.h"
 
@@ -23,7 +23,7 @@ namespace tessavo::testing {
 using Row = std::vector<std::optional<std::string>>;
 
 // Runs `sql` with `values` in a bracket of its own on `database` and returns every row.
-inline std::vector<Row> queryRows(SQLite& database, const std::string& sql, const SqlValues& values = {}) {
+inline std::vector<Row> queryRows(CatalogueDatabase& database, const std::string& sql, const SqlValues& values = {}) {
   std::vector<Row> rows;
   DatabaseBracket bracket(database);
   Statement statement(bracket.connection(), sql);
@@ -38,7 +38,7 @@ inline std::vector<Row> queryRows(SQLite& database, const std::string& sql, cons
 }
 
 // Runs one writing statement in a bracket of its own on `database`.
-inline bool execute(SQLite& database, const std::string& sql, const SqlValues& values = {}) {
+inline bool execute(CatalogueDatabase& database, const std::string& sql, const SqlValues& values = {}) {
   DatabaseBracket bracket(database);
   return bracket.insert(sql, values);
 }
@@ -52,7 +52,7 @@ class StoreTest : public ::testing::Test {
     database().createTableData();
   }
   std::string dataFolder() const { return home_.dataFolder(); }
-  SQLite& database() { return home_.database(); }
+  CatalogueDatabase& database() { return home_.database(); }
   std::vector<Row> queryRows(const std::string& sql, const SqlValues& values = {}) {
     return testing::queryRows(database(), sql, values);
   }

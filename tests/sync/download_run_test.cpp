@@ -16,8 +16,8 @@
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "route/path_pieces.h"
+#include "store/catalogue_database.h"
 #include "store/database_bracket.h"
-#include "store/sqlite.h"
 #include "sync/download_database.h"
 #include "sync/download_items.h"
 #include "sync/template_infos.h"
@@ -115,7 +115,7 @@ class DownloadTest : public ::testing::Test {
     return false;
   }
 
-  SQLite& database() { return home_.database(); }
+  CatalogueDatabase& database() { return home_.database(); }
 
   CatalogueHome home_;
   std::string data_;

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "platform/folders.h"
+#include "store/catalogue_database.h"
 #include "store/database_bracket.h"
-#include "store/sqlite.h"
 #include "tests/store/catalogue_home.h"
 #include "tests/sync/sync_test_support.h"
 
@@ -41,7 +41,7 @@ class TemplateInfosTest : public ::testing::Test {
     DatabaseBracket db(database());
     return db.select(sql);
   }
-  SQLite& database() { return home_.database(); }
+  CatalogueDatabase& database() { return home_.database(); }
 
   testing::CatalogueHome home_;
   std::string data_;

@@ -15,8 +15,8 @@
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
+#include "store/catalogue_database.h"
 #include "store/database_bracket.h"
-#include "store/sqlite.h"
 #include "sync/download_database.h"
 #include "tests/store/catalogue_home.h"
 #include "tests/sync/fixture_server.h"
@@ -104,7 +104,7 @@ class UpdateFixture : public ::testing::Test {
     return n && !n->empty() ? std::stoll(*n) : -1;
   }
 
-  SQLite& database() { return home_.database(); }
+  CatalogueDatabase& database() { return home_.database(); }
 
   CatalogueHome home_;
   std::string dataFolder_;

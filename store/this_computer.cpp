@@ -1,4 +1,4 @@
-#include "store/user_util.h"
+#include "store/this_computer.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -40,9 +40,9 @@ class InterfaceList {
 
 }  // namespace
 
-std::string userUtil::getDataFolder() { return applicationSupportDirectory().value_or(std::string()); }
+std::string ThisComputer::applicationSupportFolder() { return applicationSupportDirectory().value_or(std::string()); }
 
-std::string userUtil::getMacAddress() {
+std::string ThisComputer::machineAddress() {
   if (::if_nametoindex(kMachineInterface) == 0) return failure(kNoInterfaceText);
   InterfaceList interfaces;
   if (interfaces.first() == nullptr) return failure(kInterfaceListText);

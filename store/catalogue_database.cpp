@@ -1,4 +1,4 @@
-#include "store/sqlite.h"
+#include "store/catalogue_database.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -31,18 +31,18 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
 
 }  // namespace
 
-SQLite::SQLite(std::optional<std::string> dataFolder)
+CatalogueDatabase::CatalogueDatabase(std::optional<std::string> dataFolder)
     : databasePath_(dataFolder ? std::optional<std::string>(*dataFolder + "/" + kDatabaseFileName) : std::nullopt) {}
 
-SQLite::~SQLite() {
+CatalogueDatabase::~CatalogueDatabase() {
   assert(!lock_.isHeldByCurrentThread() && "the database destroyed inside a bracket");
   MutexLock hold(lock_);
   closeConnection();
 }
 
-bool SQLite::holdsBracket() const { return lock_.isHeldByCurrentThread(); }
+bool CatalogueDatabase::holdsBracket() const { return lock_.isHeldByCurrentThread(); }
 
-void SQLite::openDB() {
+void CatalogueDatabase::openDB() {
   if (holdsBracket()) {
     ++depth_;
     logLine("Error: openDB inside an open database bracket");
@@ -59,7 +59,7 @@ void SQLite::openDB() {
   if (slot_ != nullptr) keywordIndex_.noticeChanges(slot_, statements_);
 }
 
-void SQLite::openConnection() {
+void CatalogueDatabase::openConnection() {
   assert(slot_ == nullptr);
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(databasePath_->c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -68,7 +68,7 @@ void SQLite::openConnection() {
     return;
   }
   // Before the set-up, which already reads the file.
-  sqlite3_busy_handler(db, &SQLite::waitWhileBusy, this);
+  sqlite3_busy_handler(db, &CatalogueDatabase::waitWhileBusy, this);
   sqlite3_exec(db, kConnectionSetup, nullptr, nullptr, nullptr);
   auto identity = identityOf(*databasePath_);
   if (!identity) {
@@ -79,7 +79,7 @@ void SQLite::openConnection() {
   slotFile_ = *identity;
 }
 
-void SQLite::closeConnection() {
+void CatalogueDatabase::closeConnection() {
   if (slot_ == nullptr) return;
   statements_.clear();
   keywordIndex_.forget();
@@ -87,11 +87,11 @@ void SQLite::closeConnection() {
   slot_ = nullptr;
 }
 
-bool SQLite::slotIsTheFile() const { return identityOf(*databasePath_) == slotFile_; }
+bool CatalogueDatabase::slotIsTheFile() const { return identityOf(*databasePath_) == slotFile_; }
 
-int SQLite::waitWhileBusy(void* self, int) {
+int CatalogueDatabase::waitWhileBusy(void* self, int) {
   // Called by SQLite inside a statement of the bracket, on its thread.
-  auto* sqlite = static_cast<SQLite*>(self);
+  auto* sqlite = static_cast<CatalogueDatabase*>(self);
   sqlite->lock_.assertHeld();
   const auto left = sqlite->busyUntil_ - std::chrono::steady_clock::now();
   if (left <= std::chrono::steady_clock::duration::zero()) return 0;  // busy: give up
@@ -99,18 +99,18 @@ int SQLite::waitWhileBusy(void* self, int) {
   return 1;
 }
 
-void SQLite::setBusyWait(std::chrono::milliseconds wait) {
+void CatalogueDatabase::setBusyWait(std::chrono::milliseconds wait) {
   MutexLock lock(lock_);
   busyWait_ = wait;
 }
 
-void SQLite::closeKeptConnection() {
+void CatalogueDatabase::closeKeptConnection() {
   assert(!holdsBracket() && "the kept connection closed inside a bracket");
   MutexLock hold(lock_);
   closeConnection();
 }
 
-void SQLite::closeDB() {
+void CatalogueDatabase::closeDB() {
   if (!holdsBracket()) return;
   if (--depth_ > 0) return;
   if (slot_ != nullptr && sqlite3_get_autocommit(slot_) == 0) {
@@ -120,7 +120,7 @@ void SQLite::closeDB() {
   lock_.unlock();
 }
 
-sqlite3* SQLite::retTessavoDatabase() {
+sqlite3* CatalogueDatabase::retTessavoDatabase() {
   // Only a bracket's own thread may use its connection; debug builds stop
   // here, release builds answer as for a failed open.
   assert(holdsBracket() && "database connection used outside an open bracket");
@@ -129,38 +129,38 @@ sqlite3* SQLite::retTessavoDatabase() {
   return slot_;
 }
 
-Statement SQLite::prepare(std::string_view sql) {
+Statement CatalogueDatabase::prepare(std::string_view sql) {
   sqlite3* db = retTessavoDatabase();
   if (db == nullptr) return Statement(nullptr, sql);
   lock_.assertHeld();
   return statements_.take(db, sql);
 }
 
-const KeywordIndex* SQLite::readyKeywordIndex() {
+const KeywordIndex* CatalogueDatabase::readyKeywordIndex() {
   sqlite3* db = retTessavoDatabase();
   if (db == nullptr) return nullptr;
   lock_.assertHeld();
   return keywordIndex_.ready(db, statements_) ? &keywordIndex_ : nullptr;
 }
 
-void SQLite::foldKeywordChanges() {
+void CatalogueDatabase::foldKeywordChanges() {
   sqlite3* db = retTessavoDatabase();
   if (db == nullptr) return;
   lock_.assertHeld();
   keywordIndex_.foldIn(db, statements_);
 }
 
-bool SQLite::insertStatement(const std::string& sql, const SqlValues& values) {
+bool CatalogueDatabase::insertStatement(const std::string& sql, const SqlValues& values) {
   return writeStatement(sql, values).ok();
 }
 
-Status SQLite::writeStatement(const std::string& sql, const SqlValues& values) {
+Status CatalogueDatabase::writeStatement(const std::string& sql, const SqlValues& values) {
   Statement statement = prepare(sql);
   if (statement.ok() && !statement.bindAll(values)) return Status::invalidArgument(statement.errorText());
   return statement.execute();
 }
 
-std::optional<std::string> SQLite::selectStatement(const std::string& sql, const SqlValues& values) {
+std::optional<std::string> CatalogueDatabase::selectStatement(const std::string& sql, const SqlValues& values) {
   Statement statement = prepare(sql);
   if (!statement.ok()) return std::nullopt;
   if (!statement.bindAll(values)) return std::string();

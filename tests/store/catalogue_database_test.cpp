@@ -1,4 +1,4 @@
-#include "store/sqlite.h"
+#include "store/catalogue_database.h"
 
 #include <gtest/gtest.h>
 #include <net/if.h>
@@ -15,7 +15,7 @@
 
 #include "store/database_bracket.h"
 #include "store/logs.h"
-#include "store/user_util.h"
+#include "store/this_computer.h"
 #include "tests/store/foreign_lock.h"
 #include "tests/store/store_fixture.h"
 #include "tests/support/thread_state.h"
@@ -31,10 +31,10 @@ using testing::StoreTest;
 
 TEST(DataFolderTest, IsTheApplicationSupportDirectory) {
   CatalogueHome home;
-  EXPECT_EQ(userUtil::getDataFolder(), home.root() + "/share");
+  EXPECT_EQ(ThisComputer::applicationSupportFolder(), home.root() + "/share");
   const Folders elsewhere = Folders::under("/elsewhere");
   SharedInstance<const Folders> inForce(elsewhere);
-  EXPECT_EQ(userUtil::getDataFolder(), "/elsewhere/share");
+  EXPECT_EQ(ThisComputer::applicationSupportFolder(), "/elsewhere/share");
 }
 
 TEST(MissingDataFolderTest, EveryStatementFailsAndNothingIsCreated) {
@@ -90,8 +90,7 @@ TEST_F(StatementTest, DatabaseRunsInWalModeWithNormalSyncAndNormalLocking) {
 TEST_F(StatementTest, KeptConnectionSeesWritesOfOtherConnectionsAndTheySeeItsOwn) {
   ASSERT_TRUE(execute("INSERT INTO categories (id, name) VALUES (1, 'ours')"));
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(database().databasePath()->c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2(database().databasePath()->c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   {
     Statement read(other, "SELECT name FROM categories WHERE id = 1");
     ASSERT_TRUE(read.nextRow());
@@ -197,7 +196,7 @@ TEST_F(LockTest, OutsideABracketCloseDoesNothingAndTheNextBracketOpens) {
 // Debug builds stop at the misuse; release builds answer as for a failed
 // open, also while another thread's bracket holds the connection.
 TEST_F(LockTest, ConnectionUsedOutsideTheCallersBracketIsAProgrammingError) {
-  SQLite& sqlite = database();
+  CatalogueDatabase& sqlite = database();
   std::latch opened(1);
   std::latch checked(1);
   std::thread holder([&] {
@@ -319,7 +318,7 @@ TEST_F(StatementTest, WriteTellsADatabaseFaultFromAFaultOfTheValues) {
 
 TEST(MachineAddressTest, IsEn0HardwareAddressOrTheFailureText) {
   LogCapture log;
-  const std::string address = userUtil::getMacAddress();
+  const std::string address = ThisComputer::machineAddress();
   if (::if_nametoindex("en0") == 0) {
     EXPECT_EQ(address, "if_nametoindex failure");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"Error: if_nametoindex failure"});

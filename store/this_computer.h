@@ -1,4 +1,4 @@
-// userUtil: where the service's files are, and which computer this is.
+// ThisComputer: where the service's files are, and which computer this is.
 //
 // Pure functions over the environment and the network interfaces; callable
 // from any thread.
@@ -16,11 +16,11 @@ inline constexpr const char* kInterfaceListText = "sysctl mgmtInfoBase failure";
 inline constexpr const char* kBufferText = "buffer allocation failure";
 inline constexpr const char* kAddressText = "sysctl msgBuffer failure";
 
-class userUtil {
+class ThisComputer {
  public:
   // The per-user application-support directory, absolute, without a
   // trailing "/"; "" when there is no home directory.
-  static std::string getDataFolder();
+  static std::string applicationSupportFolder();
 
   // The hardware address of the interface named exactly "en0" as
   // "%02X-%02X-%02X-%02X-%02X-%02X". On failure one of the failure texts
@@ -28,7 +28,7 @@ class userUtil {
   //   no interface "en0"                       -> "if_nametoindex failure"
   //   the interface list cannot be read         -> "sysctl mgmtInfoBase failure"
   //   "en0" has no six-byte link-layer address  -> "sysctl msgBuffer failure"
-  static std::string getMacAddress();
+  static std::string machineAddress();
 };
 
 }  // namespace tessavo

@@ -1,6 +1,6 @@
 // Database access layer of the catalogue store.
 //
-// One SQLite object owns the connection slot and the database lock of the
+// One CatalogueDatabase owns the connection slot and the database lock of the
 // catalogue database in its data folder. main()'s ServiceContext owns the
 // service's one and hands it to every object that uses the database when it
 // is made; a test makes its own. Every piece of database work is one bracket: openDB (takes the lock, makes sure
@@ -68,24 +68,22 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-class SQLite {
+class CatalogueDatabase {
  public:
   // The database "tsprint.db" in `dataFolder` (none: every open fails).
   // Opens nothing yet.
-  explicit SQLite(std::optional<std::string> dataFolder);
+  explicit CatalogueDatabase(std::optional<std::string> dataFolder);
   // Must not be destroyed while a bracket is open.
-  ~SQLite();
-  SQLite(const SQLite&) = delete;
-  SQLite& operator=(const SQLite&) = delete;
+  ~CatalogueDatabase();
+  CatalogueDatabase(const CatalogueDatabase&) = delete;
+  CatalogueDatabase& operator=(const CatalogueDatabase&) = delete;
 
   // Takes the database lock and opens the catalogue database into the slot
-  // unless the slot holds a connection to the file there. Never creates folders: with the product data folder missing the slot
-  // stays empty (every statement of the bracket then fails) and the lock is
-  // still held until closeDB. A second openDB on the thread that holds the
-  // lock is a programming error: it is logged and counted, not deadlocked,
-  // and only the matching outermost closeDB ends the bracket.
-  // The lock stays held past the return, until closeDB: a rule the lock
-  // analysis cannot follow across calls, so holdsBracket() checks it.
+  // unless the slot holds a connection to the file there. Never creates folders: with the product data folder missing
+  // the slot stays empty (every statement of the bracket then fails) and the lock is still held until closeDB. A second
+  // openDB on the thread that holds the lock is a programming error: it is logged and counted, not deadlocked, and only
+  // the matching outermost closeDB ends the bracket. The lock stays held past the return, until closeDB: a rule the
+  // lock analysis cannot follow across calls, so holdsBracket() checks it.
   void openDB() NO_THREAD_SAFETY_ANALYSIS;
   // Ends the bracket and releases the lock; the connection stays in the
   // slot for the next bracket. A transaction the bracket left open is rolled
@@ -165,7 +163,7 @@ class SQLite {
   KeywordIndex keywordIndex_ GUARDED_BY(lock_);
   std::chrono::milliseconds busyWait_ GUARDED_BY(lock_){kDatabaseBusyWait};
   std::chrono::steady_clock::time_point busyUntil_ GUARDED_BY(lock_);  // this bracket's wait ends
-  std::atomic<bool> upDataJanCode_{false};     // written by isColumnTable inside its bracket
+  std::atomic<bool> upDataJanCode_{false};                             // written by isColumnTable inside its bracket
 };
 
 }  // namespace tessavo
