@@ -1,5 +1,8 @@
 #include "store/paper_infos.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "store/catalogue_database.h"
 #include "store/database_bracket.h"
 #include "store/keyword_index.h"
@@ -60,6 +63,42 @@ std::string editValue(const std::string& value) {
   if (contains(value, "all")) return kWhole;
   if (contains(value, "part")) return kIndividual;
   return kNone;
+}
+
+// The search part numbers `machine` logged that name a part, the five whose
+// newest use is the latest, newest first. Read product by product through
+// the usage log's index (one look-up each), not row by row, so that the cost
+// follows the number of logged products, not the length of the log.
+std::vector<std::string> recentProducts(DatabaseBracket& bracket, const std::string& machine) {
+  Statement first = bracket.prepare(
+      "SELECT event_contents3 FROM logs WHERE mac_address = ? AND event_type = 3 AND event_contents3 >= ''"
+      " ORDER BY event_contents3 LIMIT 1");
+  Statement next = bracket.prepare(
+      "SELECT event_contents3 FROM logs WHERE mac_address = ? AND event_type = 3 AND event_contents3 > ?"
+      " ORDER BY event_contents3 LIMIT 1");
+  Statement newest = bracket.prepare(
+      "SELECT max(create_at), (SELECT min(paperInfoId) IS NOT NULL FROM paper_infos WHERE searchSelNo = ?1)"
+      " FROM logs WHERE mac_address = ?2 AND event_type = 3 AND event_contents3 = ?1");
+  struct Use {
+    std::string product;
+    std::optional<std::string> time;
+  };
+  std::vector<Use> uses;
+  std::optional<std::string> product;
+  if (first.bindAll({machine}) && first.nextRow()) product = first.columnText(0);
+  while (product) {
+    newest.bindAll({*product, machine});
+    if (newest.nextRow() && newest.columnText(1) == "1") uses.push_back(Use{*product, newest.columnText(0)});
+    newest.resetAndClear();
+    next.resetAndClear();
+    next.bindAll({machine, *product});
+    product = next.nextRow() ? next.columnText(0) : std::nullopt;
+  }
+  // Newest first; a use without a time last, as the query orders it.
+  std::stable_sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.time > b.time; });
+  std::vector<std::string> products;
+  for (size_t i = 0; i < uses.size() && i < kRecentProducts; ++i) products.push_back(uses[i].product);
+  return products;
 }
 
 }  // namespace
@@ -129,19 +168,26 @@ std::string PaperInfos::getRecent(const std::string& target) {
   }
   if (!forThisComputer) return kEmptyProductList;
 
+  DatabaseBracket bracket(database_);
+  const std::vector<std::string> products = recentProducts(bracket, ThisComputer::machineAddress());
+  if (products.empty()) return kEmptyProductList;
   // One row per logged search part number: its smallest product number and
   // the time of its newest use; the five newest.
+  std::string derived;
+  SqlValues values;
+  for (const std::string& product : products) {
+    derived += derived.empty() ? "SELECT ? AS c" : " UNION ALL SELECT ?";
+    values.emplace_back(product);
+  }
   const std::string sql = getBaseSql() +
-                          " INNER JOIN (SELECT l.event_contents3 AS event_contents3, min(p.paperInfoId) AS id,"
-                          " max(l.create_at) AS createat FROM logs l"
-                          " INNER JOIN paper_infos p ON l.event_contents3 = p.searchSelNo"
-                          " WHERE l.event_type = 3 AND l.mac_address = ?"
-                          " GROUP BY l.event_contents3 ORDER BY createat DESC LIMIT " +
-                          std::to_string(kRecentProducts) + ") ll ON mpi.paperInfoId = ll.id" +
-                          conditions.whereClause() + " ORDER BY ll.createat DESC";
-  SqlValues values{ThisComputer::machineAddress()};
+                          " INNER JOIN (SELECT c AS event_contents3,"
+                          " (SELECT min(p.paperInfoId) FROM paper_infos p WHERE p.searchSelNo = c) AS id,"
+                          " (SELECT max(l.create_at) FROM logs l WHERE l.mac_address = ? AND l.event_type = 3"
+                          " AND l.event_contents3 = c) AS createat FROM (" +
+                          derived + ") ORDER BY createat DESC LIMIT " + std::to_string(kRecentProducts) +
+                          ") ll ON mpi.paperInfoId = ll.id" + conditions.whereClause() + " ORDER BY ll.createat DESC";
+  values.insert(values.begin(), ThisComputer::machineAddress());
   values.insert(values.end(), conditions.values().begin(), conditions.values().end());
-  DatabaseBracket bracket(database_);
   return productList(bracket, sql, values);
 }
 

@@ -185,7 +185,7 @@ constexpr Index kIndexes[] = {
     {"paper_infos_paperInfoId", "paper_infos", "paperInfoId"},
     {"categories_categoryId", "categories", "categoryId"},
     {"paper_size_infos_paperSizeId", "paper_size_infos", "paperSizeId"},
-    {"logs_mac_address", "logs", "mac_address, event_type"},
+    {"logs_recent_uses", "logs", "mac_address, event_type, event_contents3, create_at"},
 };
 
 }  // namespace

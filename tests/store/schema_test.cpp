@@ -86,7 +86,7 @@ TEST_F(SchemaTest, NewDatabaseGetsEveryTableColumnAndDeclaredType) {
   }
   EXPECT_EQ(indexes, (std::vector<std::string>{
                          "categories: CREATE INDEX categories_categoryId ON categories (categoryId)",
-                         "logs: CREATE INDEX logs_mac_address ON logs (mac_address, event_type)",
+                         "logs: CREATE INDEX logs_recent_uses ON logs (mac_address, event_type, event_contents3, create_at)",
                          "paper_infos: CREATE INDEX paper_infos_paperInfoId ON paper_infos (paperInfoId)",
                          "paper_infos: CREATE INDEX paper_infos_searchSelNo ON paper_infos (searchSelNo)",
                          "paper_size_infos: CREATE INDEX paper_size_infos_paperSizeId ON paper_size_infos (paperSizeId)",
