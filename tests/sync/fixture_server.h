@@ -89,7 +89,9 @@ class FixtureServer {
 
  private:
   std::string control(const std::string& path) const {
-    CurlLimits limits{std::chrono::milliseconds(2000), std::chrono::milliseconds(0), std::chrono::milliseconds(5000)};
+    // The server is local and always answers: the limits only end a test whose server died, and are
+    // generous enough for a loaded machine under a sanitizer.
+    CurlLimits limits{std::chrono::milliseconds(30000), std::chrono::milliseconds(0), std::chrono::milliseconds(60000)};
     constexpr std::uint64_t kControlReplyMaxBytes = 16 << 20;  // request lists of a test
     return curlGet(url() + path, limits, nullptr, kControlReplyMaxBytes).body;
   }

@@ -157,7 +157,7 @@ TEST_F(NetworkAccessTest, TransportFailuresEndInErrorMessageNetworkWithMinusOne)
       {server_->url(), "/silent/x", "slow"},                                                  // peer never answers
   };
   server_->rule("/dropped/", "drop");
-  server_->rule("/silent/", "slow", "30");
+  server_->rule("/silent/", "slow", "3600");  // answers long after the test has ended
   for (const auto& c : cases) {
     CatalogueUrl url(home_.settings(), c.base);
     const auto start = std::chrono::steady_clock::now();
@@ -165,7 +165,8 @@ TEST_F(NetworkAccessTest, TransportFailuresEndInErrorMessageNetworkWithMinusOne)
     EXPECT_TRUE(o.failed) << c.path;
     EXPECT_EQ(o.code, -1) << c.path;
     EXPECT_EQ(o.accessType, 4) << c.path;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.path;
+    // Well before the total limit (600 s): the silent peer is given up by the stall limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.path;
   }
 }
 

@@ -56,9 +56,6 @@ class UpdateFixture : public ::testing::Test {
     std::filesystem::create_directories(overlay_);
     server_.emplace(std::vector<std::string>{overlay_, sampleCatalogue()});
     url_.emplace(home_.settings(), server_->url());
-    NetworkLimits limits;
-    limits.asyncStall = std::chrono::milliseconds(1000);
-    client_.setLimits(limits);
     downloader_.setPollInterval(std::chrono::milliseconds(5));
     setLogSink([this](std::string_view line) {
       std::lock_guard<std::mutex> lock(logMutex_);
