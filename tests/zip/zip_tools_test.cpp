@@ -50,6 +50,13 @@ Tree withoutMacMetadata(Tree tree) {
 
 std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
 
+// The passphrase of the encrypted archives ($PASSPHRASE in a command). bsdtar
+// is given it: asked for one instead, it reads the terminal or standard input,
+// and a wrong one passes the one-byte check of zip's traditional encryption for
+// about one entry in 256, so that bsdtar stops at that entry's garbage and
+// leaves out the entries after it.
+constexpr const char* kPassphrase = "secret";
+
 // A scratch area: src/ (the files to pack), the archive, and one folder per extraction.
 class ArchiveToolsTest : public ::testing::Test {
  protected:
@@ -78,8 +85,8 @@ class ArchiveToolsTest : public ::testing::Test {
   // Runs `command` in src/ with ARCHIVE set to the archive's path.
   bool make(const std::string& command) {
     const std::string line = "cd " + shellQuoted(src_) + " && ARCHIVE=" + shellQuoted(archive_) +
-                             " FIXTURES=" + shellQuoted(TESSAVO_FIXTURE_DIR) + " sh -c " + shellQuoted(command) +
-                             " >/dev/null 2>&1";
+                             " FIXTURES=" + shellQuoted(TESSAVO_FIXTURE_DIR) + " PASSPHRASE=" + kPassphrase +
+                             " sh -c " + shellQuoted(command) + " </dev/null >/dev/null 2>&1";
     return std::system(line.c_str()) == 0;
   }
   // What bsdtar extracts; `whole`: it must read every entry.
@@ -87,7 +94,8 @@ class ArchiveToolsTest : public ::testing::Test {
     const std::string folder = outer_ + "/bsdtar";
     fs::create_directories(folder);
     const std::string line =
-        "LC_ALL=C.UTF-8 bsdtar -xf " + shellQuoted(archive_) + " -C " + shellQuoted(folder) + " 2>/dev/null";
+        "LC_ALL=C.UTF-8 bsdtar --passphrase " + std::string(kPassphrase) + " -xf " + shellQuoted(archive_) + " -C " +
+        shellQuoted(folder) + " </dev/null 2>/dev/null";
     const int status = std::system(line.c_str());
     if (whole) {
       EXPECT_EQ(status, 0) << line;
@@ -269,9 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"SevenZipPpmd", "7z a -tzip -mm=PPMd \"$ARCHIVE\" .", UnpackOutcome::kUnsupported, "pict/photo.bin",
                 "unzip: entry \"pict/photo.bin\" uses compression method PPMd (98), which cannot be unpacked; "
                 "nothing written"},
-        Refusal{"SevenZipEncrypted", "7z a -tzip -psecret \"$ARCHIVE\" .", UnpackOutcome::kDamaged, "a.txt",
+        Refusal{"SevenZipEncrypted", "7z a -tzip -p\"$PASSPHRASE\" \"$ARCHIVE\" .", UnpackOutcome::kDamaged, "a.txt",
                 "unzip: entry \"a.txt\" is encrypted and cannot be unpacked"},
-        Refusal{"InfoZipEncrypted", "zip -q -r -P secret \"$ARCHIVE\" .", UnpackOutcome::kDamaged, "a.txt",
+        Refusal{"InfoZipEncrypted", "zip -q -r -P \"$PASSPHRASE\" \"$ARCHIVE\" .", UnpackOutcome::kDamaged, "a.txt",
                 "unzip: entry \"a.txt\" is encrypted and cannot be unpacked"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.label; });
 
