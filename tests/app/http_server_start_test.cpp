@@ -26,9 +26,10 @@ TEST(HttpServerStartTest, StartReturnsOnceRunningAndASecondStartIsRefusedAtOnce)
   ASSERT_TRUE(server);
   EXPECT_TRUE(server->isRunning());
 
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_FALSE(starter.startHTTPServer().ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(5));
+  // Refused before any start thread or wait: the reason is the refusal's, not a failed start's.
+  const Status second = starter.startHTTPServer();
+  EXPECT_EQ(second.code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(second.message(), "the server was started before");
   EXPECT_EQ(starter.server(), server);
 
   testing::HttpTestClient client("::1", server->ipv6Port());

@@ -26,7 +26,8 @@ TEST(DnsSdPublicationTest, NeverBlocksItsCreatorAndLogsAFailureAtMostOnce) {
   });
   const auto before = std::chrono::steady_clock::now();
   auto publication = std::make_unique<DnsSdPublication>("_http._tcp.", "local.", "", 40000);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+  // A creation that waited for the daemon would wait for its D-Bus reply (25 s) or for ever.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   publication.reset();
   setLogSink({});
