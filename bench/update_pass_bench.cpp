@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
       " (runs %.0f/%.0f/%.0f ms; feed reader %.0f ms)\n",
       passWorkMs, passWorkMs * perK, passWork[0], passWork[1], passWork[2], passReadMs);
   std::printf(
-      "direct Expat + CatalogueDatabase loop (median of 3):                     %.1f ms, %.2f ms per 1,000 records"
+      "direct Expat + SQLite loop (median of 3):                     %.1f ms, %.2f ms per 1,000 records"
       " (runs %.0f/%.0f/%.0f ms; %ld rows)\n",
       directMs, directMs * perK, direct[0], direct[1], direct[2], directRows);
   std::printf("ratio update pass / direct loop: %.2f (target <= 1.5)\n", passWorkMs / directMs);

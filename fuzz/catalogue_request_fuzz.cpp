@@ -77,6 +77,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
               {"jan_code", "4901"}, {"create_at", "2024-01-01"}};
   tessavo::PaperInfos(home().database).importData({part});
   std::ofstream(data / "svg/a.svg") << "<svg/>";
+  // The first search and the first recently-used list make the indexes they
+  // read (a part of the schema from then on); the state is taken after them.
+  tessavo::PaperInfos(home().database).srch("/dbAccess/SEARCH@usage=Card");
+  tessavo::PaperInfos(home().database).getRecent("/dbAccess/RECENT@mac_address=x");
   g_state = catalogueState(home().database);
   return 0;
 }
@@ -106,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       auto text = tessavo::PaperInfos(home().database).getSVG("/dbAccess/SVG_DATA@" + rest);
       // Only files inside the data folder: the sample SVG or the database file itself.
-      require(!text || *text == "<svg/>" || text->rfind("CatalogueDatabase format 3", 0) == 0);
+      require(!text || *text == "<svg/>" || text->rfind("SQLite format 3", 0) == 0);
       break;
     }
   }

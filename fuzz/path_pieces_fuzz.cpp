@@ -59,13 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(decoded->size() <= path.size());
   }
   // The decoding of escapes as sent never fails: UTF-8 stays UTF-8, it agrees
-  // with the strict decoding wherever that succeeds, and decoding only the
-  // non-ASCII escapes leaves every "%" of an ASCII escape in place.
+  // with the strict decoding wherever that succeeds on a UTF-8 target, and
+  // decoding only the non-ASCII escapes leaves every "%" of an ASCII escape in
+  // place. (On a target that is no UTF-8 the strict decoding may join an
+  // escape with a raw byte after it into one character; the escapes alone
+  // spell none, so they stay as sent.)
   const std::string lenient = decodeEscapes(path, Escapes::kAll);
   const std::string nonAscii = decodeEscapes(path, Escapes::kNonAscii);
   require(lenient.size() <= path.size() && nonAscii.size() <= path.size());
   if (isValidUtf8(path)) require(isValidUtf8(lenient) && isValidUtf8(nonAscii));
-  if (decoded) require(lenient == *decoded);
+  if (decoded && isValidUtf8(path)) require(lenient == *decoded);
   require(decodeEscapes(nonAscii, Escapes::kAll) == lenient);
   // An encoded path holds no byte that splits a request path or ends an
   // address, and decodes to the path again.
