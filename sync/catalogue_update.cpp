@@ -132,8 +132,7 @@ bool CatalogueUpdate::pollWhileBusy() {
 void CatalogueUpdate::clearLists() {
   lists_.clear();
   reader_.listsCleared();
-  MutexLock lock(mutex_);
-  paperCount_ = 0;
+  pictures_.reset();
 }
 
 void CatalogueUpdate::addWork(std::chrono::steady_clock::time_point started, bool read) {
@@ -146,17 +145,15 @@ void CatalogueUpdate::addWork(std::chrono::steady_clock::time_point started, boo
 
 int64_t CatalogueUpdate::progress() {
   int64_t table = 0;
-  int64_t record = 0;
-  int64_t papers = 0;
+  PaperPictureWalk::Position papers;
   {
     MutexLock lock(mutex_);
     if (checkPass_) return kCheckPassProgress;
     table = tableIndex_;
-    record = paperIndex_;
-    papers = paperCount_;
+    papers = pictures_.position();  // read with the table position held
   }
-  logFormat("checkIndex=%ld indexPaperPict=%ld", static_cast<long>(table), static_cast<long>(record));
-  if (table < kProgressTableLimit) return kProgressTableLimit - table + papers - record;
+  logFormat("checkIndex=%ld indexPaperPict=%ld", static_cast<long>(table), static_cast<long>(papers.record));
+  if (table < kProgressTableLimit) return kProgressTableLimit - table + papers.records - papers.record;
   // Puts the new version in force when no table of this pass has failed
   // (should the last table still fail, the pass puts the old one back).
   version_.promoteIfDue(false);
@@ -190,8 +187,6 @@ void CatalogueUpdate::startPass(bool checkPass) {
   {
     MutexLock lock(mutex_);
     tableIndex_ = 0;
-    paperIndex_ = 0;
-    paperField_ = 0;
     checkPass_ = checkPass;
     busy_ = false;
     stopped_ = false;
@@ -335,9 +330,8 @@ void CatalogueUpdate::onTableFailed(size_t position) {
 }
 
 void CatalogueUpdate::onPaperPicture(const std::string* data) {
-  if (!data) logLine("Paper picture could not be fetched; skipped");
   const auto started = std::chrono::steady_clock::now();
-  nextPaperPicture(data);
+  afterPictures(pictures_.onPicture(data));
   if (data) addWork(started, false);
 }
 
@@ -346,16 +340,9 @@ void CatalogueUpdate::readTable(size_t position, const std::string& data) {
   reader_.read(data);
   addWork(readStarted, true);
   if (position == kPaperTablePosition) {
-    {
-      MutexLock lock(mutex_);
-      paperCount_ = static_cast<int64_t>(lists_[FeedList::kPaperInfo].size());
-      paperIndex_ = -1;
-      paperField_ = -1;
-    }
-    emptyPictureFields_ = 0;
     paperReplyBytes_ = data.size();
     paperPictureMissing_ = false;
-    nextPaperPicture(nullptr);  // the busy flag stays set until the last picture
+    afterPictures(pictures_.begin());  // the busy flag stays set until the last picture
     return;
   }
   if (haveRoomFor(data.size())) importTable(position, lists_[kUpdateTables[position].list]);
@@ -409,79 +396,33 @@ bool CatalogueUpdate::haveRoomFor(uint64_t bytes) {
   return false;
 }
 
-void CatalogueUpdate::finishPaperTable() {
-  if (emptyPictureFields_ > 0) {
-    logFormat("Paper pictures: %ld empty picture fields skipped", static_cast<long>(emptyPictureFields_));
-    emptyPictureFields_ = 0;
+bool CatalogueUpdate::keepPaperPicture(const std::string& path, const std::string& bytes) {
+  // Short of room, neither the pictures left nor the paper records are stored.
+  if (!haveRoomFor(bytes.size())) return false;
+  const Status stored = storePaperPicture(client_.dataFolder(), path, bytes);
+  if (stored.code() == Status::Code::kIoError) {
+    paperPictureMissing_ = true;
+    version_.tableFailed(kTableNotStored);
   }
-  if (haveRoomFor(paperReplyBytes_)) importTable(kPaperTablePosition, lists_[FeedList::kPaperInfo]);
-  setBusy(false);
+  return true;
 }
 
-void CatalogueUpdate::nextPaperPicture(const std::string* data) {
-  const RecordList& papers = lists_[FeedList::kPaperInfo];
-  int64_t record = 0;
-  int64_t field = 0;
-  {
-    MutexLock lock(mutex_);
-    record = paperIndex_;
-    field = paperField_;
-  }
-  if (data && record >= 0 && record < static_cast<int64_t>(papers.size()) && field >= 0 &&
-      field < static_cast<int64_t>(kPaperPictureFieldCount)) {
-    if (!haveRoomFor(data->size())) {
-      // Neither the pictures left nor the paper records are stored.
-      {
-        MutexLock lock(mutex_);
-        paperIndex_ = paperCount_;
-      }
-      setBusy(false);
+void CatalogueUpdate::afterPictures(PaperPictureWalk::Step step) {
+  switch (step) {
+    case PaperPictureWalk::Step::kAsked:
       return;
-    }
-    const Status stored = storePaperPicture(
-        client_.dataFolder(), std::string(pictureFieldValue(papers[record], static_cast<size_t>(field))), *data);
-    if (stored.code() == Status::Code::kIoError) {
-      paperPictureMissing_ = true;
-      version_.tableFailed(kTableNotStored);
-    }
-  }
-  for (;;) {
-    if (field >= static_cast<int64_t>(kPaperPictureFieldCount) - 1) {
-      field = 0;
-      ++record;
-    } else {
-      ++field;
-    }
-    if (record == -1) record = 0;
-    if (record >= static_cast<int64_t>(papers.size())) {
-      {
-        MutexLock lock(mutex_);
-        paperIndex_ = record;
-        paperField_ = field;
-      }
+    case PaperPictureWalk::Step::kEnded:
       finishPaperTable();
       return;
-    }
-    const Record& paper = papers[record];
-    while (field < static_cast<int64_t>(kOptionalPictureFieldCount) &&
-           !pictureFieldValue(paper, static_cast<size_t>(field)).starts_with("/")) {
-      ++field;
-    }
-    {
-      MutexLock lock(mutex_);
-      paperIndex_ = record;
-      paperField_ = field;
-    }
-    const std::string_view value = pictureFieldValue(paper, static_cast<size_t>(field));
-    if (value.empty()) {
-      ++emptyPictureFields_;  // an always-fetched field without a path: nothing to fetch
-      continue;
-    }
-    if (!fetchablePicturePath(value)) continue;  // logged; nothing to fetch or store
-    client_.setDelegate(&replies_);
-    client_.download_PaperData(std::string(value));
-    return;
+    case PaperPictureWalk::Step::kStopped:
+      setBusy(false);
+      return;
   }
+}
+
+void CatalogueUpdate::finishPaperTable() {
+  if (haveRoomFor(paperReplyBytes_)) importTable(kPaperTablePosition, lists_[FeedList::kPaperInfo]);
+  setBusy(false);
 }
 
 }  // namespace tessavo

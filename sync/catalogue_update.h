@@ -4,7 +4,8 @@
 // request at a time, on a worker thread of their own that polls every
 // pollInterval. The check pass only asks each table's chkUpdate; the update
 // pass reads each table's feed into its own record lists and imports it,
-// and for paper_infos first fetches and stores every paper picture. The end
+// and for paper_infos first fetches and stores every paper picture (the
+// walk of sync/paper_picture_walk.h). The end
 // of a check pass starts the update pass on the main loop kUpdatePassDelay
 // later; the end of an update pass hands the run guard to a download request
 // kept meanwhile (startKept) or releases it.
@@ -23,8 +24,8 @@
 // Threads: a pass is started on the connection queue (check pass) or the
 // main loop (update pass) and runs on the update worker; replies and
 // failures arrive on the main loop (onTableReply ...); progress queries come
-// from any thread. `mutex_` guards the positions, the busy flag and the
-// worker's stop signal. The record lists belong to the update worker while
+// from any thread. `mutex_` guards the table position, the busy flag and the
+// worker's stop signal (the picture walk's lock is taken inside it). The record lists belong to the update worker while
 // no table request is under way and to the main loop while one is (the busy
 // flag hands them over).
 #pragma once
@@ -43,6 +44,7 @@
 #include "sync/catalogue_version.h"
 #include "sync/feed_reader.h"
 #include "sync/network_access.h"
+#include "sync/paper_picture_walk.h"
 #include "sync/run_guard.h"
 #include "sync/update_resume.h"
 
@@ -78,8 +80,9 @@ class CatalogueUpdate {
   // An update through `client`, whose replies reach `replies` (which hands
   // them to onTableReply ...), that stores CHANGE_DB_DATE in `settings` and
   // starts a chained update pass on `mainLoop`. All must outlive this object.
-  CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, CatalogueDatabase& database, CatalogueVersion& version,
-                  RunGuard& guard, Settings& settings, MainLoop& mainLoop, KeptStarter startKept);
+  CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, CatalogueDatabase& database,
+                  CatalogueVersion& version, RunGuard& guard, Settings& settings, MainLoop& mainLoop,
+                  KeptStarter startKept);
   // Stops and joins the worker; an update pass not yet started is not started.
   ~CatalogueUpdate();
   CatalogueUpdate(const CatalogueUpdate&) = delete;
@@ -135,7 +138,8 @@ class CatalogueUpdate {
   void setBusy(bool busy);
   std::optional<std::string> tableDate(size_t position);
   void readTable(size_t position, const std::string& data);
-  void nextPaperPicture(const std::string* data);
+  bool keepPaperPicture(const std::string& path, const std::string& bytes);
+  void afterPictures(PaperPictureWalk::Step step);
   void finishPaperTable();
   void importTable(size_t position, const RecordList& records);
   bool haveRoomFor(uint64_t bytes);
@@ -152,10 +156,16 @@ class CatalogueUpdate {
   const KeptStarter startKept_;
   TableImporter importer_;  // set before a pass; read by the main loop
 
-  FeedLists lists_;                 // see the header comment
-  FeedReader reader_{lists_};       // with lists_
-  int64_t emptyPictureFields_ = 0;  // main loop only: empty fields skipped in this paper list
-  uint64_t paperReplyBytes_ = 0;    // main loop only: size of this pass's paper feed
+  FeedLists lists_;            // see the header comment
+  FeedReader reader_{lists_};  // with lists_
+  PaperPictureWalk pictures_{
+      lists_[FeedList::kPaperInfo],
+      [this](const std::string& path) {
+        client_.setDelegate(&replies_);
+        client_.download_PaperData(path);
+      },
+      [this](const std::string& path, const std::string& bytes) { return keepPaperPicture(path, bytes); }};
+  uint64_t paperReplyBytes_ = 0;      // main loop only: size of this pass's paper feed
   bool paperPictureMissing_ = false;  // main loop only: a paper picture of this pass was not stored
   UpdateResume resume_;
 
@@ -169,9 +179,6 @@ class CatalogueUpdate {
   bool busy_ GUARDED_BY(mutex_) = false;       // a table (or its pictures) is under way
   bool stopped_ GUARDED_BY(mutex_) = false;    // the disk is nearly full: the update pass fetches no more tables
   int64_t tableIndex_ GUARDED_BY(mutex_) = 0;  // table position
-  int64_t paperIndex_ GUARDED_BY(mutex_) = 0;  // paper record position
-  int64_t paperField_ GUARDED_BY(mutex_) = 0;  // paper picture field position
-  int64_t paperCount_ GUARDED_BY(mutex_) = 0;  // paper records of this pass
   std::string askedDates_[kUpdateTableCount] GUARDED_BY(mutex_);  // each table's feed of this pass is from
   std::chrono::nanoseconds workTime_ GUARDED_BY(mutex_){0};
   std::chrono::nanoseconds readTime_ GUARDED_BY(mutex_){0};
