@@ -26,7 +26,7 @@ struct httpServerStart::Shared {
   std::string error GUARDED_BY(mutex);
 };
 
-HttpServerOptions httpServerStart::serviceOptions(tsPrint& dispatcher, const Settings& settings) {
+HttpServerOptions httpServerStart::serviceOptions(Dispatcher& dispatcher, const Settings& settings) {
   AccessPolicy policy = AccessPolicy::fromSettings(settings);
   HttpServerOptions options;
   options.limits = connectionLimitsFromSettings(settings);
@@ -35,7 +35,7 @@ HttpServerOptions httpServerStart::serviceOptions(tsPrint& dispatcher, const Set
   return options;
 }
 
-httpServerStart::httpServerStart(tsPrint& dispatcher, HttpServerOptions options)
+httpServerStart::httpServerStart(Dispatcher& dispatcher, HttpServerOptions options)
     : dispatcher_(dispatcher), options_(options), shared_(std::make_shared<Shared>()) {}
 
 httpServerStart::~httpServerStart() {

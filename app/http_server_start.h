@@ -19,18 +19,18 @@
 namespace tessavo {
 
 class Settings;
-class tsPrint;
+class Dispatcher;
 
 class httpServerStart {
  public:
   // The service's own listener options: port 3210, DNS-SD on, connection
   // limits from `settings`. Reads the access settings (listen,
   // allowed_origins) into the options and into `dispatcher`.
-  static HttpServerOptions serviceOptions(tsPrint& dispatcher, const Settings& settings);
+  static HttpServerOptions serviceOptions(Dispatcher& dispatcher, const Settings& settings);
 
   // A starter for `dispatcher` (which must outlive the server) with
   // `options` (tests use OS-chosen ports).
-  httpServerStart(tsPrint& dispatcher, HttpServerOptions options);
+  httpServerStart(Dispatcher& dispatcher, HttpServerOptions options);
   // Waits for the start thread, then stops and destroys the server.
   ~httpServerStart();
   httpServerStart(const httpServerStart&) = delete;
@@ -52,7 +52,7 @@ class httpServerStart {
   struct Shared;
 
  private:
-  tsPrint& dispatcher_;
+  Dispatcher& dispatcher_;
   HttpServerOptions options_;
   std::shared_ptr<Shared> shared_;
   std::thread startThread_;  // joined by the destructor

@@ -39,7 +39,7 @@ struct ServiceContext {
   CatalogueDatabase database{productDataFolderIn(folders)};
   networkAccess catalogueClient{mainLoop, settings, folders};
   DownloadDataBase downloader{catalogueClient, database, settings, mainLoop};
-  tsPrint dispatcher{mainLoop};
+  Dispatcher dispatcher{mainLoop};
   // The route handlers, attached to the dispatcher by the constructor.
   ServiceRoutes modules{folders, database, downloader};
   PrintService print{settings, mainLoop};

@@ -137,7 +137,7 @@ int main() {
   const int savedStderr = ::dup(STDERR_FILENO);
   if (!std::freopen(logPath.c_str(), "w", stderr)) return 1;
 
-  tessavo::tsPrint dispatcher{home.mainLoop()};
+  tessavo::Dispatcher dispatcher{home.mainLoop()};
   tessavo::ServiceRoutes pictures{home.folders(), home.database()};
   dispatcher.setPictureRoutes(&pictures);
   std::vector<double> httpTimes, findTimes, handlerTimes;

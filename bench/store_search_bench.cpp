@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   tessavo::PaperInfos(home.database()).srch("/dbAccess/SEARCH@usage=label");  // builds the keyword index
   const double buildMs = std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count();
 
-  tessavo::tsPrint dispatcher{home.mainLoop()};
+  tessavo::Dispatcher dispatcher{home.mainLoop()};
   tessavo::ServiceRoutes routes{home.folders(), home.database()};
   dispatcher.setCatalogueRoutes(&routes);
   tessavo::testing::RunningServer server(dispatcher);

@@ -81,7 +81,7 @@ class MemoryTransport final : public tessavo::ConnectionTransport {
 struct Harness {
   asio::io_context context;
   tessavo::MainLoop mainLoop;  // never run: the harness sends no print or save
-  tessavo::tsPrint dispatcher{mainLoop};
+  tessavo::Dispatcher dispatcher{mainLoop};
   tessavo::BufferBudget budget{64 * 1024};
   tessavo::ConnectionLimitLogs limitLogs;
 };

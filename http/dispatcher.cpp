@@ -285,7 +285,7 @@ std::string_view replyBody(int64_t code, const ReplyText& responseString) {
   return {};
 }
 
-int64_t tsPrint::recvUriData(const std::string& path, const RequestSource& source) {
+int64_t Dispatcher::recvUriData(const std::string& path, const RequestSource& source) {
   if (!policy_.hostAllowed(source.host)) {
     refusedHostLog_.line(
         "Request refused (403): Host \"%s\" from %s is not this computer's loopback name (listen=loopback)",
@@ -301,11 +301,11 @@ int64_t tsPrint::recvUriData(const std::string& path, const RequestSource& sourc
   return route->code;
 }
 
-bool tsPrint::keepsBody(const std::string& path) {
+bool Dispatcher::keepsBody(const std::string& path) {
   return path == "/print/init" || path == "/print/add" || contains(path, "/savets/save");
 }
 
-int64_t tsPrint::recvBodyData(std::string body, const std::string& path, const RequestSource& source) {
+int64_t Dispatcher::recvBodyData(std::string body, const std::string& path, const RequestSource& source) {
   using namespace result_code;
   if (path == "/print/init") {
     if (print_) print_->printInit(body, panelRequest(source));
@@ -324,13 +324,13 @@ int64_t tsPrint::recvBodyData(std::string body, const std::string& path, const R
   return kNone;
 }
 
-PanelRequest tsPrint::panelRequest(const RequestSource& source) const {
+PanelRequest Dispatcher::panelRequest(const RequestSource& source) const {
   return PanelRequest{policy_.unseenActionRefusal(source), describeSource(source)};
 }
 
-bool tsPrint::allowsCrossOrigin(const RequestSource& source) const { return policy_.originAllowed(source.origin); }
+bool Dispatcher::allowsCrossOrigin(const RequestSource& source) const { return policy_.originAllowed(source.origin); }
 
-void tsPrint::scheduleAfterReply(int64_t code, const RequestSource& source) {
+void Dispatcher::scheduleAfterReply(int64_t code, const RequestSource& source) {
   if (!print_ || (code != result_code::kPrintEnd && code != result_code::kSave)) return;
   const PanelRequest request = panelRequest(source);
   std::function<void()> work;

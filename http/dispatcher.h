@@ -1,6 +1,6 @@
 // The request dispatcher.
 //
-// tsPrint is the one place that knows the service's endpoints. The
+// Dispatcher is the one place that knows the service's endpoints. The
 // connection gives it each request's path (recvUriData) and, for a non-empty
 // body, the body with that request's path (recvBodyData); the dispatcher runs
 // the route's handler, keeps its reply text and returns the result code that
@@ -74,13 +74,13 @@ ReplyBodyKind replyBodyKind(int64_t code);
 std::string_view replyBody(int64_t code, const ReplyText& responseString);
 std::string_view replyBody(int64_t code, ReplyText&& responseString) = delete;
 
-class tsPrint {
+class Dispatcher {
  public:
   // A dispatcher with no handlers attached whose print runs and saves run
   // on `mainLoop` (which must outlive it).
-  explicit tsPrint(MainLoop& mainLoop) : mainLoop_(mainLoop) {}
-  tsPrint(const tsPrint&) = delete;
-  tsPrint& operator=(const tsPrint&) = delete;
+  explicit Dispatcher(MainLoop& mainLoop) : mainLoop_(mainLoop) {}
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
 
   // Attaches the modules that answer the routes. The dispatcher does not own
   // them; they must outlive it. Call before the server starts.

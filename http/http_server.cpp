@@ -66,7 +66,7 @@ size_t connectionCapFor(size_t configured, uint64_t descriptors) {
   return static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(configured, available)));
 }
 
-HttpServer::HttpServer(tsPrint& dispatcher, Options options)
+HttpServer::HttpServer(Dispatcher& dispatcher, Options options)
     : dispatcher_(dispatcher), options_(options), budget_(options.limits.bufferBudgetBytes) {}
 
 HttpServer::~HttpServer() {

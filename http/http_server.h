@@ -41,7 +41,7 @@
 namespace tessavo {
 
 class DnsSdPublication;
-class tsPrint;
+class Dispatcher;
 
 // The cap on open connections: `configured`, lowered so that the descriptor
 // limit `descriptors` keeps its reserve (http_limits) free; at least 1.
@@ -64,7 +64,7 @@ class HttpServer {
   using Options = HttpServerOptions;
 
   // A server not yet started. `dispatcher` must outlive it.
-  explicit HttpServer(tsPrint& dispatcher, Options options = {});
+  explicit HttpServer(Dispatcher& dispatcher, Options options = {});
   // Closes the listeners and every connection, then stops the queues.
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
@@ -130,7 +130,7 @@ class HttpServer {
   // Drops an ended connection from the list (on the connection queue).
   void removeConnection(requestConnection* connection) EXCLUDES(connectionsMutex_);
 
-  tsPrint& dispatcher_;  // not owned
+  Dispatcher& dispatcher_;  // not owned
   Options options_;
   BufferBudget budget_;
   // This server's limit lines (at most one of a kind a second), its

@@ -42,7 +42,7 @@ uint64_t headAllocatedBytes(const RequestHead& head) {
 }  // namespace
 
 requestConnection::requestConnection(std::unique_ptr<ConnectionTransport> transport, asio::ip::address peer,
-                                     tsPrint& dispatcher, const ConnectionLimits& limits, BufferBudget& budget,
+                                     Dispatcher& dispatcher, const ConnectionLimits& limits, BufferBudget& budget,
                                      ConnectionLimitLogs& limitLogs, EndedHandler ended)
     : transport_(std::move(transport)),
       timer_(transport_->executor()),
@@ -225,7 +225,7 @@ void requestConnection::onHeadComplete() {
 void requestConnection::planCountedBody(uint64_t length) {
   contentLength_ = length;
   receivedLength_ = 0;
-  if (!tsPrint::keepsBody(head_.target)) return continueWith(Phase::kDropBody);
+  if (!Dispatcher::keepsBody(head_.target)) return continueWith(Phase::kDropBody);
   if (length > limits_.maxKeptBodyBytes) {
     limitLogs_.bodySize.line(
         "Request refused (413): its body of %llu bytes is over the limit of %llu MiB for kept bodies "
@@ -296,19 +296,18 @@ void requestConnection::readMore() {
     armTimer(limits_.bodyIdleTimeout, TimerKind::kBody);
   }
   char* room = input_.prepare(http_limits::kReadBytes);
-  transport_->readSome(room, http_limits::kReadBytes,
-                       [self = shared_from_this()](const std::error_code& ec, size_t n) {
-                         if (self->phase_ == Phase::kClosed) return;
-                         if (ec) return self->close();
-                         self->input_.commit(n);
-                         self->lastActivity_ = Clock::now();
-                         if (self->phase_ == Phase::kHead && !self->headStarted_) {
-                           // The whole head must arrive within its time from its first byte.
-                           self->headStarted_ = true;
-                           self->armTimer(self->limits_.headTimeout, TimerKind::kHead);
-                         }
-                         self->advance();
-                       });
+  transport_->readSome(room, http_limits::kReadBytes, [self = shared_from_this()](const std::error_code& ec, size_t n) {
+    if (self->phase_ == Phase::kClosed) return;
+    if (ec) return self->close();
+    self->input_.commit(n);
+    self->lastActivity_ = Clock::now();
+    if (self->phase_ == Phase::kHead && !self->headStarted_) {
+      // The whole head must arrive within its time from its first byte.
+      self->headStarted_ = true;
+      self->armTimer(self->limits_.headTimeout, TimerKind::kHead);
+    }
+    self->advance();
+  });
 }
 
 void requestConnection::readBodyPiece() {

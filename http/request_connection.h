@@ -42,7 +42,7 @@
 
 namespace tessavo {
 
-class tsPrint;
+class Dispatcher;
 
 // The limit lines of one server's connections: one LimitLog for each kind of
 // limit, so that each server writes at most one line of a kind a second.
@@ -62,7 +62,7 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
 
   // `peer` is the address the transport is connected to. `dispatcher`,
   // `budget` and `limitLogs` must outlive the connection. `ended` may be empty.
-  requestConnection(std::unique_ptr<ConnectionTransport> transport, asio::ip::address peer, tsPrint& dispatcher,
+  requestConnection(std::unique_ptr<ConnectionTransport> transport, asio::ip::address peer, Dispatcher& dispatcher,
                     const ConnectionLimits& limits, BufferBudget& budget, ConnectionLimitLogs& limitLogs,
                     EndedHandler ended);
   requestConnection(const requestConnection&) = delete;
@@ -153,7 +153,7 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
 
   std::unique_ptr<ConnectionTransport> transport_;
   asio::steady_timer timer_;
-  tsPrint& dispatcher_;
+  Dispatcher& dispatcher_;
   const ConnectionLimits limits_;
   BufferBudget& budget_;
   ConnectionLimitLogs& limitLogs_;

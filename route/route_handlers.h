@@ -1,7 +1,7 @@
 // The handlers behind the dispatcher's routes.
 //
-// tsPrint knows the endpoints; the modules that answer them implement these
-// interfaces and are attached to the shared tsPrint at start-up (app/). A
+// Dispatcher knows the endpoints; the modules that answer them implement these
+// interfaces and are attached to the shared Dispatcher at start-up (app/). A
 // route whose interface is not attached answers as a missing handler does:
 // an absent reply text, nothing started. Every call here runs on the
 // connection queue, one at a time, unless its comment says otherwise. A

@@ -19,7 +19,7 @@ namespace {
 
 TEST(HttpServerStartTest, StartReturnsOnceRunningAndASecondStartIsRefusedAtOnce) {
   MainLoop mainLoop;
-  tsPrint dispatcher{mainLoop};
+  Dispatcher dispatcher{mainLoop};
   httpServerStart starter(dispatcher, testing::testServerOptions());
   ASSERT_TRUE(starter.startHTTPServer().ok());
   auto server = starter.server();
@@ -40,7 +40,7 @@ TEST(HttpServerStartTest, StartReturnsOnceRunningAndASecondStartIsRefusedAtOnce)
 
 TEST(HttpServerStartTest, ListenersThatCannotOpenEndTheWaitWithTheLoggedError) {
   MainLoop mainLoop;
-  tsPrint dispatcher{mainLoop};
+  Dispatcher dispatcher{mainLoop};
   testing::RunningServer holder(dispatcher);
   ASSERT_TRUE(holder.started());
   HttpServerOptions options = testing::testServerOptions();

@@ -66,7 +66,7 @@ class ConnectionTest : public ::testing::Test {
 
   MainLoop mainLoop_;  // runs the print runs and saves the dispatcher schedules
   RecordingRoutes routes_;
-  tsPrint dispatcher_{mainLoop_};
+  Dispatcher dispatcher_{mainLoop_};
   std::unique_ptr<RunningServer> server_;
 };
 

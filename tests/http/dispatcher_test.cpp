@@ -113,7 +113,7 @@ TEST_P(RouteTableTest, PathSelectsCodeHandlerAndReply) {
   const RouteCase& c = GetParam();
   Recorder recorder;
   MainLoop mainLoop;
-  tsPrint dispatcher{mainLoop};
+  Dispatcher dispatcher{mainLoop};
   dispatcher.setCatalogueRoutes(&recorder);
   dispatcher.setPictureRoutes(&recorder);
   dispatcher.setSyncRoutes(&recorder);
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TsPrintTest, CheckDbAnswersOneWhenServerIsNewerOrJanCodeIsMissing) {
   Recorder recorder;
   MainLoop mainLoop;
-  tsPrint dispatcher{mainLoop};
+  Dispatcher dispatcher{mainLoop};
   dispatcher.setCatalogueRoutes(&recorder);
   dispatcher.setSyncRoutes(&recorder);
   recorder.downLoadData = 1;
@@ -198,7 +198,7 @@ TEST(TsPrintTest, CheckDbAnswersOneWhenServerIsNewerOrJanCodeIsMissing) {
 TEST(TsPrintTest, ProgressRoutesFormatTheCountAfreshOnEveryRequest) {
   Recorder recorder;
   MainLoop mainLoop;
-  tsPrint dispatcher{mainLoop};
+  Dispatcher dispatcher{mainLoop};
   dispatcher.setSyncRoutes(&recorder);
   for (int64_t count : {12, 3, 0}) {
     recorder.downLoadCount = count;
@@ -213,7 +213,7 @@ TEST(TsPrintTest, ProgressRoutesFormatTheCountAfreshOnEveryRequest) {
 TEST(TsPrintTest, RouteWithoutTextKeepsEarlierTextAndUnattachedHandlersGiveAbsentText) {
   Recorder recorder;
   MainLoop mainLoop;
-  tsPrint dispatcher{mainLoop};
+  Dispatcher dispatcher{mainLoop};
   dispatcher.setCatalogueRoutes(&recorder);
   dispatcher.recvUriData("/dbAccess/SEARCH@k=a");
   EXPECT_EQ(dispatcher.recvUriData("/dbAccess/LOG@a=1&b=2"), 40);
@@ -239,7 +239,7 @@ TEST_P(BodyIntakeTest, PathOfTheBodysOwnRequestDecides) {
   const BodyCase& c = GetParam();
   Recorder recorder;
   MainLoop mainLoop;
-  tsPrint dispatcher{mainLoop};
+  Dispatcher dispatcher{mainLoop};
   dispatcher.setPrintRoutes(&recorder);
   EXPECT_EQ(dispatcher.recvBodyData(c.body, c.path), c.code);
   EXPECT_EQ(recorder.calls, c.calls);
@@ -273,7 +273,7 @@ TEST(TsPrintTest, ReplyTableSendsTextOnlyForListedCodes) {
 TEST(TsPrintTest, PrintEndAndSaveScheduleTheirRunOnTheMainLoopAfterTheReply) {
   Recorder recorder;
   MainLoop mainLoop;
-  tsPrint dispatcher{mainLoop};
+  Dispatcher dispatcher{mainLoop};
   dispatcher.setPrintRoutes(&recorder);
   dispatcher.scheduleAfterReply(3);
   dispatcher.scheduleAfterReply(4);

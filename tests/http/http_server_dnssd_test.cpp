@@ -31,7 +31,7 @@ TEST(HttpServerDnsSdTest, RunningServerIsPublishedWithItsIpv4Port) {
   testing::PrivateResponder responder;
   if (!responder.up()) GTEST_SKIP() << "no private DNS-SD responder here: " << responder.error();
   MainLoop mainLoop;
-  tsPrint dispatcher{mainLoop};
+  Dispatcher dispatcher{mainLoop};
   HttpServerOptions options = testing::testServerOptions();
   options.publishDnsSd = true;
   testing::RunningServer server(dispatcher, options);

@@ -35,7 +35,7 @@ TEST(HttpServerTest, ListensOnIpv4AndOnIpv6WithMappedIpv4AndLogsTheIpv4Port) {
     lines.emplace_back(line);
   });
   MainLoop mainLoop;
-  tsPrint dispatcher{mainLoop};
+  Dispatcher dispatcher{mainLoop};
   testing::RunningServer server(dispatcher);
   setLogSink({});
   ASSERT_TRUE(server.started()) << server.error();
@@ -57,7 +57,7 @@ TEST(HttpServerTest, ListensOnIpv4AndOnIpv6WithMappedIpv4AndLogsTheIpv4Port) {
 
 TEST(HttpServerTest, TakenIpv6PortFailsTheStartWithTheBindReason) {
   MainLoop mainLoop;
-  tsPrint dispatcher{mainLoop};
+  Dispatcher dispatcher{mainLoop};
   testing::RunningServer first(dispatcher);
   ASSERT_TRUE(first.started());
   HttpServerOptions options = testing::testServerOptions();
@@ -76,7 +76,7 @@ TEST(HttpServerTest, TakenIpv6PortFailsTheStartWithTheBindReason) {
 
 TEST(HttpServerTest, ConnectionsLeaveTheListWhenTheyEnd) {
   MainLoop mainLoop;
-  tsPrint dispatcher{mainLoop};
+  Dispatcher dispatcher{mainLoop};
   testing::RunningServer server(dispatcher);
   ASSERT_TRUE(server.started());
   {
@@ -141,7 +141,7 @@ TEST(HttpServerTest, ListenerAcceptsAgainOnceDescriptorsAreFreedAfterRunningOut)
     changed.notify_all();
   });
   MainLoop mainLoop;
-  tsPrint dispatcher{mainLoop};
+  Dispatcher dispatcher{mainLoop};
   testing::RunningServer server(dispatcher);
   ASSERT_TRUE(server.started()) << server.error();
 

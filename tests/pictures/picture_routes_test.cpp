@@ -24,7 +24,7 @@ class PictureRoutesTest : public PictureTest {
   }
 
   ServiceRoutes routes_{home_.folders(), home_.database()};
-  tsPrint dispatcher_{home_.mainLoop()};
+  Dispatcher dispatcher_{home_.mainLoop()};
 };
 
 TEST_F(PictureRoutesTest, TopGroupValueArrivesDecodedAndMissingPiecesGetTheEmptyList) {

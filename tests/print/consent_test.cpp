@@ -110,7 +110,7 @@ class ConsentServer : public ::testing::Test {
   std::string folder_;
   PrintService service_{home_.settings(), home_.mainLoop()};
   testing::RecordingRoutes catalogue_;
-  tsPrint dispatcher_{home_.mainLoop()};
+  Dispatcher dispatcher_{home_.mainLoop()};
   std::unique_ptr<testing::RunningServer> server_;
   std::mutex mutex_;  // guards log_ (the connection queue logs too)
   std::vector<std::string> log_;
@@ -416,7 +416,8 @@ bool listensAt(uint16_t port, const std::vector<std::string>& expected) {
 TEST_F(Consent, LoopbackOnlyListensOnTheLoopbackAddressesAlone) {
   start(true, std::nullopt);
   // 127.0.0.1 and ::1 as the kernel writes them (little-endian words).
-  EXPECT_TRUE(listensAt(server_->port(), {"0100007F"})) << ::testing::PrintToString(listeningAddresses(server_->port()));
+  EXPECT_TRUE(listensAt(server_->port(), {"0100007F"}))
+      << ::testing::PrintToString(listeningAddresses(server_->port()));
   const std::vector<std::string> v6Loopback{"00000000000000000000000001000000"};
   EXPECT_TRUE(listensAt(server_->ipv6Port(), v6Loopback))
       << ::testing::PrintToString(listeningAddresses(server_->ipv6Port()));

@@ -36,7 +36,7 @@ TEST(PrintConcurrency, EverySaveWritesItsOwnRequestWhileRunsAndNewJobsInterleave
   });
 
   PrintService service{home.settings(), home.mainLoop()};
-  tsPrint dispatcher{home.mainLoop()};
+  Dispatcher dispatcher{home.mainLoop()};
   dispatcher.setPrintRoutes(&service);
   const std::string page = testing::addPageBody(testing::patternImage(40, 40));
   {

@@ -37,7 +37,7 @@ class PrintIntake : public ::testing::Test {
 
   testing::TempHome home_;
   PrintService service_{home_.settings(), home_.mainLoop()};
-  tsPrint dispatcher_{home_.mainLoop()};
+  Dispatcher dispatcher_{home_.mainLoop()};
   std::vector<std::string> log_;
 };
 

@@ -106,7 +106,7 @@ class IppPrinting : public ::testing::Test {
 
   testing::TempHome home_;
   PrintService service_{home_.settings(), home_.mainLoop()};
-  tsPrint dispatcher_{home_.mainLoop()};
+  Dispatcher dispatcher_{home_.mainLoop()};
   std::vector<std::string> log_;
   size_t jobsBefore_ = 0;
 };

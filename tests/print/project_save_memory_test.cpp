@@ -34,7 +34,7 @@ TEST(ProjectSaveMemory, LargeBodyIsKeptWithoutACopyOfItsBytesAndSaved) {
   fs::create_directories(folder);
   EXPECT_TRUE(home.settings().set(kSettingSavePanel, ("folder:" + folder)));
   PrintService service{home.settings(), home.mainLoop()};
-  tsPrint dispatcher{home.mainLoop()};
+  Dispatcher dispatcher{home.mainLoop()};
   dispatcher.setPrintRoutes(&service);
 
   // An earlier request's project is kept, not yet saved.

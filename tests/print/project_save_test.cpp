@@ -88,7 +88,7 @@ class ProjectSave : public ::testing::Test {
   testing::TempHome home_;
   std::string folder_;
   PrintService service_{home_.settings(), home_.mainLoop()};
-  tsPrint dispatcher_{home_.mainLoop()};
+  Dispatcher dispatcher_{home_.mainLoop()};
   std::vector<std::string> log_;
 };
 

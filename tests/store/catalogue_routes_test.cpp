@@ -29,7 +29,7 @@ class CatalogueRoutesTest : public ::testing::Test {
 
   testing::CatalogueHome home_;
   ServiceRoutes routes_{home_.folders(), home_.database()};
-  tsPrint dispatcher_{home_.mainLoop()};
+  Dispatcher dispatcher_{home_.mainLoop()};
 };
 
 TEST_F(CatalogueRoutesTest, SetupRequestAnswersFolderAndCreatesSchema) {

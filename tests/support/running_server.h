@@ -21,7 +21,7 @@ inline HttpServerOptions testServerOptions() {
 
 class RunningServer {
  public:
-  explicit RunningServer(tsPrint& dispatcher, HttpServerOptions options = testServerOptions())
+  explicit RunningServer(Dispatcher& dispatcher, HttpServerOptions options = testServerOptions())
       : server_(std::make_unique<HttpServer>(dispatcher, options)) {
     const Status status = server_->start();
     started_ = status.ok();

@@ -489,7 +489,7 @@ TEST_F(DownloadTest, RoutesStartTheDownloadsAndReportTheirProgress) {
   serveArchive("/sozai4/R/image.zip", {{"r.png", "large"}});
   serveArchive("/sozai4_S/R/image.zip", {{"r.png", "small"}});
   ServiceRoutes routes(home_.folders(), home_.database(), db_);
-  tsPrint dispatcher{home_.mainLoop()};
+  Dispatcher dispatcher{home_.mainLoop()};
   dispatcher.setSyncRoutes(&routes);
   auto status = [&] {
     EXPECT_EQ(dispatcher.recvUriData("/dbAccess/SOZAI_TEMP_STATUS_DOWNLOAD"), 63);
@@ -657,7 +657,7 @@ class KeptDownloadTest : public DownloadTest {
   }
 
   std::optional<ServiceRoutes> routes_;
-  tsPrint dispatcher_{home_.mainLoop()};
+  Dispatcher dispatcher_{home_.mainLoop()};
   testing::PassOwner owner_{db_};
 };
 

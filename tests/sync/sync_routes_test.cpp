@@ -23,7 +23,7 @@ class SyncRoutesTest : public testing::UpdateFixture {
     return dispatcher_.getResponseString().value_or("(absent)");
   }
   ServiceRoutes routes_{home_.folders(), home_.database(), downloader_};
-  tsPrint dispatcher_{home_.mainLoop()};
+  Dispatcher dispatcher_{home_.mainLoop()};
 };
 
 TEST_F(SyncRoutesTest, UpdateOverTheDispatcherRunsBothPassesUntilTheStatusReadsZero) {
