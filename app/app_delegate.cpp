@@ -1,6 +1,6 @@
 #include "app/app_delegate.h"
 
-#include "app/http_server_start.h"
+#include "app/service_starter.h"
 #include "http/http_limits.h"
 #include "platform/log.h"
 

@@ -7,12 +7,12 @@
 
 namespace tessavo {
 
-class httpServerStart;
+class ServiceStarter;
 
 class AppDelegate {
  public:
   // Launches through `starter` (not owned; must outlive this object).
-  explicit AppDelegate(httpServerStart& starter) : starter_(starter) {}
+  explicit AppDelegate(ServiceStarter& starter) : starter_(starter) {}
 
   // Non-owning reference to a main window; no part of the service uses it.
   void* window = nullptr;
@@ -25,7 +25,7 @@ class AppDelegate {
   void applicationWillTerminate() {}
 
  private:
-  httpServerStart& starter_;
+  ServiceStarter& starter_;
 };
 
 }  // namespace tessavo

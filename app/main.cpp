@@ -10,8 +10,8 @@
 #include "app/app_delegate.h"
 #include "app/command_line.h"
 #include "app/data_folder_setup.h"
-#include "app/http_server_start.h"
 #include "app/service_context.h"
+#include "app/service_starter.h"
 #include "http/http_limits.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
@@ -29,8 +29,8 @@ int runService(const tessavo::Folders& folders, const tessavo::Environment& envi
                tessavo::StopSignals& stopSignals) {
   tessavo::ServiceContext context(folders, environment);
   tessavo::ensureProductDataFolder(context.folders);
-  tessavo::httpServerStart starter(context.dispatcher,
-                                   tessavo::httpServerStart::serviceOptions(context.dispatcher, context.settings));
+  tessavo::ServiceStarter starter(context.dispatcher,
+                                  tessavo::ServiceStarter::serviceOptions(context.dispatcher, context.settings));
   const tessavo::StopAction stopAction(stopSignals, [&context] {
     context.catalogueClient.stopTransfers();  // a blocking fetch must not hold up the stop
     context.mainLoop.stop();

@@ -1,6 +1,6 @@
 // The service starter: creates and starts the HTTP server.
 //
-// httpServerStart holds the one HTTP server of the process (httpServer_).
+// ServiceStarter holds the one HTTP server of the process (httpServer_).
 // startHTTPServer, on the main thread, starts a short-lived start thread
 // that creates and starts the server (startHTTPThread) and waits in steps of
 // 10 ms until the server runs. Shared state between the two threads is
@@ -21,7 +21,7 @@ namespace tessavo {
 class Settings;
 class Dispatcher;
 
-class httpServerStart {
+class ServiceStarter {
  public:
   // The service's own listener options: port 3210, DNS-SD on, connection
   // limits from `settings`. Reads the access settings (listen,
@@ -30,11 +30,11 @@ class httpServerStart {
 
   // A starter for `dispatcher` (which must outlive the server) with
   // `options` (tests use OS-chosen ports).
-  httpServerStart(Dispatcher& dispatcher, HttpServerOptions options);
+  ServiceStarter(Dispatcher& dispatcher, HttpServerOptions options);
   // Waits for the start thread, then stops and destroys the server.
-  ~httpServerStart();
-  httpServerStart(const httpServerStart&) = delete;
-  httpServerStart& operator=(const httpServerStart&) = delete;
+  ~ServiceStarter();
+  ServiceStarter(const ServiceStarter&) = delete;
+  ServiceStarter& operator=(const ServiceStarter&) = delete;
 
   // Main thread. Ok once the server runs. Not ok at once when a server
   // object already exists (a second call changes nothing), and not ok, with

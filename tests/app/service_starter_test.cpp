@@ -1,4 +1,4 @@
-#include "app/http_server_start.h"
+#include "app/service_starter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,10 +17,10 @@
 namespace tessavo {
 namespace {
 
-TEST(HttpServerStartTest, StartReturnsOnceRunningAndASecondStartIsRefusedAtOnce) {
+TEST(ServiceStarterTest, StartReturnsOnceRunningAndASecondStartIsRefusedAtOnce) {
   MainLoop mainLoop;
   Dispatcher dispatcher{mainLoop};
-  httpServerStart starter(dispatcher, testing::testServerOptions());
+  ServiceStarter starter(dispatcher, testing::testServerOptions());
   ASSERT_TRUE(starter.startHTTPServer().ok());
   auto server = starter.server();
   ASSERT_TRUE(server);
@@ -38,7 +38,7 @@ TEST(HttpServerStartTest, StartReturnsOnceRunningAndASecondStartIsRefusedAtOnce)
   EXPECT_EQ(reply->body, "0");
 }
 
-TEST(HttpServerStartTest, ListenersThatCannotOpenEndTheWaitWithTheLoggedError) {
+TEST(ServiceStarterTest, ListenersThatCannotOpenEndTheWaitWithTheLoggedError) {
   MainLoop mainLoop;
   Dispatcher dispatcher{mainLoop};
   testing::RunningServer holder(dispatcher);
@@ -52,7 +52,7 @@ TEST(HttpServerStartTest, ListenersThatCannotOpenEndTheWaitWithTheLoggedError) {
     std::lock_guard<std::mutex> lock(mutex);
     lines.emplace_back(line);
   });
-  httpServerStart starter(dispatcher, options);
+  ServiceStarter starter(dispatcher, options);
   const Status started = starter.startHTTPServer();
   setLogSink({});
   EXPECT_EQ(started.code(), Status::Code::kIoError);

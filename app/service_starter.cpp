@@ -1,4 +1,4 @@
-#include "app/http_server_start.h"
+#include "app/service_starter.h"
 
 #include <cassert>
 #include <chrono>
@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds kStartPollInterval{10};
 }  // namespace
 
 // State shared by the main thread and the start thread.
-struct httpServerStart::Shared {
+struct ServiceStarter::Shared {
   mutable Mutex mutex;
   bool startRequested GUARDED_BY(mutex) = false;
   std::shared_ptr<HttpServer> httpServer_ GUARDED_BY(mutex);
@@ -26,7 +26,7 @@ struct httpServerStart::Shared {
   std::string error GUARDED_BY(mutex);
 };
 
-HttpServerOptions httpServerStart::serviceOptions(Dispatcher& dispatcher, const Settings& settings) {
+HttpServerOptions ServiceStarter::serviceOptions(Dispatcher& dispatcher, const Settings& settings) {
   AccessPolicy policy = AccessPolicy::fromSettings(settings);
   HttpServerOptions options;
   options.limits = connectionLimitsFromSettings(settings);
@@ -35,10 +35,10 @@ HttpServerOptions httpServerStart::serviceOptions(Dispatcher& dispatcher, const 
   return options;
 }
 
-httpServerStart::httpServerStart(Dispatcher& dispatcher, HttpServerOptions options)
+ServiceStarter::ServiceStarter(Dispatcher& dispatcher, HttpServerOptions options)
     : dispatcher_(dispatcher), options_(options), shared_(std::make_shared<Shared>()) {}
 
-httpServerStart::~httpServerStart() {
+ServiceStarter::~ServiceStarter() {
   if (startThread_.joinable()) startThread_.join();
   std::shared_ptr<HttpServer> server;
   {
@@ -48,7 +48,7 @@ httpServerStart::~httpServerStart() {
   server.reset();  // outside the lock: joins the server's queues
 }
 
-Status httpServerStart::startHTTPServer() {
+Status ServiceStarter::startHTTPServer() {
   {
     MutexLock lock(shared_->mutex);
     if (shared_->httpServer_ || shared_->startRequested)
@@ -64,7 +64,7 @@ Status httpServerStart::startHTTPServer() {
   }
 }
 
-void httpServerStart::startHTTPThread() {
+void ServiceStarter::startHTTPThread() {
   auto server = std::make_shared<HttpServer>(dispatcher_, options_);
   std::shared_ptr<Shared> shared = shared_;
   {
@@ -81,7 +81,7 @@ void httpServerStart::startHTTPThread() {
   shared->error = error;
 }
 
-std::shared_ptr<HttpServer> httpServerStart::server() const {
+std::shared_ptr<HttpServer> ServiceStarter::server() const {
   MutexLock lock(shared_->mutex);
   return shared_->httpServer_;
 }
