@@ -1,7 +1,7 @@
 // Fuzzes one HTTP connection with any bytes a peer on the network may send:
 // request lines, header fields, counted, kept, dropped and chunked bodies,
 // chunk footers, "Expect: 100-continue", pipelined requests. The input goes
-// through a real requestConnection over an in-memory transport (its own
+// through a real HttpConnection over an in-memory transport (its own
 // bytes decide where the reads split: each read takes 1 + the value of its
 // first byte), then the peer's side ends. The limits are small, so that the
 // size, budget and head limits are hit too. Checks, besides memory safety,
@@ -23,7 +23,7 @@
 #include "http/buffer_budget.h"
 #include "http/connection_transport.h"
 #include "http/dispatcher.h"
-#include "http/request_connection.h"
+#include "http/http_connection.h"
 #include "platform/log.h"
 
 namespace {
@@ -151,9 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tessavo::ConnectionLimits limits;
   limits.maxKeptBodyBytes = 32 * 1024;
   {
-    auto connection = std::make_shared<tessavo::requestConnection>(
+    auto connection = std::make_shared<tessavo::HttpConnection>(
         std::make_unique<MemoryTransport>(h.context, input, written), asio::ip::address_v4::loopback(), h.dispatcher,
-        limits, h.budget, h.limitLogs, [&](tessavo::requestConnection*) { ended = true; });
+        limits, h.budget, h.limitLogs, [&](tessavo::HttpConnection*) { ended = true; });
     connection->start();
   }
   // Every read completes at once, the last with the end of the stream.

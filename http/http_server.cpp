@@ -82,7 +82,7 @@ HttpServer::~HttpServer() {
     publication_.reset();
   });
   runOn(connectionQueue_, [this] {
-    std::map<requestConnection*, Entry> live;
+    std::map<HttpConnection*, Entry> live;
     {
       MutexLock lock(connectionsMutex_);
       live.swap(connections_);
@@ -205,9 +205,9 @@ void HttpServer::admit(asio::ip::tcp::socket socket) {
   if (admission.givesWay) admission.givesWay->stop();  // ends it: removeConnection runs now
   std::error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-  auto connection = std::make_shared<requestConnection>(tcpTransport(std::move(socket)), address, dispatcher_,
-                                                        options_.limits, budget_, connectionLimitLogs_,
-                                                        [this](requestConnection* ended) { removeConnection(ended); });
+  auto connection = std::make_shared<HttpConnection>(tcpTransport(std::move(socket)), address, dispatcher_,
+                                                     options_.limits, budget_, connectionLimitLogs_,
+                                                     [this](HttpConnection* ended) { removeConnection(ended); });
   {
     MutexLock lock(connectionsMutex_);
     connections_.emplace(connection.get(), Entry{connection, std::move(peer), loopback});
@@ -229,10 +229,10 @@ HttpServer::Admission HttpServer::placeFor(const std::string& peer, bool loopbac
   // whose peer was heard from longest ago; null when none is a candidate.
   const auto quietestOf = [&](const auto& candidates) {
     connectionsMutex_.assertHeld();  // called here only, where placeFor holds it
-    requestConnection* quietest = nullptr;
+    HttpConnection* quietest = nullptr;
     for (const auto& [raw, entry] : connections_) {
       if (!candidates(entry)) continue;
-      const auto rank = [](requestConnection* c) { return std::make_pair(!c->waitingForPeer(), c->lastActivity()); };
+      const auto rank = [](HttpConnection* c) { return std::make_pair(!c->waitingForPeer(), c->lastActivity()); };
       if (!quietest || rank(raw) < rank(quietest)) quietest = raw;
     }
     return quietest;
@@ -252,9 +252,9 @@ HttpServer::Admission HttpServer::placeFor(const std::string& peer, bool loopbac
   }
   // Else the one that has waited longest for its peer, when long enough (over
   // the peer's cap, one of the peer's own).
-  const auto now = requestConnection::Clock::now();
+  const auto now = HttpConnection::Clock::now();
   admission.givesWay = quietestOf([&](const Entry& entry) {
-    requestConnection* c = entry.connection.get();
+    HttpConnection* c = entry.connection.get();
     return (!overPeer || entry.peer == peer) && c->waitingForPeer() &&
            now - c->lastActivity() >= options_.limits.replaceQuietAfter;
   });
@@ -262,11 +262,11 @@ HttpServer::Admission HttpServer::placeFor(const std::string& peer, bool loopbac
   return admission;
 }
 
-void HttpServer::removeConnection(requestConnection* connection) {
+void HttpServer::removeConnection(HttpConnection* connection) {
   assert(connectionQueue_.isCurrentThread());
   bool returnMemory = false;
   {
-    std::shared_ptr<requestConnection> dropped;  // released outside the lock
+    std::shared_ptr<HttpConnection> dropped;  // released outside the lock
     MutexLock lock(connectionsMutex_);
     auto it = connections_.find(connection);
     if (it == connections_.end()) return;

@@ -32,8 +32,8 @@
 #include <string>
 
 #include "http/buffer_budget.h"
+#include "http/http_connection.h"
 #include "http/http_limits.h"
-#include "http/request_connection.h"
 #include "platform/mutex.h"
 #include "platform/serial_queue.h"
 #include "platform/status.h"
@@ -110,7 +110,7 @@ class HttpServer {
   void acceptNext(std::shared_ptr<Listener> listener);
   // One open connection and its peer.
   struct Entry {
-    std::shared_ptr<requestConnection> connection;
+    std::shared_ptr<HttpConnection> connection;
     std::string peer;       // the peer's address (IPv4-mapped ones as IPv4)
     bool loopback = false;  // the peer is this computer
   };
@@ -120,15 +120,15 @@ class HttpServer {
   void admit(asio::ip::tcp::socket socket) EXCLUDES(connectionsMutex_);
   // What one more connection from a peer takes.
   struct Admission {
-    requestConnection* givesWay = nullptr;  // the open connection to close (null: none)
-    std::string givesWayPeer;               // its peer, when it is the address holding the most
-    size_t givesWayPeerHolds = 0;           // and how many that address holds
-    bool refused = false;                   // no way to fit it: the new one is closed
+    HttpConnection* givesWay = nullptr;  // the open connection to close (null: none)
+    std::string givesWayPeer;            // its peer, when it is the address holding the most
+    size_t givesWayPeerHolds = 0;        // and how many that address holds
+    bool refused = false;                // no way to fit it: the new one is closed
   };
   // See the header comment. Under the lock.
   Admission placeFor(const std::string& peer, bool loopback) const REQUIRES(connectionsMutex_);
   // Drops an ended connection from the list (on the connection queue).
-  void removeConnection(requestConnection* connection) EXCLUDES(connectionsMutex_);
+  void removeConnection(HttpConnection* connection) EXCLUDES(connectionsMutex_);
 
   Dispatcher& dispatcher_;  // not owned
   Options options_;
@@ -148,7 +148,7 @@ class HttpServer {
   std::unique_ptr<DnsSdPublication> publication_;  // set once running (unless switched off)
 
   mutable Mutex connectionsMutex_;
-  std::map<requestConnection*, Entry> connections_ GUARDED_BY(connectionsMutex_);
+  std::map<HttpConnection*, Entry> connections_ GUARDED_BY(connectionsMutex_);
   bool hadCrowd_ GUARDED_BY(connectionsMutex_) =
       false;  // a crowd of connections was open since memory was last returned
   // Sockets accepted and not yet closed (admitted or waiting for admission);

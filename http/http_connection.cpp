@@ -1,4 +1,4 @@
-#include "http/request_connection.h"
+#include "http/http_connection.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,9 +41,9 @@ uint64_t headAllocatedBytes(const RequestHead& head) {
 
 }  // namespace
 
-requestConnection::requestConnection(std::unique_ptr<ConnectionTransport> transport, asio::ip::address peer,
-                                     Dispatcher& dispatcher, const ConnectionLimits& limits, BufferBudget& budget,
-                                     ConnectionLimitLogs& limitLogs, EndedHandler ended)
+HttpConnection::HttpConnection(std::unique_ptr<ConnectionTransport> transport, asio::ip::address peer,
+                               Dispatcher& dispatcher, const ConnectionLimits& limits, BufferBudget& budget,
+                               ConnectionLimitLogs& limitLogs, EndedHandler ended)
     : transport_(std::move(transport)),
       timer_(transport_->executor()),
       dispatcher_(dispatcher),
@@ -53,19 +53,19 @@ requestConnection::requestConnection(std::unique_ptr<ConnectionTransport> transp
       ended_(std::move(ended)),
       peer_(peer) {}
 
-requestConnection::~requestConnection() {
+HttpConnection::~HttpConnection() {
   if (budgetTaken_ > 0) budget_.give(budgetTaken_);
 }
 
-void requestConnection::start() {
+void HttpConnection::start() {
   if (phase_ != Phase::kIdle) return;
   beginRequest();
   advance();
 }
 
-void requestConnection::stop() { close(); }
+void HttpConnection::stop() { close(); }
 
-bool requestConnection::waitingForPeer() const {
+bool HttpConnection::waitingForPeer() const {
   switch (phase_) {
     case Phase::kHead:
     case Phase::kBody:
@@ -83,7 +83,7 @@ bool requestConnection::waitingForPeer() const {
   return false;
 }
 
-void requestConnection::beginRequest() {
+void HttpConnection::beginRequest() {
   releaseBuffers();
   source_ = RequestSource{peer_, std::nullopt, std::nullopt};
   headerLineCount_ = 0;
@@ -100,7 +100,7 @@ void requestConnection::beginRequest() {
 
 // Works through the buffered bytes for the current phase; issues one read
 // when more bytes are needed, or returns while a reply is being written.
-void requestConnection::advance() {
+void HttpConnection::advance() {
   using LineResult = InputBuffer::LineResult;
   std::string_view line;
   size_t lineBytes = 0;
@@ -164,7 +164,7 @@ void requestConnection::advance() {
   }
 }
 
-void requestConnection::onHeadLine(std::string_view line) {
+void HttpConnection::onHeadLine(std::string_view line) {
   // Counted before the line is stored (its bytes, and the field list's new
   // block should it grow now), and again once it is, for what it took.
   const RequestHead& growing = parser_.head();
@@ -192,7 +192,7 @@ void requestConnection::onHeadLine(std::string_view line) {
   }
 }
 
-void requestConnection::onHeadComplete() {
+void HttpConnection::onHeadComplete() {
   head_ = parser_.takeHead();
   source_ = RequestSource{peer_, head_.field("Origin"), head_.field("Host")};
   // Routing comes first, for every method, before any check of the body.
@@ -222,7 +222,7 @@ void requestConnection::onHeadComplete() {
   }
 }
 
-void requestConnection::planCountedBody(uint64_t length) {
+void HttpConnection::planCountedBody(uint64_t length) {
   contentLength_ = length;
   receivedLength_ = 0;
   if (!Dispatcher::keepsBody(head_.target)) return continueWith(Phase::kDropBody);
@@ -253,7 +253,7 @@ void requestConnection::planCountedBody(uint64_t length) {
   continueWith(Phase::kBody);
 }
 
-void requestConnection::continueWith(Phase bodyPhase) {
+void HttpConnection::continueWith(Phase bodyPhase) {
   if (!expectsContinue()) {
     phase_ = bodyPhase;
     return;
@@ -270,13 +270,13 @@ void requestConnection::continueWith(Phase bodyPhase) {
                     });
 }
 
-bool requestConnection::expectsContinue() const {
+bool HttpConnection::expectsContinue() const {
   if (head_.version != "HTTP/1.1") return false;
   const auto expect = head_.field("Expect");
   return expect && equalsIgnoringCase(*expect, "100-continue");
 }
 
-void requestConnection::onChunkSizeLine(std::string_view line) {
+void HttpConnection::onChunkSizeLine(std::string_view line) {
   const auto size = parseChunkSize(line);
   if (!size) return replyError(ErrorStatus::kBadRequest, kBadChunkSize);
   chunkSize_ = *size;
@@ -284,14 +284,14 @@ void requestConnection::onChunkSizeLine(std::string_view line) {
   phase_ = *size > 0 ? Phase::kChunkData : Phase::kChunkFooter;
 }
 
-void requestConnection::onFooterLine(size_t lineBytes) {
+void HttpConnection::onFooterLine(size_t lineBytes) {
   if (++headerLineCount_ >= http_limits::kMaxHeaderLines) return close();
   // The empty line ends the body. Chunk data is not kept, and the body
   // intake is not called for it: the reply carries code 0.
   if (lineBytes < 3) reply(0);
 }
 
-void requestConnection::readMore() {
+void HttpConnection::readMore() {
   if (phase_ != Phase::kHead) {
     armTimer(limits_.bodyIdleTimeout, TimerKind::kBody);
   }
@@ -310,7 +310,7 @@ void requestConnection::readMore() {
   });
 }
 
-void requestConnection::readBodyPiece() {
+void HttpConnection::readBodyPiece() {
   // The body is read straight into its own buffer: the input's is not needed until the next request.
   input_.release();
   const uint64_t missing = contentLength_ - receivedLength_;
@@ -330,7 +330,7 @@ void requestConnection::readBodyPiece() {
                        });
 }
 
-void requestConnection::finishBody() {
+void HttpConnection::finishBody() {
   cancelTimer();
   // The body goes to the intake with the path of its own request; the
   // routing code is replaced by the intake's. A kept body is moved on.
@@ -341,7 +341,7 @@ void requestConnection::finishBody() {
   reply(resultCode_);
 }
 
-void requestConnection::reply(int64_t code) {
+void HttpConnection::reply(int64_t code) {
   if (head_.version != "HTTP/1.1" && head_.version != "HTTP/1.0") {
     return writeReply(buildErrorReply(ErrorStatus::kVersionNotSupported, httpDateNow()), false);
   }
@@ -356,12 +356,12 @@ void requestConnection::reply(int64_t code) {
   dispatcher_.scheduleAfterReply(code, source_);
 }
 
-void requestConnection::replyError(ErrorStatus status, const char* message) {
+void HttpConnection::replyError(ErrorStatus status, const char* message) {
   if (message) diagnostic(message);
   writeReply(buildErrorReply(status, httpDateNow()), closesAfterError(status));
 }
 
-void requestConnection::writeReply(std::string bytes, bool closeAfter) {
+void HttpConnection::writeReply(std::string bytes, bool closeAfter) {
   phase_ = Phase::kWriting;
   out_ = std::move(bytes);
   armTimer(limits_.writeTimeout, TimerKind::kWrite);
@@ -379,26 +379,26 @@ void requestConnection::writeReply(std::string bytes, bool closeAfter) {
                     });
 }
 
-bool requestConnection::closesAfterReply() const {
+bool HttpConnection::closesAfterReply() const {
   const auto connection = head_.field("Connection");
   if (head_.version == "HTTP/1.1") return connection && equalsIgnoringCase(*connection, "close");
   if (head_.version == "HTTP/1.0") return !(connection && equalsIgnoringCase(*connection, "Keep-Alive"));
   return false;
 }
 
-bool requestConnection::isWebSocketUpgrade() const {
+bool HttpConnection::isWebSocketUpgrade() const {
   const auto upgrade = head_.field("Upgrade");
   const auto connection = head_.field("Connection");
   return upgrade && connection && equalsIgnoringCase(*upgrade, "WebSocket") &&
          containsIgnoringCase(*connection, "Upgrade");
 }
 
-uint64_t requestConnection::heldBytes() const {
+uint64_t HttpConnection::heldBytes() const {
   return allocatedBlockBytes(input_.capacity()) + headAllocatedBytes(parser_.head()) + headAllocatedBytes(head_) +
          allocatedBytes(body_);
 }
 
-bool requestConnection::cover(uint64_t extra) {
+bool HttpConnection::cover(uint64_t extra) {
   const uint64_t bytes = heldBytes() + extra;
   const uint64_t needed =
       bytes > http_limits::kConnectionAllowanceBytes ? bytes - http_limits::kConnectionAllowanceBytes : 0;
@@ -411,14 +411,14 @@ bool requestConnection::cover(uint64_t extra) {
   return true;
 }
 
-void requestConnection::releaseBuffers() {
+void HttpConnection::releaseBuffers() {
   parser_ = RequestHeadParser();
   head_ = RequestHead();
   body_ = std::string();
   cover();
 }
 
-void requestConnection::armTimer(std::chrono::milliseconds limit, TimerKind kind) {
+void HttpConnection::armTimer(std::chrono::milliseconds limit, TimerKind kind) {
   const uint64_t generation = ++timerGeneration_;
   timerKind_ = kind;
   timer_.expires_after(limit);
@@ -445,12 +445,12 @@ void requestConnection::armTimer(std::chrono::milliseconds limit, TimerKind kind
   });
 }
 
-void requestConnection::cancelTimer() {
+void HttpConnection::cancelTimer() {
   ++timerGeneration_;
   timer_.cancel();
 }
 
-void requestConnection::close() {
+void HttpConnection::close() {
   if (phase_ == Phase::kClosed) return;
   phase_ = Phase::kClosed;
   cancelTimer();
@@ -462,7 +462,7 @@ void requestConnection::close() {
   }
 }
 
-void requestConnection::diagnostic(const char* message) const {
+void HttpConnection::diagnostic(const char* message) const {
   char text[256];
   std::snprintf(text, sizeof text, "requestConnection[%p]: %s", static_cast<const void*>(this), message);
   diagnosticLine(text);

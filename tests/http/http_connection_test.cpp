@@ -1,6 +1,6 @@
 // Over real sockets: one in-process server with a recording dispatcher,
 // checked byte for byte.
-#include "http/request_connection.h"
+#include "http/http_connection.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

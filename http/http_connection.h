@@ -1,6 +1,6 @@
 // One accepted connection of the local HTTP service.
 //
-// requestConnection reads HTTP/1.1 (and 1.0) requests one after another,
+// HttpConnection reads HTTP/1.1 (and 1.0) requests one after another,
 // routes each request's target through the dispatcher as soon as its head is
 // complete (with its source: peer address, Origin and Host; a request the
 // dispatcher refuses gets 403 and the connection closes), collects a counted
@@ -55,19 +55,19 @@ struct ConnectionLimitLogs {
   LimitLog budget;     // head or body bytes the buffer budget cannot take (503)
 };
 
-class requestConnection : public std::enable_shared_from_this<requestConnection> {
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
   using Clock = std::chrono::steady_clock;
-  using EndedHandler = std::function<void(requestConnection*)>;
+  using EndedHandler = std::function<void(HttpConnection*)>;
 
   // `peer` is the address the transport is connected to. `dispatcher`,
   // `budget` and `limitLogs` must outlive the connection. `ended` may be empty.
-  requestConnection(std::unique_ptr<ConnectionTransport> transport, asio::ip::address peer, Dispatcher& dispatcher,
-                    const ConnectionLimits& limits, BufferBudget& budget, ConnectionLimitLogs& limitLogs,
-                    EndedHandler ended);
-  requestConnection(const requestConnection&) = delete;
-  requestConnection& operator=(const requestConnection&) = delete;
-  ~requestConnection();
+  HttpConnection(std::unique_ptr<ConnectionTransport> transport, asio::ip::address peer, Dispatcher& dispatcher,
+                 const ConnectionLimits& limits, BufferBudget& budget, ConnectionLimitLogs& limitLogs,
+                 EndedHandler ended);
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+  ~HttpConnection();
 
   // Begins reading the first request; a second start does nothing. On the queue.
   void start();
@@ -148,7 +148,8 @@ class requestConnection : public std::enable_shared_from_this<requestConnection>
   void cancelTimer();
   // Closes the transport and reports the end once.
   void close();
-  // "requestConnection[%p]: message" on the diagnostic channel.
+  // "requestConnection[%p]: message" on the diagnostic channel (the prefix
+  // the diagnostic lines have always had).
   void diagnostic(const char* message) const;
 
   std::unique_ptr<ConnectionTransport> transport_;
