@@ -21,8 +21,8 @@
 #include "platform/shared_instance.h"
 #include "print/print_service.h"
 #include "store/catalogue_database.h"
+#include "sync/catalogue_client.h"
 #include "sync/download_database.h"
-#include "sync/network_access.h"
 
 namespace tessavo {
 
@@ -37,7 +37,7 @@ struct ServiceContext {
   Settings settings;
   MainLoop mainLoop;
   CatalogueDatabase database{productDataFolderIn(folders)};
-  networkAccess catalogueClient{mainLoop, settings, folders};
+  CatalogueClient catalogueClient{mainLoop, settings, folders};
   DownloadDataBase downloader{catalogueClient, database, settings, mainLoop};
   Dispatcher dispatcher{mainLoop};
   // The route handlers, attached to the dispatcher by the constructor.

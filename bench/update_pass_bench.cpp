@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   long imported = 0;
   long directRows = 0;
   for (int round = 0; round < 3; ++round) {
-    networkAccess client(home.mainLoop(), home.settings(), home.folders());
+    CatalogueClient client(home.mainLoop(), home.settings(), home.folders());
     DownloadDataBase downloader(client, home.database(), home.settings(), home.mainLoop());
     const auto start = Clock::now();
     downloader.update_tables();

@@ -55,7 +55,7 @@ std::string currentDateText() {
 
 }  // namespace
 
-CatalogueUpdate::CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, CatalogueDatabase& database,
+CatalogueUpdate::CatalogueUpdate(CatalogueClient& client, CatalogueClientDelegate& replies, CatalogueDatabase& database,
                                  CatalogueVersion& version, RunGuard& guard, Settings& settings, MainLoop& mainLoop,
                                  KeptStarter startKept)
     : client_(client),
@@ -252,8 +252,8 @@ void CatalogueUpdate::runPass(bool checkPass) {
       MutexLock lock(mutex_);
       askedDates_[position] = *date;
     }
-    const std::string path = std::string("/") + kUpdateTables[position].name +
-                             (checkPass ? "/chkUpdate?date=" : "/getUpdate?date=") + *date;
+    const std::string path =
+        std::string("/") + kUpdateTables[position].name + (checkPass ? "/chkUpdate?date=" : "/getUpdate?date=") + *date;
     client_.setDelegate(&replies_);
     client_.access_Update(static_cast<int32_t>(position), path);
   }
@@ -390,8 +390,7 @@ bool CatalogueUpdate::haveRoomFor(uint64_t bytes) {
     stopped_ = true;
   }
   logFormat("Catalogue update stopped: %llu MiB free on the data folder's disk, which keeps %llu MiB free (%s)",
-            static_cast<unsigned long long>(free >> 20), static_cast<unsigned long long>(floor >> 20),
-            kMinFreeMib.key);
+            static_cast<unsigned long long>(free >> 20), static_cast<unsigned long long>(floor >> 20), kMinFreeMib.key);
   version_.tableFailed(kDiskNearlyFull);
   return false;
 }

@@ -41,9 +41,9 @@
 #include "platform/mutex.h"
 #include "platform/status.h"
 #include "store/record.h"
+#include "sync/catalogue_client.h"
 #include "sync/catalogue_version.h"
 #include "sync/feed_reader.h"
-#include "sync/network_access.h"
 #include "sync/paper_picture_walk.h"
 #include "sync/run_guard.h"
 #include "sync/update_resume.h"
@@ -80,7 +80,7 @@ class CatalogueUpdate {
   // An update through `client`, whose replies reach `replies` (which hands
   // them to onTableReply ...), that stores CHANGE_DB_DATE in `settings` and
   // starts a chained update pass on `mainLoop`. All must outlive this object.
-  CatalogueUpdate(networkAccess& client, networkAccessDelegate& replies, CatalogueDatabase& database,
+  CatalogueUpdate(CatalogueClient& client, CatalogueClientDelegate& replies, CatalogueDatabase& database,
                   CatalogueVersion& version, RunGuard& guard, Settings& settings, MainLoop& mainLoop,
                   KeptStarter startKept);
   // Stops and joins the worker; an update pass not yet started is not started.
@@ -146,8 +146,8 @@ class CatalogueUpdate {
   void clearLists();
   void addWork(std::chrono::steady_clock::time_point started, bool read);
 
-  networkAccess& client_;
-  networkAccessDelegate& replies_;
+  CatalogueClient& client_;
+  CatalogueClientDelegate& replies_;
   CatalogueDatabase& database_;
   CatalogueVersion& version_;
   RunGuard& guard_;

@@ -34,7 +34,7 @@ std::optional<std::string> CatalogueVersion::dataFile(const char* name) const {
   return *dataFolder_ + "/" + name;
 }
 
-int CatalogueVersion::checkServer(const networkAccess& client) {
+int CatalogueVersion::checkServer(const CatalogueClient& client) {
   auto localPath = dataFile(kLocalVersionFileName);
   std::optional<std::string> local = localPath ? readWholeFile(*localPath) : std::nullopt;
   logLine("string = " + local.value_or("(null)"));

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "platform/mutex.h"
-#include "sync/network_access.h"
+#include "sync/catalogue_client.h"
 
 namespace tessavo {
 
@@ -47,7 +47,7 @@ class CatalogueVersion {
   // Blocking check through `client` on the calling thread: 1 when the
   // server's version number is greater than the local one (its text is then
   // written to the new version file), else 0.
-  int checkServer(const networkAccess& client);
+  int checkServer(const CatalogueClient& client);
 
   // An update pass begins: it may put the new version in force.
   void beginUpdatePass();

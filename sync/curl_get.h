@@ -1,6 +1,6 @@
 // One HTTP GET over libcurl, run to its end on the calling thread.
 //
-// Used by networkAccess for both its asynchronous and its blocking requests.
+// Used by CatalogueClient for both its asynchronous and its blocking requests.
 // The body is either collected in memory (curlGet) or written to an open file
 // as it arrives (curlGetToFile), either way up to a size cap. The easy handle
 // is owned by the call and cleaned up on every path.

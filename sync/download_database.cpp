@@ -13,7 +13,7 @@ bool isTableAccess(int32_t type) { return type >= access_type::kFirstTable && ty
 
 }  // namespace
 
-DownloadDataBase::DownloadDataBase(networkAccess& client, CatalogueDatabase& database, Settings& settings,
+DownloadDataBase::DownloadDataBase(CatalogueClient& client, CatalogueDatabase& database, Settings& settings,
                                    MainLoop& mainLoop)
     : client_(client),
       mainLoop_(mainLoop),

@@ -20,21 +20,21 @@
 #include <optional>
 #include <string>
 
+#include "sync/catalogue_client.h"
 #include "sync/catalogue_update.h"
 #include "sync/catalogue_version.h"
 #include "sync/download_run.h"
-#include "sync/network_access.h"
 #include "sync/run_guard.h"
 
 namespace tessavo {
 
 class CatalogueDatabase;
 
-class DownloadDataBase : public networkAccessDelegate {
+class DownloadDataBase : public CatalogueClientDelegate {
  public:
   // A downloader on `client` that keeps CHANGE_DB_DATE and reads its caps in
   // `settings` and chains its passes on `mainLoop`; all must outlive it.
-  DownloadDataBase(networkAccess& client, CatalogueDatabase& database, Settings& settings, MainLoop& mainLoop);
+  DownloadDataBase(CatalogueClient& client, CatalogueDatabase& database, Settings& settings, MainLoop& mainLoop);
   // Stops and joins the workers; callbacks still posted are not delivered.
   ~DownloadDataBase() override;
   DownloadDataBase(const DownloadDataBase&) = delete;
@@ -73,7 +73,7 @@ class DownloadDataBase : public networkAccessDelegate {
   void resultDowonloadSozai(ReplyFile& reply);
   void downloadFailed(int32_t accessType);
 
-  // networkAccessDelegate (main loop): replies and failures by access type.
+  // CatalogueClientDelegate (main loop): replies and failures by access type.
   void resultComplateString(int32_t accessType, const std::string& data) override;
   void resultComplateFile(int32_t accessType, ReplyFile& reply) override;
   void errorMessageNetwork(int32_t accessType, int code) override;
@@ -87,7 +87,7 @@ class DownloadDataBase : public networkAccessDelegate {
   void setPollInterval(std::chrono::milliseconds interval);
 
  private:
-  networkAccess& client_;
+  CatalogueClient& client_;
   const MainLoop& mainLoop_;  // where the client's callbacks arrive
   CatalogueVersion version_;
   RunGuard guard_;

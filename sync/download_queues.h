@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sync/catalogue_client.h"
 #include "sync/feed_reader.h"
-#include "sync/network_access.h"
 #include "sync/run_guard.h"
 
 namespace tessavo {
@@ -22,7 +22,7 @@ class CatalogueDatabase;
 // Where a queue's lists come from: the server client and the reader with
 // the lists it fills (emptied by the caller before the first request).
 struct QueueSources {
-  const networkAccess& client;
+  const CatalogueClient& client;
   CatalogueDatabase& database;  // the local sub-level list
   FeedLists& lists;
   FeedReader& reader;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // Fetch of one item by kind: 2 material group (19), 99 template file (23),
 // every other kind generic material (20).
-bool startItemFetch(networkAccess& client, int64_t kind, const std::string& item) {
+bool startItemFetch(CatalogueClient& client, int64_t kind, const std::string& item) {
   if (kind == download_kind::kMaterial) return client.download_MaterialGroupData(item);
   if (kind == download_kind::kTemplate) return client.download_templateData(item);
   return client.download_GenericGroupData(item);
@@ -82,7 +82,7 @@ bool storeItem(const std::string& item, ReplyFile& reply, int64_t kind, const Un
 
 }  // namespace
 
-DownloadRun::DownloadRun(networkAccess& client, networkAccessDelegate& replies, CatalogueDatabase& database,
+DownloadRun::DownloadRun(CatalogueClient& client, CatalogueClientDelegate& replies, CatalogueDatabase& database,
                          RunGuard& guard, const Settings& settings)
     : client_(client), replies_(replies), database_(database), guard_(guard), settings_(settings) {}
 

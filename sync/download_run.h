@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/mutex.h"
+#include "sync/catalogue_client.h"
 #include "sync/feed_reader.h"
-#include "sync/network_access.h"
 #include "sync/run_guard.h"
 
 namespace tessavo {
@@ -37,7 +37,7 @@ class DownloadRun {
   // A run through `client`, whose replies reach `replies` (which hands
   // those of access types 19, 20 and 23 to onItemReply / onItemFailed),
   // unpacking with the caps of `settings`. All must outlive this object.
-  DownloadRun(networkAccess& client, networkAccessDelegate& replies, CatalogueDatabase& database, RunGuard& guard,
+  DownloadRun(CatalogueClient& client, CatalogueClientDelegate& replies, CatalogueDatabase& database, RunGuard& guard,
               const Settings& settings);
   // Stops and joins the worker.
   ~DownloadRun();
@@ -73,8 +73,8 @@ class DownloadRun {
   void finishHead(bool arrived);
   void releaseGuard();
 
-  networkAccess& client_;
-  networkAccessDelegate& replies_;
+  CatalogueClient& client_;
+  CatalogueClientDelegate& replies_;
   CatalogueDatabase& database_;
   RunGuard& guard_;
   const Settings& settings_;

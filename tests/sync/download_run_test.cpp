@@ -122,7 +122,7 @@ class DownloadTest : public ::testing::Test {
   std::string overlay_;
   FixtureServer server_;
   CatalogueUrl url_;
-  networkAccess client_{home_.mainLoop(), home_.settings(), home_.folders()};
+  CatalogueClient client_{home_.mainLoop(), home_.settings(), home_.folders()};
   DownloadDataBase db_{client_, home_.database(), home_.settings(), home_.mainLoop()};
   std::mutex logMutex_;
   std::vector<std::string> log_;

@@ -19,7 +19,7 @@
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
-#include "sync/network_access.h"
+#include "sync/catalogue_client.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_files.h"
 

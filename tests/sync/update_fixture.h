@@ -108,7 +108,7 @@ class UpdateFixture : public ::testing::Test {
   std::string overlay_;
   std::optional<FixtureServer> server_;
   std::optional<CatalogueUrl> url_;
-  networkAccess client_{home_.mainLoop(), home_.settings(), home_.folders()};
+  CatalogueClient client_{home_.mainLoop(), home_.settings(), home_.folders()};
   PassOwner owner_{downloader_};  // destroyed after the downloader has joined its worker
   DownloadDataBase downloader_{client_, home_.database(), home_.settings(), home_.mainLoop()};
   std::mutex logMutex_;

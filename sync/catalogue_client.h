@@ -1,8 +1,8 @@
 // The catalogue server client.
 //
-// networkAccess is the only part of the service that talks to the catalogue
+// CatalogueClient is the only part of the service that talks to the catalogue
 // server, over libcurl. It offers an asynchronous GET whose outcome reaches
-// the owner (networkAccessDelegate) on the main loop, tagged with the access
+// the owner (CatalogueClientDelegate) on the main loop, tagged with the access
 // type the owner chose, and a blocking GET (startRequestSync). It does not
 // parse, store or retry anything. The base URL is the `catalogue_url`
 // setting (environment TESSAVO_CATALOGUE_URL first); without one every server
@@ -40,9 +40,9 @@
 namespace tessavo {
 
 // Receives the outcome of an asynchronous request, on the main loop.
-class networkAccessDelegate {
+class CatalogueClientDelegate {
  public:
-  virtual ~networkAccessDelegate() = default;
+  virtual ~CatalogueClientDelegate() = default;
   // The exchange completed (whatever the HTTP status) with `data` as body.
   virtual void resultComplateString(int32_t accessType, const std::string& data) = 0;
   // The exchange of a download (isDownloadAccess) completed, whatever the
@@ -101,19 +101,19 @@ struct NetworkLimits {
   std::chrono::milliseconds syncTotal{15000};
 };
 
-class networkAccess {
+class CatalogueClient {
  public:
   // A client with its own transfer thread that reads its server and reply
   // cap from `settings`, delivers its callbacks on `mainLoop` (both must
   // outlive it) and keeps what it fetches in the product data folder of
   // `folders`. main()'s ServiceContext owns the service's one; tests make
   // their own.
-  networkAccess(MainLoop& mainLoop, const Settings& settings, const Folders& folders);
+  CatalogueClient(MainLoop& mainLoop, const Settings& settings, const Folders& folders);
   // Aborts a transfer under way and joins the transfer thread; callbacks not
   // yet delivered are dropped.
-  ~networkAccess();
-  networkAccess(const networkAccess&) = delete;
-  networkAccess& operator=(const networkAccess&) = delete;
+  ~CatalogueClient();
+  CatalogueClient(const CatalogueClient&) = delete;
+  CatalogueClient& operator=(const CatalogueClient&) = delete;
 
   // The product data folder: download replies are written there, and what
   // the client's owners fetch is stored below it. Absent without folders.
@@ -126,8 +126,8 @@ class networkAccess {
 
   // The owner that receives the callbacks (non-owning; none = nothing called).
   // Any thread.
-  void setDelegate(networkAccessDelegate* delegate);
-  networkAccessDelegate* delegate() const;
+  void setDelegate(CatalogueClientDelegate* delegate);
+  CatalogueClientDelegate* delegate() const;
 
   // Stores `accessType` and starts an asynchronous request for base URL + `path`.
   bool access_Update(int32_t accessType, const std::string& path);
@@ -172,7 +172,7 @@ class networkAccess {
   // What a posted callback needs; outlives the client when a callback is late.
   struct State {
     std::atomic<int32_t> accessType{0};
-    std::atomic<networkAccessDelegate*> delegate{nullptr};
+    std::atomic<CatalogueClientDelegate*> delegate{nullptr};
     std::atomic<bool> stopping{false};
   };
 

@@ -1,4 +1,4 @@
-#include "sync/network_access.h"
+#include "sync/catalogue_client.h"
 
 #include <cassert>
 #include <filesystem>
@@ -92,25 +92,25 @@ bool isDownloadAccess(int32_t accessType) {
          accessType == access_type::kTemplateFile;
 }
 
-networkAccess::networkAccess(MainLoop& mainLoop, const Settings& settings, const Folders& folders)
+CatalogueClient::CatalogueClient(MainLoop& mainLoop, const Settings& settings, const Folders& folders)
     : mainLoop_(mainLoop),
       settings_(settings),
       dataFolder_(productDataFolderIn(folders)),
       state_(std::make_shared<State>()),
       transfers_("net-access") {}
 
-networkAccess::~networkAccess() {
+CatalogueClient::~CatalogueClient() {
   state_->stopping = true;
   state_->delegate = nullptr;
   // transfers_ is destroyed first (declared last): it joins its thread once
   // the transfer under way has seen `stopping`.
 }
 
-void networkAccess::setDelegate(networkAccessDelegate* delegate) { state_->delegate = delegate; }
+void CatalogueClient::setDelegate(CatalogueClientDelegate* delegate) { state_->delegate = delegate; }
 
-networkAccessDelegate* networkAccess::delegate() const { return state_->delegate.load(); }
+CatalogueClientDelegate* CatalogueClient::delegate() const { return state_->delegate.load(); }
 
-std::optional<std::string> networkAccess::serverUrl(const std::string& path) const {
+std::optional<std::string> CatalogueClient::serverUrl(const std::string& path) const {
   auto base = settings_.get(kSettingCatalogueUrl);
   if (!base || base->empty()) {
     logMissingBaseUrlOnce();
@@ -119,7 +119,7 @@ std::optional<std::string> networkAccess::serverUrl(const std::string& path) con
   return *base + path;
 }
 
-std::string networkAccess::percentEncodeUrl(std::string_view url) {
+std::string CatalogueClient::percentEncodeUrl(std::string_view url) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(url.size());
@@ -136,40 +136,40 @@ std::string networkAccess::percentEncodeUrl(std::string_view url) {
   return out;
 }
 
-bool networkAccess::access_Update(int32_t accessType, const std::string& path) {
+bool CatalogueClient::access_Update(int32_t accessType, const std::string& path) {
   state_->accessType = accessType;
   startTransfer(serverUrl(path));
   return true;
 }
 
-bool networkAccess::download_PaperData(const std::string& path) {
+bool CatalogueClient::download_PaperData(const std::string& path) {
   return access_Update(access_type::kPaperPicture, path);
 }
 
-bool networkAccess::startDownload(int32_t accessType, const std::string& path) {
+bool CatalogueClient::startDownload(int32_t accessType, const std::string& path) {
   state_->accessType = accessType;
   startTransfer(serverUrl(percentEncodedPath(path)), UrlForm::kEncoded);
   return true;
 }
 
-bool networkAccess::download_MaterialGroupData(const std::string& path) {
+bool CatalogueClient::download_MaterialGroupData(const std::string& path) {
   return startDownload(access_type::kMaterialGroup, path);
 }
 
-bool networkAccess::download_GenericGroupData(const std::string& path) {
+bool CatalogueClient::download_GenericGroupData(const std::string& path) {
   return startDownload(access_type::kGenericGroup, path);
 }
 
-bool networkAccess::download_templateData(const std::string& path) {
+bool CatalogueClient::download_templateData(const std::string& path) {
   return startDownload(access_type::kTemplateFile, path);
 }
 
-bool networkAccess::startRequest(const std::string& url) {
+bool CatalogueClient::startRequest(const std::string& url) {
   startTransfer(url);
   return true;
 }
 
-void networkAccess::startTransfer(std::optional<std::string> url, UrlForm form) {
+void CatalogueClient::startTransfer(std::optional<std::string> url, UrlForm form) {
   if (url && form == UrlForm::kToEncode) url = percentEncodeUrl(*url);
   const CurlLimits limits{limits_.connect, limits_.asyncStall, limits_.asyncTotal};
   const bool toFile = isDownloadAccess(state_->accessType.load());
@@ -191,7 +191,7 @@ void networkAccess::startTransfer(std::optional<std::string> url, UrlForm form) 
     if (!transfer.result.transportOk) logLine("Catalogue server request failed: " + transfer.result.error);
     loop->post([state, transfer = std::move(transfer)] {
       // The owner and the access type are those of the moment of completion.
-      networkAccessDelegate* owner = state->delegate.load();
+      CatalogueClientDelegate* owner = state->delegate.load();
       if (!owner) return;
       const int32_t type = state->accessType.load();
       if (!transfer.result.transportOk) {
@@ -205,7 +205,7 @@ void networkAccess::startTransfer(std::optional<std::string> url, UrlForm form) 
   });
 }
 
-std::optional<std::string> networkAccess::startRequestSync(const std::string& url) const {
+std::optional<std::string> CatalogueClient::startRequestSync(const std::string& url) const {
   const CurlLimits limits{limits_.connect, std::chrono::milliseconds(0), limits_.syncTotal};
   const std::uint64_t maxBytes = settings_.number(kReplyMaxBytes);
   CurlResult result = curlGet(url, limits, &state_->stopping, maxBytes);

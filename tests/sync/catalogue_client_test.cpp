@@ -1,4 +1,4 @@
-#include "sync/network_access.h"
+#include "sync/catalogue_client.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -28,7 +28,7 @@ struct Outcome {
   std::string filePath;  // the reply file of a download ("" for other replies)
 };
 
-class RecordingOwner : public networkAccessDelegate {
+class RecordingOwner : public CatalogueClientDelegate {
  public:
   void resultComplateString(int32_t accessType, const std::string& data) override {
     outcomes.push_back({false, accessType, 0, data, {}});
@@ -68,10 +68,10 @@ TEST(PercentEncodeUrlTest, EncodesNonAsciiAndTheFourteenCharactersOnly) {
       {"`#%^{}\"[]|\\<> ", "%60%23%25%5E%7B%7D%22%5B%5D%7C%5C%3C%3E%20"},
       {"http://h:1/p?a=b&c=d+e;f~!$'()*,@", "http://h:1/p?a=b&c=d+e;f~!$'()*,@"},
   };
-  for (const auto& c : cases) EXPECT_EQ(networkAccess::percentEncodeUrl(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(CatalogueClient::percentEncodeUrl(c.in), c.out) << c.in;
 }
 
-class NetworkAccessTest : public ::testing::Test {
+class CatalogueClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     overlay_ = home_.root() + "/overlay";
@@ -92,10 +92,10 @@ class NetworkAccessTest : public ::testing::Test {
   std::string overlay_;
   std::optional<FixtureServer> server_;
   RecordingOwner owner_;
-  networkAccess client_{home_.mainLoop(), home_.settings(), home_.folders()};
+  CatalogueClient client_{home_.mainLoop(), home_.settings(), home_.folders()};
 };
 
-TEST_F(NetworkAccessTest, AsyncRepliesReachTheOwnerWithTheirAccessTypeWhateverTheStatus) {
+TEST_F(CatalogueClientTest, AsyncRepliesReachTheOwnerWithTheirAccessTypeWhateverTheStatus) {
   CatalogueUrl url(home_.settings(), server_->url());
   struct Case {
     const char* path;
@@ -120,7 +120,7 @@ TEST_F(NetworkAccessTest, AsyncRepliesReachTheOwnerWithTheirAccessTypeWhateverTh
   }
 }
 
-TEST_F(NetworkAccessTest, PathIsSentPercentEncodedWithColonsUnchanged) {
+TEST_F(CatalogueClientTest, PathIsSentPercentEncodedWithColonsUnchanged) {
   CatalogueUrl url(home_.settings(), server_->url());
   server_->clear();
   Outcome o = fetchAsync(access_type::kTemplateFile, "/\xE6\x97\xA5 x/f");  // a download: through a reply file
@@ -131,7 +131,7 @@ TEST_F(NetworkAccessTest, PathIsSentPercentEncodedWithColonsUnchanged) {
             (std::vector<std::string>{"/%E6%97%A5%20x/f", "/categories/chkUpdate?date=2021-06-01%2000:00:00"}));
 }
 
-TEST_F(NetworkAccessTest, DotSegmentsOfAPathGoOutAsGiven) {
+TEST_F(CatalogueClientTest, DotSegmentsOfAPathGoOutAsGiven) {
   // The path is appended to the base URL as plain text: no dot segment is removed on the way.
   CatalogueUrl url(home_.settings(), server_->url());
   server_->clear();
@@ -141,7 +141,7 @@ TEST_F(NetworkAccessTest, DotSegmentsOfAPathGoOutAsGiven) {
                                                            "/Ver3/./DeskTop/../DeskTop/verFile_DB.txt"}));
 }
 
-TEST_F(NetworkAccessTest, TransportFailuresEndInErrorMessageNetworkWithMinusOne) {
+TEST_F(CatalogueClientTest, TransportFailuresEndInErrorMessageNetworkWithMinusOne) {
   NetworkLimits limits;
   limits.asyncStall = std::chrono::milliseconds(1000);
   client_.setLimits(limits);
@@ -181,7 +181,7 @@ std::vector<std::string> replyFilesIn(const std::string& folder) {
   return names;
 }
 
-TEST_F(NetworkAccessTest, DownloadRepliesArriveInAReplyFileRemovedAfterTheCallback) {
+TEST_F(CatalogueClientTest, DownloadRepliesArriveInAReplyFileRemovedAfterTheCallback) {
   CatalogueUrl url(home_.settings(), server_->url());
   const std::string big(300000, 'b');
   testing::writeFile(overlay_, "big/image.zip", big);
@@ -209,7 +209,7 @@ TEST_F(NetworkAccessTest, DownloadRepliesArriveInAReplyFileRemovedAfterTheCallba
   EXPECT_EQ(replyFilesIn(data), std::vector<std::string>{});
 }
 
-TEST_F(NetworkAccessTest, DownloadReplyOverTheCapFailsAndLeavesNoFile) {
+TEST_F(CatalogueClientTest, DownloadReplyOverTheCapFailsAndLeavesNoFile) {
   CatalogueUrl url(home_.settings(), server_->url());
   ASSERT_TRUE(home_.settings().set(kSettingDownloadMaxBytes, "100000"));
   testing::writeFile(overlay_, "sized/image.zip", std::string(100001, 's'));
@@ -229,7 +229,7 @@ TEST_F(NetworkAccessTest, DownloadReplyOverTheCapFailsAndLeavesNoFile) {
   EXPECT_EQ(fits.body.size(), 100000u);
 }
 
-TEST_F(NetworkAccessTest, InMemoryReplyOverTheCapFailsAsItPassesTheCapAndOneAtTheCapArrives) {
+TEST_F(CatalogueClientTest, InMemoryReplyOverTheCapFailsAsItPassesTheCapAndOneAtTheCapArrives) {
   CatalogueUrl url(home_.settings(), server_->url());
   ASSERT_TRUE(home_.settings().set(kSettingReplyMaxBytes, "100000"));
   testing::writeFile(overlay_, "sized/feed", std::string(100001, 's'));
@@ -263,7 +263,7 @@ TEST_F(NetworkAccessTest, InMemoryReplyOverTheCapFailsAsItPassesTheCapAndOneAtTh
   EXPECT_TRUE(fits == fitting) << (fits ? fits->size() : 0) << " bytes";
 }
 
-TEST_F(NetworkAccessTest, NoOwnerAtCompletionMeansNoCallback) {
+TEST_F(CatalogueClientTest, NoOwnerAtCompletionMeansNoCallback) {
   CatalogueUrl url(home_.settings(), server_->url());
   client_.access_Update(0, "/kbn_infos/chkUpdate");
   client_.setDelegate(nullptr);
@@ -272,7 +272,7 @@ TEST_F(NetworkAccessTest, NoOwnerAtCompletionMeansNoCallback) {
   EXPECT_TRUE(owner_.outcomes.empty());
 }
 
-TEST_F(NetworkAccessTest, SyncFetchReturnsOnlyUtf8BodiesOfStatus200) {
+TEST_F(CatalogueClientTest, SyncFetchReturnsOnlyUtf8BodiesOfStatus200) {
   struct Case {
     std::string url;
     std::optional<std::string> expected;
@@ -289,7 +289,7 @@ TEST_F(NetworkAccessTest, SyncFetchReturnsOnlyUtf8BodiesOfStatus200) {
 
 TEST(ServerUrlTest, JoinsBaseAndPathAsPlainTextAndIsAbsentWithoutBase) {
   testing::TempHome home;  // no settings file either
-  networkAccess client(home.mainLoop(), home.settings(), home.folders());
+  CatalogueClient client(home.mainLoop(), home.settings(), home.folders());
   {
     CatalogueUrl url(home.settings(), "http://example.invalid:81");
     EXPECT_EQ(client.serverUrl("/a b/../c"), "http://example.invalid:81/a b/../c");
