@@ -22,7 +22,7 @@
 #include "print/print_service.h"
 #include "store/catalogue_database.h"
 #include "sync/catalogue_client.h"
-#include "sync/download_database.h"
+#include "sync/downloader.h"
 
 namespace tessavo {
 
@@ -38,7 +38,7 @@ struct ServiceContext {
   MainLoop mainLoop;
   CatalogueDatabase database{productDataFolderIn(folders)};
   CatalogueClient catalogueClient{mainLoop, settings, folders};
-  DownloadDataBase downloader{catalogueClient, database, settings, mainLoop};
+  Downloader downloader{catalogueClient, database, settings, mainLoop};
   Dispatcher dispatcher{mainLoop};
   // The route handlers, attached to the dispatcher by the constructor.
   ServiceRoutes modules{folders, database, downloader};

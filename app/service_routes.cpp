@@ -11,7 +11,7 @@
 #include "store/paper_infos.h"
 #include "store/reference_tables.h"
 #include "store/this_computer.h"
-#include "sync/download_database.h"
+#include "sync/downloader.h"
 #include "sync/template_infos.h"
 
 namespace tessavo {
@@ -58,7 +58,7 @@ ReplyText ServiceRoutes::historyImages(const std::string& path) {
   return PictGroupGenericHistoryInfos(database_).images(path);
 }
 
-DownloadDataBase& ServiceRoutes::downloader() {
+Downloader& ServiceRoutes::downloader() {
   assert(downloader_ != nullptr && "update and download routes without a downloader");
   return *downloader_;
 }

@@ -16,7 +16,7 @@
 
 namespace tessavo {
 
-class DownloadDataBase;
+class Downloader;
 class CatalogueDatabase;
 
 class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public SyncRoutes {
@@ -27,7 +27,7 @@ class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public
       : dataFolder_(productDataFolderIn(folders)), database_(database) {}
   // The same with `downloader`. The database and the downloader are not
   // owned and must outlive this object.
-  ServiceRoutes(const Folders& folders, CatalogueDatabase& database, DownloadDataBase& downloader)
+  ServiceRoutes(const Folders& folders, CatalogueDatabase& database, Downloader& downloader)
       : dataFolder_(productDataFolderIn(folders)), database_(database), downloader_(&downloader) {}
 
   // Catalogue store (store/).
@@ -65,11 +65,11 @@ class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public
   ReplyText templateData(const std::optional<std::string>& atPart) override;
 
  private:
-  DownloadDataBase& downloader();
+  Downloader& downloader();
 
   const std::optional<std::string> dataFolder_;
   CatalogueDatabase& database_;
-  DownloadDataBase* downloader_ = nullptr;
+  Downloader* downloader_ = nullptr;
 };
 
 }  // namespace tessavo

@@ -29,7 +29,7 @@
 #include "store/catalogue_database.h"
 #include "store/record_import.h"
 #include "sync/curl_get.h"
-#include "sync/download_database.h"
+#include "sync/downloader.h"
 #include "tests/store/catalogue_home.h"
 
 namespace fs = std::filesystem;
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   long directRows = 0;
   for (int round = 0; round < 3; ++round) {
     CatalogueClient client(home.mainLoop(), home.settings(), home.folders());
-    DownloadDataBase downloader(client, home.database(), home.settings(), home.mainLoop());
+    Downloader downloader(client, home.database(), home.settings(), home.mainLoop());
     const auto start = Clock::now();
     downloader.update_tables();
     while (downloader.runState() != RunState::kIdle) {

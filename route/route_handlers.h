@@ -65,7 +65,7 @@ class PictureRoutes {
 };
 
 // Catalogue synchronisation routes (sync/): the operations of the
-// DownloadDataBase shared instance and of TemplateInfos that routes call.
+// Downloader shared instance and of TemplateInfos that routes call.
 class SyncRoutes {
  public:
   virtual ~SyncRoutes() = default;

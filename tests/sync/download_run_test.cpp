@@ -18,8 +18,8 @@
 #include "route/path_pieces.h"
 #include "store/catalogue_database.h"
 #include "store/database_bracket.h"
-#include "sync/download_database.h"
 #include "sync/download_items.h"
+#include "sync/downloader.h"
 #include "sync/template_infos.h"
 #include "tests/store/catalogue_home.h"
 #include "tests/sync/fixture_server.h"
@@ -123,7 +123,7 @@ class DownloadTest : public ::testing::Test {
   FixtureServer server_;
   CatalogueUrl url_;
   CatalogueClient client_{home_.mainLoop(), home_.settings(), home_.folders()};
-  DownloadDataBase db_{client_, home_.database(), home_.settings(), home_.mainLoop()};
+  Downloader db_{client_, home_.database(), home_.settings(), home_.mainLoop()};
   std::mutex logMutex_;
   std::vector<std::string> log_;
 };

@@ -17,7 +17,7 @@
 #include "platform/main_loop.h"
 #include "store/catalogue_database.h"
 #include "store/database_bracket.h"
-#include "sync/download_database.h"
+#include "sync/downloader.h"
 #include "tests/store/catalogue_home.h"
 #include "tests/sync/fixture_server.h"
 #include "tests/sync/sync_test_support.h"
@@ -28,7 +28,7 @@ namespace tessavo::testing {
 // check pass, 0 after an update pass).
 class PassOwner {
  public:
-  explicit PassOwner(DownloadDataBase& downloader) : downloader_(downloader) {}
+  explicit PassOwner(Downloader& downloader) : downloader_(downloader) {}
   void attach() {
     downloader_.update().setPassEndObserver([this](int result) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -41,7 +41,7 @@ class PassOwner {
   }
 
  private:
-  DownloadDataBase& downloader_;
+  Downloader& downloader_;
   std::mutex mutex_;
   std::vector<int> results_;
 };
@@ -110,7 +110,7 @@ class UpdateFixture : public ::testing::Test {
   std::optional<CatalogueUrl> url_;
   CatalogueClient client_{home_.mainLoop(), home_.settings(), home_.folders()};
   PassOwner owner_{downloader_};  // destroyed after the downloader has joined its worker
-  DownloadDataBase downloader_{client_, home_.database(), home_.settings(), home_.mainLoop()};
+  Downloader downloader_{client_, home_.database(), home_.settings(), home_.mainLoop()};
   std::mutex logMutex_;
   std::vector<std::string> log_;
 };

@@ -1,6 +1,6 @@
 // The downloader: the route surface of the catalogue synchronisation.
 //
-// DownloadDataBase puts the operations the routes call in one place and
+// Downloader puts the operations the routes call in one place and
 // hands each to the object that does it: the version check
 // (CatalogueVersion), the catalogue update (CatalogueUpdate: check pass,
 // then update pass) and the download run (DownloadRun: material and
@@ -30,15 +30,15 @@ namespace tessavo {
 
 class CatalogueDatabase;
 
-class DownloadDataBase : public CatalogueClientDelegate {
+class Downloader : public CatalogueClientDelegate {
  public:
   // A downloader on `client` that keeps CHANGE_DB_DATE and reads its caps in
   // `settings` and chains its passes on `mainLoop`; all must outlive it.
-  DownloadDataBase(CatalogueClient& client, CatalogueDatabase& database, Settings& settings, MainLoop& mainLoop);
+  Downloader(CatalogueClient& client, CatalogueDatabase& database, Settings& settings, MainLoop& mainLoop);
   // Stops and joins the workers; callbacks still posted are not delivered.
-  ~DownloadDataBase() override;
-  DownloadDataBase(const DownloadDataBase&) = delete;
-  DownloadDataBase& operator=(const DownloadDataBase&) = delete;
+  ~Downloader() override;
+  Downloader(const Downloader&) = delete;
+  Downloader& operator=(const Downloader&) = delete;
 
   // --- Catalogue update ---
 

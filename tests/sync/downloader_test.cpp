@@ -1,4 +1,4 @@
-#include "sync/download_database.h"
+#include "sync/downloader.h"
 
 #include <gtest/gtest.h>
 
@@ -346,7 +346,7 @@ TEST_F(UpdatePassTest, DownloaderGoneBeforeItsUpdatePassStartsStartsNothing) {
   std::vector<std::string> ends;
   std::mutex endsMutex;
   {
-    DownloadDataBase gone(client_, home_.database(), home_.settings(), home_.mainLoop());
+    Downloader gone(client_, home_.database(), home_.settings(), home_.mainLoop());
     gone.setPollInterval(std::chrono::milliseconds(5));
     gone.update().setPassEndObserver([&](int result) {
       std::lock_guard<std::mutex> lock(endsMutex);

@@ -1,4 +1,4 @@
-#include "sync/download_database.h"
+#include "sync/downloader.h"
 
 #include <algorithm>
 #include <cassert>
@@ -13,8 +13,7 @@ bool isTableAccess(int32_t type) { return type >= access_type::kFirstTable && ty
 
 }  // namespace
 
-DownloadDataBase::DownloadDataBase(CatalogueClient& client, CatalogueDatabase& database, Settings& settings,
-                                   MainLoop& mainLoop)
+Downloader::Downloader(CatalogueClient& client, CatalogueDatabase& database, Settings& settings, MainLoop& mainLoop)
     : client_(client),
       mainLoop_(mainLoop),
       version_(client.dataFolder()),
@@ -22,19 +21,19 @@ DownloadDataBase::DownloadDataBase(CatalogueClient& client, CatalogueDatabase& d
       update_(client, *this, database, version_, guard_, settings, mainLoop,
               [this](const DownloadRequest& request) { download_.startKept(request); }) {}
 
-DownloadDataBase::~DownloadDataBase() {
+Downloader::~Downloader() {
   update_.stop();
   download_.stop();
   if (client_.delegate() == this) client_.setDelegate(nullptr);
   // update_ goes first (declared last) and joins its worker, then download_.
 }
 
-void DownloadDataBase::setPollInterval(std::chrono::milliseconds interval) {
+void Downloader::setPollInterval(std::chrono::milliseconds interval) {
   update_.setPollInterval(interval);
   download_.setPollInterval(interval);
 }
 
-void DownloadDataBase::initArr() {
+void Downloader::initArr() {
   if (guard_.state() != RunState::kIdle) {
     logLine("Lists in use by a catalogue update or a download; not emptied");
     return;
@@ -42,12 +41,12 @@ void DownloadDataBase::initArr() {
   download_.clearLists();
 }
 
-void DownloadDataBase::startSozaiDownLoad(const std::string& value, const std::string& fId) {
+void Downloader::startSozaiDownLoad(const std::string& value, const std::string& fId) {
   if (requestedKind_ == download_kind::kTemplate) return;  // the template download has its own call
   download_.start(DownloadRequest{requestedKind_, value, fId, ""});
 }
 
-void DownloadDataBase::startTemplateDownLoad(const std::optional<std::string>& partsNo) {
+void Downloader::startTemplateDownLoad(const std::optional<std::string>& partsNo) {
   if (!partsNo) {
     logLine("Template download without a part number; nothing started");
     return;
@@ -55,24 +54,24 @@ void DownloadDataBase::startTemplateDownLoad(const std::optional<std::string>& p
   download_.start(DownloadRequest{download_kind::kTemplate, "", "", *partsNo});
 }
 
-int64_t DownloadDataBase::getSoziDownLoadCount() {
+int64_t Downloader::getSoziDownLoadCount() {
   // The flag first: once it reads clear, the kept request's queue is in place.
   const bool waiting = guard_.keptWaiting();
   const int64_t length = download_.count();
   return waiting ? std::max<int64_t>(length, 1) : length;
 }
 
-void DownloadDataBase::resultDowonloadSozai(ReplyFile& reply) {
+void Downloader::resultDowonloadSozai(ReplyFile& reply) {
   mainLoop_.assertCurrentThread();
   download_.onItemReply(reply);
 }
 
-void DownloadDataBase::downloadFailed(int32_t /*accessType*/) {
+void Downloader::downloadFailed(int32_t /*accessType*/) {
   mainLoop_.assertCurrentThread();
   download_.onItemFailed();
 }
 
-void DownloadDataBase::resultComplateString(int32_t accessType, const std::string& data) {
+void Downloader::resultComplateString(int32_t accessType, const std::string& data) {
   mainLoop_.assertCurrentThread();
   if (isTableAccess(accessType)) {
     update_.onTableReply(static_cast<size_t>(accessType), data);
@@ -87,12 +86,12 @@ void DownloadDataBase::resultComplateString(int32_t accessType, const std::strin
   }
 }
 
-void DownloadDataBase::resultComplateFile(int32_t accessType, ReplyFile& reply) {
+void Downloader::resultComplateFile(int32_t accessType, ReplyFile& reply) {
   mainLoop_.assertCurrentThread();
   if (isDownloadAccess(accessType)) resultDowonloadSozai(reply);
 }
 
-void DownloadDataBase::errorMessageNetwork(int32_t accessType, int /*code*/) {
+void Downloader::errorMessageNetwork(int32_t accessType, int /*code*/) {
   mainLoop_.assertCurrentThread();
   if (isTableAccess(accessType)) {
     update_.onTableFailed(static_cast<size_t>(accessType));
