@@ -62,17 +62,17 @@ Downloader& ServiceRoutes::downloader() {
   assert(downloader_ != nullptr && "update and download routes without a downloader");
   return *downloader_;
 }
-int ServiceRoutes::isDownLoadData() { return downloader().isDownLoadData(); }
-void ServiceRoutes::chk_update_tables() { downloader().chk_update_tables(); }
-int64_t ServiceRoutes::getDownLoadCount() { return downloader().getDownLoadCount(); }
-void ServiceRoutes::initArr() { downloader().initArr(); }
-void ServiceRoutes::setSoziDownLoadType(int type) { downloader().setSoziDownLoadType(type); }
+int ServiceRoutes::isDownLoadData() { return downloader().checkServerVersion(); }
+void ServiceRoutes::chk_update_tables() { downloader().startCheckAndUpdate(); }
+int64_t ServiceRoutes::getDownLoadCount() { return downloader().updateProgress(); }
+void ServiceRoutes::initArr() { downloader().clearDownloadLists(); }
+void ServiceRoutes::setSoziDownLoadType(int type) { downloader().setDownloadKind(type); }
 void ServiceRoutes::startSozaiDownLoad(const std::string& value, const std::string& fId) {
-  downloader().startSozaiDownLoad(value, fId);
+  downloader().startMaterialDownload(value, fId);
 }
-int64_t ServiceRoutes::getSoziDownLoadCount() { return downloader().getSoziDownLoadCount(); }
+int64_t ServiceRoutes::getSoziDownLoadCount() { return downloader().downloadsLeft(); }
 void ServiceRoutes::startTemplateDownLoad(const std::optional<std::string>& atPart) {
-  downloader().startTemplateDownLoad(atPart);
+  downloader().startTemplateDownload(atPart);
 }
 ReplyText ServiceRoutes::templateList(const std::optional<std::string>& atPart) {
   return TemplateInfos(database_, dataFolder_).list(atPart);

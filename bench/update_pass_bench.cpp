@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     CatalogueClient client(home.mainLoop(), home.settings(), home.folders());
     Downloader downloader(client, home.database(), home.settings(), home.mainLoop());
     const auto start = Clock::now();
-    downloader.update_tables();
+    downloader.startUpdatePass();
     while (downloader.runState() != RunState::kIdle) {
       home.mainLoop().runPending();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

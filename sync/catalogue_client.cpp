@@ -195,11 +195,11 @@ void CatalogueClient::startTransfer(std::optional<std::string> url, UrlForm form
       if (!owner) return;
       const int32_t type = state->accessType.load();
       if (!transfer.result.transportOk) {
-        owner->errorMessageNetwork(type, -1);
+        owner->onTransportFailure(type, -1);
       } else if (transfer.file) {
-        owner->resultComplateFile(type, *transfer.file);
+        owner->onReplyFile(type, *transfer.file);
       } else {
-        owner->resultComplateString(type, transfer.result.body);
+        owner->onReply(type, transfer.result.body);
       }
     });
   });

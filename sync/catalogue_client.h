@@ -44,13 +44,13 @@ class CatalogueClientDelegate {
  public:
   virtual ~CatalogueClientDelegate() = default;
   // The exchange completed (whatever the HTTP status) with `data` as body.
-  virtual void resultComplateString(int32_t accessType, const std::string& data) = 0;
+  virtual void onReply(int32_t accessType, const std::string& data) = 0;
   // The exchange of a download (isDownloadAccess) completed, whatever the
   // HTTP status, with its body in `reply`; the owner may move the file to its
   // place, else it is removed once the call returns.
-  virtual void resultComplateFile(int32_t accessType, ReplyFile& reply) = 0;
+  virtual void onReplyFile(int32_t accessType, ReplyFile& reply) = 0;
   // The exchange failed at the transport level; `code` is always -1.
-  virtual void errorMessageNetwork(int32_t accessType, int code) = 0;
+  virtual void onTransportFailure(int32_t accessType, int code) = 0;
 };
 
 // Access types: the tag an owner gives an asynchronous request.

@@ -33,7 +33,7 @@ void Downloader::setPollInterval(std::chrono::milliseconds interval) {
   download_.setPollInterval(interval);
 }
 
-void Downloader::initArr() {
+void Downloader::clearDownloadLists() {
   if (guard_.state() != RunState::kIdle) {
     logLine("Lists in use by a catalogue update or a download; not emptied");
     return;
@@ -41,12 +41,12 @@ void Downloader::initArr() {
   download_.clearLists();
 }
 
-void Downloader::startSozaiDownLoad(const std::string& value, const std::string& fId) {
+void Downloader::startMaterialDownload(const std::string& value, const std::string& fId) {
   if (requestedKind_ == download_kind::kTemplate) return;  // the template download has its own call
   download_.start(DownloadRequest{requestedKind_, value, fId, ""});
 }
 
-void Downloader::startTemplateDownLoad(const std::optional<std::string>& partsNo) {
+void Downloader::startTemplateDownload(const std::optional<std::string>& partsNo) {
   if (!partsNo) {
     logLine("Template download without a part number; nothing started");
     return;
@@ -54,14 +54,14 @@ void Downloader::startTemplateDownLoad(const std::optional<std::string>& partsNo
   download_.start(DownloadRequest{download_kind::kTemplate, "", "", *partsNo});
 }
 
-int64_t Downloader::getSoziDownLoadCount() {
+int64_t Downloader::downloadsLeft() {
   // The flag first: once it reads clear, the kept request's queue is in place.
   const bool waiting = guard_.keptWaiting();
   const int64_t length = download_.count();
   return waiting ? std::max<int64_t>(length, 1) : length;
 }
 
-void Downloader::resultDowonloadSozai(ReplyFile& reply) {
+void Downloader::onDownloadReply(ReplyFile& reply) {
   mainLoop_.assertCurrentThread();
   download_.onItemReply(reply);
 }
@@ -71,7 +71,7 @@ void Downloader::downloadFailed(int32_t /*accessType*/) {
   download_.onItemFailed();
 }
 
-void Downloader::resultComplateString(int32_t accessType, const std::string& data) {
+void Downloader::onReply(int32_t accessType, const std::string& data) {
   mainLoop_.assertCurrentThread();
   if (isTableAccess(accessType)) {
     update_.onTableReply(static_cast<size_t>(accessType), data);
@@ -86,12 +86,12 @@ void Downloader::resultComplateString(int32_t accessType, const std::string& dat
   }
 }
 
-void Downloader::resultComplateFile(int32_t accessType, ReplyFile& reply) {
+void Downloader::onReplyFile(int32_t accessType, ReplyFile& reply) {
   mainLoop_.assertCurrentThread();
-  if (isDownloadAccess(accessType)) resultDowonloadSozai(reply);
+  if (isDownloadAccess(accessType)) onDownloadReply(reply);
 }
 
-void Downloader::errorMessageNetwork(int32_t accessType, int /*code*/) {
+void Downloader::onTransportFailure(int32_t accessType, int /*code*/) {
   mainLoop_.assertCurrentThread();
   if (isTableAccess(accessType)) {
     update_.onTableFailed(static_cast<size_t>(accessType));

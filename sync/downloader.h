@@ -8,7 +8,7 @@
 // update and a download run from overlapping on the one catalogue client,
 // and it receives that client's callbacks and passes each on by access
 // type. It holds no state of the work itself but the download kind of the
-// next request (setSoziDownLoadType; the route caller's thread).
+// next request (setDownloadKind; the route caller's thread).
 //
 // Threads: its destructor stops and joins the workers. Route calls
 // and progress queries come on the connection queue; the client's callbacks
@@ -44,39 +44,39 @@ class Downloader : public CatalogueClientDelegate {
 
   // "/dbAccess/CHK_DB": 1 when the server has a newer catalogue version
   // (blocks for one fetch; see CatalogueVersion::checkServer).
-  int isDownLoadData() { return version_.checkServer(client_); }
+  int checkServerVersion() { return version_.checkServer(client_); }
   // "/dbAccess/UPDATE_DB": starts a check pass, and after it the update pass.
-  void chk_update_tables() { update_.startCheckPass(); }
+  void startCheckAndUpdate() { update_.startCheckPass(); }
   // Starts an update pass without a check pass.
-  void update_tables() { update_.startUpdatePass(); }
+  void startUpdatePass() { update_.startUpdatePass(); }
   // "/dbAccess/UPDATE_STATUS_DB": the update's progress count.
-  int64_t getDownLoadCount() { return update_.progress(); }
+  int64_t updateProgress() { return update_.progress(); }
 
   // --- Download run ---
 
   // Empties the download lists for a new request; does nothing (logged)
   // while an update or a download run is under way.
-  void initArr();
-  // The download kind of the next startSozaiDownLoad (0, 1, 2, 3; 99 is the
+  void clearDownloadLists();
+  // The download kind of the next startMaterialDownload (0, 1, 2, 3; 99 is the
   // template download's own).
-  void setSoziDownLoadType(int64_t type) { requestedKind_ = type; }
+  void setDownloadKind(int64_t type) { requestedKind_ = type; }
   // Material download of the kind set before: folder `value`, level or
   // top-level group `fId`.
-  void startSozaiDownLoad(const std::string& value, const std::string& fId);
+  void startMaterialDownload(const std::string& value, const std::string& fId);
   // Template download of a product part number (nothing, logged, without one).
-  void startTemplateDownLoad(const std::optional<std::string>& partsNo);
+  void startTemplateDownload(const std::optional<std::string>& partsNo);
   // "/dbAccess/SOZAI_TEMP_STATUS_DOWNLOAD": items left in the download
   // queue; at least 1 while a kept request waits for the update to end.
-  int64_t getSoziDownLoadCount();
+  int64_t downloadsLeft();
   // A reply (in its reply file) / transport failure of access type 19, 20
   // or 23 (main loop).
-  void resultDowonloadSozai(ReplyFile& reply);
+  void onDownloadReply(ReplyFile& reply);
   void downloadFailed(int32_t accessType);
 
   // CatalogueClientDelegate (main loop): replies and failures by access type.
-  void resultComplateString(int32_t accessType, const std::string& data) override;
-  void resultComplateFile(int32_t accessType, ReplyFile& reply) override;
-  void errorMessageNetwork(int32_t accessType, int code) override;
+  void onReply(int32_t accessType, const std::string& data) override;
+  void onReplyFile(int32_t accessType, ReplyFile& reply) override;
+  void onTransportFailure(int32_t accessType, int code) override;
 
   // --- The parts, and settings for tests ---
 

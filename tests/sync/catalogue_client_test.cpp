@@ -30,15 +30,15 @@ struct Outcome {
 
 class RecordingOwner : public CatalogueClientDelegate {
  public:
-  void resultComplateString(int32_t accessType, const std::string& data) override {
+  void onReply(int32_t accessType, const std::string& data) override {
     outcomes.push_back({false, accessType, 0, data, {}});
   }
-  void resultComplateFile(int32_t accessType, ReplyFile& reply) override {
+  void onReplyFile(int32_t accessType, ReplyFile& reply) override {
     std::string body = testing::readFile(reply.path());
     EXPECT_EQ(body.size(), reply.size());
     outcomes.push_back({false, accessType, 0, std::move(body), reply.path()});
   }
-  void errorMessageNetwork(int32_t accessType, int code) override {
+  void onTransportFailure(int32_t accessType, int code) override {
     outcomes.push_back({true, accessType, code, {}, {}});
   }
   std::vector<Outcome> outcomes;
@@ -141,7 +141,7 @@ TEST_F(CatalogueClientTest, DotSegmentsOfAPathGoOutAsGiven) {
                                                            "/Ver3/./DeskTop/../DeskTop/verFile_DB.txt"}));
 }
 
-TEST_F(CatalogueClientTest, TransportFailuresEndInErrorMessageNetworkWithMinusOne) {
+TEST_F(CatalogueClientTest, TransportFailuresEndInTheFailureCallbackWithMinusOne) {
   NetworkLimits limits;
   limits.asyncStall = std::chrono::milliseconds(1000);
   client_.setLimits(limits);

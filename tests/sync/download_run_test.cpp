@@ -69,21 +69,21 @@ class DownloadTest : public ::testing::Test {
 
   // The dispatcher's order for "/dbAccess/SOZAI_DOWNLOAD".
   void requestMaterial(int64_t kind, const std::string& value, const std::string& fId) {
-    db_.initArr();
-    db_.setSoziDownLoadType(kind);
-    db_.startSozaiDownLoad(value, fId);
+    db_.clearDownloadLists();
+    db_.setDownloadKind(kind);
+    db_.startMaterialDownload(value, fId);
   }
   // The dispatcher's order for "/dbAccess/TEMPLATE_DOWNLOAD".
   void requestTemplates(const std::string& partsNo) {
-    db_.setSoziDownLoadType(download_kind::kTemplate);
-    db_.initArr();
-    db_.startTemplateDownLoad(partsNo);
+    db_.setDownloadKind(download_kind::kTemplate);
+    db_.clearDownloadLists();
+    db_.startTemplateDownload(partsNo);
   }
   // Runs the main loop until the run has ended; returns the distinct counts seen, in order.
   std::vector<int64_t> finishRun() {
     std::vector<int64_t> counts;
     auto note = [&] {
-      const int64_t count = db_.getSoziDownLoadCount();
+      const int64_t count = db_.downloadsLeft();
       if (counts.empty() || counts.back() != count) counts.push_back(count);
       return count == 0 && db_.runState() == RunState::kIdle;
     };
@@ -134,7 +134,7 @@ TEST_F(DownloadTest, MaterialFolderArchivesUnpackIntoTheirFoldersAndAreRemoved) 
   writeFile(data_, "sozai4_S/A/old.png", "kept");
 
   requestMaterial(download_kind::kMaterial, "A", "1");
-  EXPECT_EQ(db_.getSoziDownLoadCount(), 2);
+  EXPECT_EQ(db_.downloadsLeft(), 2);
   EXPECT_EQ(finishRun(), (std::vector<int64_t>{2, 1, 0}));
 
   EXPECT_EQ(itemRequests(), (std::vector<std::string>{"/sozai4/A/image.zip", "/sozai4_S/A/image.zip"}));
@@ -181,7 +181,7 @@ TEST_F(DownloadTest, EmptyFolderNameDownloadsTheLocalSubLevelsOfTheTopLevelGroup
   }
 
   requestMaterial(download_kind::kMaterial, "", "4");
-  EXPECT_EQ(db_.getSoziDownLoadCount(), 4);
+  EXPECT_EQ(db_.downloadsLeft(), 4);
   finishRun();
 
   EXPECT_EQ(itemRequests(), (std::vector<std::string>{"/sozai4/x/image.zip", "/sozai4_S/x/image.zip",
@@ -206,7 +206,7 @@ TEST_P(GenericMaterialTest, EachPictureIsFollowedByItsTwinAndEarlierSubLevelsCom
   for (const std::string& item : c.items) serveArchive(item, {{"pict.png", item}});
 
   requestMaterial(download_kind::kGeneric, "", c.level);
-  EXPECT_EQ(db_.getSoziDownLoadCount(), static_cast<int64_t>(c.items.size()));
+  EXPECT_EQ(db_.downloadsLeft(), static_cast<int64_t>(c.items.size()));
   finishRun();
 
   EXPECT_EQ(itemRequests(), c.items);
@@ -239,7 +239,7 @@ TEST_F(DownloadTest, BackgroundsAreQueuedWithoutTwins) {
   for (const std::string& item : items) serveArchive(item, {{"back.png", item}});
 
   requestMaterial(download_kind::kBackImage, "", "1");
-  EXPECT_EQ(db_.getSoziDownLoadCount(), 2);
+  EXPECT_EQ(db_.downloadsLeft(), 2);
   finishRun();
 
   EXPECT_EQ(itemRequests(), items);
@@ -260,7 +260,7 @@ class NothingToDownloadTest : public DownloadTest, public ::testing::WithParamIn
 
 TEST_P(NothingToDownloadTest, CountReadsZeroAndNoWorkerStarts) {
   requestMaterial(GetParam().kind, "", GetParam().level);
-  EXPECT_EQ(db_.getSoziDownLoadCount(), 0);
+  EXPECT_EQ(db_.downloadsLeft(), 0);
   EXPECT_EQ(db_.runState(), RunState::kIdle);
   EXPECT_EQ(server_.requests().size(), GetParam().listRequests);
 }
@@ -288,7 +288,7 @@ TEST_F(DownloadTest, FailedItemsAreSkippedTheirFilesRemovedAndTheRunGoesOn) {
   server_.rule("/bad/cut/", "cut", "60");
 
   requestMaterial(download_kind::kBackImage, "", "77");
-  EXPECT_EQ(db_.getSoziDownLoadCount(), 4);
+  EXPECT_EQ(db_.downloadsLeft(), 4);
   EXPECT_EQ(finishRun(), (std::vector<int64_t>{4, 3, 2, 1, 0}));
 
   EXPECT_EQ(dataFile("good/good.png"), "good");
@@ -430,13 +430,13 @@ TEST_F(DownloadTest, QueueItemsLeadingOutOfTheDataFolderAreSkipped) {
   serveArchive("/inside/image.zip", {{"in.png", "in"}});
 
   requestMaterial(download_kind::kBackImage, "", "66");
-  EXPECT_EQ(db_.getSoziDownLoadCount(), 1);
+  EXPECT_EQ(db_.downloadsLeft(), 1);
   finishRun();
   EXPECT_EQ(itemRequests(), std::vector<std::string>{"/inside/image.zip"});
   EXPECT_EQ(dataFile("inside/in.png"), "in");
 
   requestMaterial(download_kind::kMaterial, "../..", "");
-  EXPECT_EQ(db_.getSoziDownLoadCount(), 0);
+  EXPECT_EQ(db_.downloadsLeft(), 0);
   EXPECT_EQ(db_.runState(), RunState::kIdle);
   EXPECT_TRUE(logged("\"/sozai4/../../image.zip\" leads outside the data folder"));
 }
@@ -454,11 +454,11 @@ TEST_F(DownloadTest, RequestsDuringARunStartNothing) {
   server_.rule("/sozai4/S/", "slow", "0.3");
 
   requestMaterial(download_kind::kMaterial, "S", "");
-  ASSERT_EQ(db_.getSoziDownLoadCount(), 2);
+  ASSERT_EQ(db_.downloadsLeft(), 2);
   requestMaterial(download_kind::kBackImage, "", "1");
   requestTemplates("LB-A012");
-  db_.chk_update_tables();
-  EXPECT_EQ(db_.getSoziDownLoadCount(), 2);
+  db_.startCheckAndUpdate();
+  EXPECT_EQ(db_.downloadsLeft(), 2);
   EXPECT_EQ(db_.runState(), RunState::kDownloadRun);
   EXPECT_TRUE(logged("Download request ignored"));
   finishRun();
@@ -476,10 +476,10 @@ TEST_F(DownloadTest, NextRequestIsTakenAsSoonAsTheCountReadsZero) {
   db_.setPollInterval(std::chrono::milliseconds(400));
 
   requestMaterial(download_kind::kBackImage, "", "55");
-  ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return db_.getSoziDownLoadCount() == 0; }));
+  ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return db_.downloadsLeft() == 0; }));
   EXPECT_EQ(db_.runState(), RunState::kIdle);
   requestTemplates("MC-B010");
-  EXPECT_EQ(db_.getSoziDownLoadCount(), 1);
+  EXPECT_EQ(db_.downloadsLeft(), 1);
   finishRun();
   EXPECT_EQ(dataFile("n/n.png"), "n");
   EXPECT_TRUE(exists("template/business.tsv"));
@@ -549,7 +549,7 @@ TEST_F(TemplateDownloadTest, FilesArriveInQueueOrderAndTheListShowsTheirLocalPat
   EXPECT_NE(before.find("<thumbnailUrl>NO_DATA</thumbnailUrl>"), std::string::npos) << before;
 
   requestTemplates("LB-A012");
-  EXPECT_EQ(db_.getSoziDownLoadCount(), 4);
+  EXPECT_EQ(db_.downloadsLeft(), 4);
   EXPECT_EQ(finishRun(), (std::vector<int64_t>{4, 3, 2, 1, 0}));
 
   EXPECT_EQ(itemRequests(), (std::vector<std::string>{"/template/simple.png", "/template/simple.tsv",
@@ -581,7 +581,7 @@ class TemplateQueueTest : public TemplateDownloadTest, public ::testing::WithPar
 
 TEST_P(TemplateQueueTest, QueueHoldsTheListedFiles) {
   requestTemplates(GetParam().partsNo);
-  EXPECT_EQ(db_.getSoziDownLoadCount(), static_cast<int64_t>(GetParam().items.size()));
+  EXPECT_EQ(db_.downloadsLeft(), static_cast<int64_t>(GetParam().items.size()));
   finishRun();
   EXPECT_EQ(itemRequests(), GetParam().items);
 }
@@ -599,7 +599,7 @@ TEST_F(TemplateDownloadTest, TemplateNamesLeadingOutAreSkipped) {
             "<templateUrl>http://host/dir/</templateUrl><thumbnailUrl>/x/..</thumbnailUrl>"
             "</templateInfo></template_infos>");
   requestTemplates("EVIL");
-  EXPECT_EQ(db_.getSoziDownLoadCount(), 0);
+  EXPECT_EQ(db_.downloadsLeft(), 0);
   EXPECT_EQ(db_.runState(), RunState::kIdle);
   EXPECT_TRUE(logged("names no file; skipped"));
   EXPECT_TRUE(logged("\"/template/..\" leads outside the data folder"));
@@ -625,12 +625,12 @@ class KeptDownloadTest : public DownloadTest {
   void startUpdateAndWaitForItsTail() {
     server_.rule("/pict_group_sub_level_infos/getUpdate", "slow", "0.5");
     owner_.attach();
-    db_.chk_update_tables();
+    db_.startCheckAndUpdate();
     ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] {
-      return owner_.results().size() == 1 && db_.runState() == RunState::kUpdatePass && db_.getDownLoadCount() == 0;
+      return owner_.results().size() == 1 && db_.runState() == RunState::kUpdatePass && db_.updateProgress() == 0;
     }));
   }
-  // A download request through the dispatcher (its initArr included).
+  // A download request through the dispatcher (which empties the download lists first).
   void request(const std::string& path) { dispatcher_.recvUriData(path); }
   int64_t status() {
     dispatcher_.recvUriData("/dbAccess/SOZAI_TEMP_STATUS_DOWNLOAD");
@@ -722,7 +722,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KeptDownloadTest, RequestDuringTheCheckPassWaitsForTheUpdatePassToEnd) {
   server_.rule("/kbn_infos/chkUpdate", "slow", "0.3");
   owner_.attach();
-  db_.chk_update_tables();
+  db_.startCheckAndUpdate();
   ASSERT_EQ(db_.runState(), RunState::kCheckPass);
   request("/dbAccess/SOZAI_DOWNLOAD@type=2&folder=flowers&fId=1");
   EXPECT_EQ(status(), 1);

@@ -51,7 +51,7 @@ TEST_F(VersionCheckTest, NewerServerVersionIsStoredAsTheNewVersionFile) {
     std::filesystem::remove(dataFile(kLocalVersionFileName));
     if (c.local) writeFile(dataFolder_, kLocalVersionFileName, *c.local);
     writeFile(overlay_, "Ver3/DeskTop/verFile_DB.txt", c.server);
-    EXPECT_EQ(downloader_.isDownLoadData(), c.result) << c.server;
+    EXPECT_EQ(downloader_.checkServerVersion(), c.result) << c.server;
     EXPECT_EQ(readWholeFile(dataFile(kNewVersionFileName)),
               c.result ? std::optional<std::string>(c.server) : std::nullopt);
     EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), c.local);  // never written here
@@ -61,7 +61,7 @@ TEST_F(VersionCheckTest, NewerServerVersionIsStoredAsTheNewVersionFile) {
 TEST_F(VersionCheckTest, UnreachableServerCountsAsVersionZero) {
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
   testing::CatalogueUrl dead(home_.settings(), "http://127.0.0.1:1");
-  EXPECT_EQ(downloader_.isDownLoadData(), 0);
+  EXPECT_EQ(downloader_.checkServerVersion(), 0);
   EXPECT_FALSE(std::filesystem::exists(dataFile(kNewVersionFileName)));
 }
 
@@ -94,7 +94,7 @@ TEST_F(UpdatePassTest, DatesAskedPerTableFollowTheNewestUpdateAtAndTheJanCodeRul
     EXPECT_EQ(database().isColumnTable("paper_infos", "jan_code"), c.janCodeFlag);
     server_->clear();
     downloader_.update().setUpdateAfterCheck(false);  // no update pass after the check pass
-    downloader_.chk_update_tables();
+    downloader_.startCheckAndUpdate();
     ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return downloader_.runState() == RunState::kIdle; }));
     auto asked = requestsContaining("/chkUpdate?date=");
     ASSERT_EQ(asked.size(), 11u);
@@ -137,8 +137,8 @@ std::vector<std::string> idsOf(const RecordList& records) {
 
 TEST_F(UpdatePassTest, OneUpdateImportsEveryTableStoresThePicturesAndPromotesTheVersion) {
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
-  EXPECT_EQ(downloader_.isDownLoadData(), 1);
-  EXPECT_EQ(downloader_.getDownLoadCount(), 10);  // before any pass
+  EXPECT_EQ(downloader_.checkServerVersion(), 1);
+  EXPECT_EQ(downloader_.updateProgress(), 10);  // before any pass
   runUpdate();
   EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
   for (const auto& table : kUpdateTables) {
@@ -159,18 +159,18 @@ TEST_F(UpdatePassTest, OneUpdateImportsEveryTableStoresThePicturesAndPromotesThe
   for (const auto& p : pictures) {
     EXPECT_EQ(readWholeFile(dataFile(p)), readWholeFile(testing::sampleCatalogue() + p)) << p;
   }
-  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  EXPECT_EQ(downloader_.updateProgress(), 0);
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=5\n");
   EXPECT_FALSE(std::filesystem::exists(dataFile(kNewVersionFileName)));
   EXPECT_TRUE(home_.settings().get(kSettingChangeDbDate).has_value());
-  EXPECT_EQ(downloader_.isDownLoadData(), 0);
+  EXPECT_EQ(downloader_.checkServerVersion(), 0);
 }
 
 // The new version is put in force at the end of the pass: each table before
 // the last is imported while the old one is still in force.
 TEST_F(UpdatePassTest, OldVersionStaysInForceWhileTheTablesBeforeTheLastAreImported) {
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
-  ASSERT_EQ(downloader_.isDownLoadData(), 1);  // the server's DB=5 waits in the new version file
+  ASSERT_EQ(downloader_.checkServerVersion(), 1);  // the server's DB=5 waits in the new version file
   std::mutex mutex;
   std::vector<std::optional<std::string>> seen;  // the version in force as each table is imported
   downloader_.update().setTableImporter([&](size_t, const RecordList&) {
@@ -195,7 +195,7 @@ TEST_F(UpdatePassTest, ProgressReadsOneDuringTheCheckPassThenFallsWithPicturesTo
   // the pass goes through, however slow the machine.
   std::vector<int64_t> seen;
   ASSERT_TRUE(runMainLoopTaskByTaskUntil(home_.mainLoop(), [&] {
-    const int64_t v = downloader_.getDownLoadCount();
+    const int64_t v = downloader_.updateProgress();
     if (seen.empty() || seen.back() != v) seen.push_back(v);
     return owner_.results().size() >= 2;
   }));
@@ -223,7 +223,7 @@ TEST_F(UpdatePassTest, TransportFailureSkipsTheTableEndsThePassAndKeepsTheOldVer
   ImportLog imports;
   downloader_.update().setTableImporter(imports.importer());
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
-  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  ASSERT_EQ(downloader_.checkServerVersion(), 1);
   server_->rule("/paper_size_infos/getUpdate", "drop");
   server_->rule("/paper/LB-A012/pict.png", "drop");
   runUpdate();
@@ -234,9 +234,9 @@ TEST_F(UpdatePassTest, TransportFailureSkipsTheTableEndsThePassAndKeepsTheOldVer
   // The failed picture is skipped, the others are stored.
   EXPECT_FALSE(std::filesystem::exists(dataFile("/paper/LB-A012/pict.png")));
   EXPECT_TRUE(std::filesystem::exists(dataFile("/paper/LB-A012/label.png")));
-  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  EXPECT_EQ(downloader_.updateProgress(), 0);
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
-  EXPECT_EQ(downloader_.isDownLoadData(), 1);  // the next CHK_DB still says "1"
+  EXPECT_EQ(downloader_.checkServerVersion(), 1);  // the next CHK_DB still says "1"
 }
 
 TEST_F(UpdatePassTest, TableTheDatabaseCouldNotStoreKeepsTheOldVersionAndThePassGoesOn) {
@@ -247,21 +247,21 @@ TEST_F(UpdatePassTest, TableTheDatabaseCouldNotStoreKeepsTheOldVersionAndThePass
     return position == 2 ? Status::ioError("database or disk is full") : Status();
   });
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
-  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  ASSERT_EQ(downloader_.checkServerVersion(), 1);
   runUpdate();
   EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
   EXPECT_EQ(imports.calls.size(), 11u);  // the later tables are still imported
-  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  EXPECT_EQ(downloader_.updateProgress(), 0);
   EXPECT_TRUE(logged("Catalogue version kept: a table of the update could not be stored"));
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
-  EXPECT_EQ(downloader_.isDownLoadData(), 1);
+  EXPECT_EQ(downloader_.checkServerVersion(), 1);
 }
 
 TEST_F(UpdatePassTest, RepliesOverTheCapFailLikeALostConnectionAndOneAtTheCapIsKept) {
   ImportLog imports;
   downloader_.update().setTableImporter(imports.importer());
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
-  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  ASSERT_EQ(downloader_.checkServerVersion(), 1);
   ASSERT_TRUE(home_.settings().set(kSettingReplyMaxBytes, "100000"));
   // A well-formed feed, one byte over the cap with the spaces after it.
   std::string feed = *readWholeFile(testing::sampleCatalogue() + "/paper_size_infos/getUpdate");
@@ -278,27 +278,27 @@ TEST_F(UpdatePassTest, RepliesOverTheCapFailLikeALostConnectionAndOneAtTheCapIsK
   EXPECT_FALSE(std::filesystem::exists(dataFile("/paper/LB-A012/pict.png")));
   EXPECT_TRUE(readWholeFile(dataFile("/paper/LB-A012/label.png")) == std::string(100000, 'l'));
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
-  EXPECT_EQ(downloader_.isDownLoadData(), 1);
+  EXPECT_EQ(downloader_.checkServerVersion(), 1);
 }
 
 TEST_F(UpdatePassTest, CountReachesZeroAtTheLastTableAndItsFailurePutsTheOldVersionBack) {
   ImportLog imports;
   downloader_.update().setTableImporter(imports.importer());
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
-  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  ASSERT_EQ(downloader_.checkServerVersion(), 1);
   server_->rule("/pict_group_sub_level_infos/getUpdate", "slow", "0.5");
   server_->rule("/pict_group_sub_level_infos/getUpdate", "drop");
   startUpdate();
   // While the last table is on its way the count reads 0 and the new version is in force ...
   ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(),
-                               [&] { return downloader_.getDownLoadCount() == 0 && !owner_.results().empty(); }));
+                               [&] { return downloader_.updateProgress() == 0 && !owner_.results().empty(); }));
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=5\n");
   // ... until that table fails: the earlier version is put back and waits again.
   ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return owner_.results().size() >= 2; }));
-  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  EXPECT_EQ(downloader_.updateProgress(), 0);
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
   EXPECT_EQ(readWholeFile(dataFile(kNewVersionFileName)), "DB=5\n");
-  EXPECT_EQ(downloader_.isDownLoadData(), 1);
+  EXPECT_EQ(downloader_.checkServerVersion(), 1);
 }
 
 TEST_F(UpdatePassTest, VersionFoundAfterAnUpdateWaitsForTheNextUpdate) {
@@ -307,16 +307,16 @@ TEST_F(UpdatePassTest, VersionFoundAfterAnUpdateWaitsForTheNextUpdate) {
   ImportLog imports;
   downloader_.update().setTableImporter(imports.importer());
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
-  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  ASSERT_EQ(downloader_.checkServerVersion(), 1);
   runUpdate();
-  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  EXPECT_EQ(downloader_.updateProgress(), 0);
   ASSERT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=5\n");
   writeFile(overlay_, "Ver3/DeskTop/verFile_DB.txt", "DB=6");
-  ASSERT_EQ(downloader_.isDownLoadData(), 1);
-  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  ASSERT_EQ(downloader_.checkServerVersion(), 1);
+  EXPECT_EQ(downloader_.updateProgress(), 0);
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=5\n");
   EXPECT_EQ(readWholeFile(dataFile(kNewVersionFileName)), "DB=6");
-  EXPECT_EQ(downloader_.isDownLoadData(), 1);  // the next CHK_DB still asks for an update
+  EXPECT_EQ(downloader_.checkServerVersion(), 1);  // the next CHK_DB still asks for an update
 }
 
 TEST_F(UpdatePassTest, SecondUpdateOrDownloadDuringAPassStartsNothing) {
@@ -324,7 +324,7 @@ TEST_F(UpdatePassTest, SecondUpdateOrDownloadDuringAPassStartsNothing) {
   downloader_.update().setTableImporter(imports.importer());
   server_->rule("/kbn_infos/chkUpdate", "slow", "0.3");
   startUpdate();
-  downloader_.chk_update_tables();
+  downloader_.startCheckAndUpdate();
   EXPECT_TRUE(logged("UPDATE_DB ignored"));
   EXPECT_FALSE(downloader_.guard().tryBeginDownloadRun());
   ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return owner_.results().size() >= 2; }));
@@ -335,7 +335,7 @@ TEST_F(UpdatePassTest, SecondUpdateOrDownloadDuringAPassStartsNothing) {
   // A download run holds the guard the same way.
   ASSERT_TRUE(downloader_.guard().tryBeginDownloadRun());
   server_->clear();
-  downloader_.chk_update_tables();
+  downloader_.startCheckAndUpdate();
   EXPECT_EQ(downloader_.runState(), RunState::kDownloadRun);
   downloader_.guard().endDownloadRun();
   EXPECT_EQ(downloader_.runState(), RunState::kIdle);
@@ -352,7 +352,7 @@ TEST_F(UpdatePassTest, DownloaderGoneBeforeItsUpdatePassStartsStartsNothing) {
       std::lock_guard<std::mutex> lock(endsMutex);
       ends.push_back(std::to_string(result));
     });
-    gone.chk_update_tables();
+    gone.startCheckAndUpdate();
     ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] {
       std::lock_guard<std::mutex> lock(endsMutex);
       return !ends.empty();
@@ -369,19 +369,19 @@ TEST_F(UpdatePassTest, PaperPictureTheDiskDidNotTakeKeepsTheOldVersion) {
   ImportLog imports;
   downloader_.update().setTableImporter(imports.importer());
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
-  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  ASSERT_EQ(downloader_.checkServerVersion(), 1);
   writeFile(dataFolder_, "paper/LB-A012", "a file where the picture folder goes");
   runUpdate();
   EXPECT_TRUE(logged("Could not store the paper picture /paper/LB-A012/"));
   EXPECT_TRUE(logged("Catalogue version kept: a table of the update could not be stored"));
   EXPECT_EQ(imports.calls.size(), 11u);  // the pass goes on
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
-  EXPECT_EQ(downloader_.isDownLoadData(), 1);
+  EXPECT_EQ(downloader_.checkServerVersion(), 1);
 }
 
 TEST_F(UpdatePassTest, UnreadableDatabaseFetchesNothingAndKeepsTheOldVersion) {
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
-  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  ASSERT_EQ(downloader_.checkServerVersion(), 1);
   // Every table's newest date is unreadable: asking from the first date
   // would fetch whole tables and their pictures again.
   {
@@ -395,12 +395,12 @@ TEST_F(UpdatePassTest, UnreadableDatabaseFetchesNothingAndKeepsTheOldVersion) {
   runUpdate();
   ASSERT_TRUE(writeFileAtomically(database, sound).ok());
   EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
-  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  EXPECT_EQ(downloader_.updateProgress(), 0);
   EXPECT_TRUE(requestsContaining("/getUpdate").empty());
   EXPECT_TRUE(requestsContaining("/paper/").empty());
   EXPECT_TRUE(logged("Table kbn_infos skipped: its newest date could not be read (file is not a database)"));
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
-  EXPECT_EQ(downloader_.isDownLoadData(), 1);
+  EXPECT_EQ(downloader_.checkServerVersion(), 1);
   // Once the file is sound again the next update stores the catalogue.
   startUpdate();
   ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return owner_.results().size() >= 4; }));

@@ -109,8 +109,8 @@ class TmpfsUpdateTest : public testing::UpdateFixture {
   }
   size_t loggedCount(const std::string& part) {
     std::lock_guard<std::mutex> lock(logMutex_);
-    return static_cast<size_t>(
-        std::count_if(log_.begin(), log_.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    return static_cast<size_t>(std::count_if(log_.begin(), log_.end(),
+                                             [&](const std::string& l) { return l.find(part) != std::string::npos; }));
   }
 
   std::string mountPoint_;
@@ -124,7 +124,8 @@ class UpdateFaultTest : public TmpfsUpdateTest, public ::testing::WithParamInter
 // The page of the paper table's root, read or written in place.
 std::string pageAt(TmpfsUpdateTest& t, bool damage) {
   const int64_t pageSize = std::stoll(t.scalar("PRAGMA page_size"));
-  t.pageOffset_ = (std::stoll(t.scalar("SELECT rootpage FROM sqlite_master WHERE name = 'paper_infos'")) - 1) * pageSize;
+  t.pageOffset_ =
+      (std::stoll(t.scalar("SELECT rootpage FROM sqlite_master WHERE name = 'paper_infos'")) - 1) * pageSize;
   std::fstream file(t.databasePath(), std::ios::in | std::ios::out | std::ios::binary);
   std::string page(static_cast<size_t>(pageSize), '\0');
   file.seekg(t.pageOffset_);
@@ -149,7 +150,7 @@ TEST_P(UpdateFaultTest, FailedImportKeepsTheOldVersionAndTheNextUpdateStoresEver
     ASSERT_TRUE(db.insert("INSERT INTO paper_infos (id, searchSelNo, goods) VALUES (9000, 'OLD-1', 'from before')"));
   }
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
-  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  ASSERT_EQ(downloader_.checkServerVersion(), 1);
   writeFile(overlay_, "paper_infos/getUpdate", paperFeed(kPaperRecords));
 
   std::string answerDuringFault;
@@ -164,7 +165,7 @@ TEST_P(UpdateFaultTest, FailedImportKeepsTheOldVersionAndTheNextUpdateStoresEver
   updateUntil(2);
 
   EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
-  EXPECT_EQ(downloader_.getDownLoadCount(), 0);  // the editor's progress reached its end
+  EXPECT_EQ(downloader_.updateProgress(), 0);  // the editor's progress reached its end
   EXPECT_TRUE(answerDuringFault.starts_with("<categoryList>\n") && answerDuringFault.ends_with("</categoryList>\n"))
       << answerDuringFault;
   EXPECT_EQ(loggedCount("Import of paper_infos stopped after "), 1u);
@@ -173,7 +174,7 @@ TEST_P(UpdateFaultTest, FailedImportKeepsTheOldVersionAndTheNextUpdateStoresEver
   EXPECT_EQ(scalar("SELECT goods || '/' || searchSelNo FROM paper_infos WHERE id = 9000"), "from before/OLD-1");
   EXPECT_LT(std::stoll(scalar("SELECT count(*) FROM paper_infos")), kPaperRecords + 1);
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
-  EXPECT_EQ(downloader_.isDownLoadData(), 1);  // CHK_DB still asks for an update
+  EXPECT_EQ(downloader_.checkServerVersion(), 1);  // CHK_DB still asks for an update
 
   downloader_.update().setTableImporter([this](size_t position, const RecordList& records) {
     return importCatalogueTable(database(), position, records);
@@ -183,45 +184,46 @@ TEST_P(UpdateFaultTest, FailedImportKeepsTheOldVersionAndTheNextUpdateStoresEver
   EXPECT_EQ(scalar("SELECT count(*) FROM paper_infos WHERE goodsLabel IS NOT NULL"), std::to_string(kPaperRecords));
   EXPECT_EQ(scalar("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=5\n");
-  EXPECT_EQ(downloader_.isDownLoadData(), 0);
+  EXPECT_EQ(downloader_.checkServerVersion(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UpdateFaultTest,
-    ::testing::Values(
-        FaultCase{"DiskFull", [](TmpfsUpdateTest& t) { fillDisk(t.mountPoint_); },
-                  [](TmpfsUpdateTest& t) { std::filesystem::remove(t.mountPoint_ + "/filler"); },
-                  "database or disk is full"},
-        // The service's kept connection holds the file open for writing, which a remount
-        // refuses: it lets go of the file first (the next bracket opens it again).
-        FaultCase{"ReadOnlyFileSystem",
-                  [](TmpfsUpdateTest& t) {
-                    t.database().closeKeptConnection();
-                    t.remount(MS_RDONLY);
-                  },
-                  [](TmpfsUpdateTest& t) { t.remount(0); }, "the database could not take them"},
-        FaultCase{"LockedByAnotherProgram",
-                  [](TmpfsUpdateTest& t) { t.lock_ = std::make_unique<testing::ForeignLock>(t.databasePath()); },
-                  [](TmpfsUpdateTest& t) { t.lock_.reset(); }, "database is locked"},
-        // Damaged in the file, where the next connection reads it (not in the kept one's cache).
-        FaultCase{"DamagedPage",
-                  [](TmpfsUpdateTest& t) {
-                    t.database().closeKeptConnection();
-                    t.savedPage_ = pageAt(t, true);
-                  },
-                  [](TmpfsUpdateTest& t) {
-                    restorePage(t);
-                    t.database().closeKeptConnection();
-                  },
-                  "malformed"}),
+    ::testing::Values(FaultCase{"DiskFull", [](TmpfsUpdateTest& t) { fillDisk(t.mountPoint_); },
+                                [](TmpfsUpdateTest& t) { std::filesystem::remove(t.mountPoint_ + "/filler"); },
+                                "database or disk is full"},
+                      // The service's kept connection holds the file open for writing, which a remount
+                      // refuses: it lets go of the file first (the next bracket opens it again).
+                      FaultCase{"ReadOnlyFileSystem",
+                                [](TmpfsUpdateTest& t) {
+                                  t.database().closeKeptConnection();
+                                  t.remount(MS_RDONLY);
+                                },
+                                [](TmpfsUpdateTest& t) { t.remount(0); }, "the database could not take them"},
+                      FaultCase{"LockedByAnotherProgram",
+                                [](TmpfsUpdateTest& t) {
+                                  t.lock_ = std::make_unique<testing::ForeignLock>(t.databasePath());
+                                },
+                                [](TmpfsUpdateTest& t) { t.lock_.reset(); }, "database is locked"},
+                      // Damaged in the file, where the next connection reads it (not in the kept one's cache).
+                      FaultCase{"DamagedPage",
+                                [](TmpfsUpdateTest& t) {
+                                  t.database().closeKeptConnection();
+                                  t.savedPage_ = pageAt(t, true);
+                                },
+                                [](TmpfsUpdateTest& t) {
+                                  restorePage(t);
+                                  t.database().closeKeptConnection();
+                                },
+                                "malformed"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // The update's own check of the free space: it stops before the disk fills.
 struct LowSpaceCase {
   const char* name;
   const char* minFreeMib;
-  size_t pictureBytes;      // of one paper picture of the sample catalogue
-  const char* notFetched;   // the first table the stopped pass does not ask for
+  size_t pictureBytes;     // of one paper picture of the sample catalogue
+  const char* notFetched;  // the first table the stopped pass does not ask for
 };
 
 void PrintTo(const LowSpaceCase& c, std::ostream* os) { *os << c.name; }
@@ -232,13 +234,13 @@ TEST_P(LowSpaceTest, UpdateStopsBeforeTheDiskFillsAndTheNextOneStoresEverything)
   const LowSpaceCase& space = GetParam();
   const std::string picture = "/paper/LB-A012/pict.png";
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
-  ASSERT_EQ(downloader_.isDownLoadData(), 1);
+  ASSERT_EQ(downloader_.checkServerVersion(), 1);
   writeFile(overlay_, picture.substr(1), std::string(space.pictureBytes, 'P'));
   ASSERT_TRUE(home_.settings().set(kMinFreeMib.key, space.minFreeMib));
   updateUntil(2);
 
   EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
-  EXPECT_EQ(downloader_.getDownLoadCount(), 0);
+  EXPECT_EQ(downloader_.updateProgress(), 0);
   EXPECT_EQ(loggedCount("Catalogue update stopped: "), 1u);
   EXPECT_TRUE(logged("MiB free on the data folder's disk, which keeps " + std::string(space.minFreeMib) +
                      " MiB free (min_free_mib)"));
@@ -247,7 +249,7 @@ TEST_P(LowSpaceTest, UpdateStopsBeforeTheDiskFillsAndTheNextOneStoresEverything)
   EXPECT_FALSE(std::filesystem::exists(dataFile(picture)));
   EXPECT_EQ(scalar("SELECT count(*) FROM paper_infos"), "0");
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=3");
-  EXPECT_EQ(downloader_.isDownLoadData(), 1);
+  EXPECT_EQ(downloader_.checkServerVersion(), 1);
 
   // With room again the next update stores every table and picture.
   ASSERT_TRUE(home_.settings().set(kMinFreeMib.key, "1"));

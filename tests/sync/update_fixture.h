@@ -71,7 +71,7 @@ class UpdateFixture : public ::testing::Test {
   // UPDATE_DB as the dispatcher does it: check pass started, its end recorded.
   void startUpdate() {
     owner_.attach();
-    downloader_.chk_update_tables();
+    downloader_.startCheckAndUpdate();
   }
   // Runs a whole update (check pass + update pass) to its end.
   void runUpdate() {
