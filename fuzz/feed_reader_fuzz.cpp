@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Record& record : list) fields += record.size();
   }
   // Touch every queue entry too, so that a dangling one shows up under ASan.
-  for (const auto& path : lists.downSozaiArr) fields += path.size();
+  for (const auto& path : lists.downloadPaths) fields += path.size();
   return fields == 0xFFFFFFFF ? 1 : 0;
 }

@@ -39,7 +39,7 @@ void PrintService::printInit(const std::string& body, const PanelRequest& reques
   if (fields.printCopies) printNumber_ = *fields.printCopies;
   ++job_;
   printIndex_ = 0;
-  printImageArr_.clear();
+  pages_.clear();
   jobBytes_ = 0;
 }
 
@@ -77,9 +77,9 @@ void PrintService::printAdd(const std::string& body, const PanelRequest& request
     if (dropped > 0) *bytes = bytes->substr(0, header->length);  // a buffer of the image's size; the larger one goes
     auto page = std::make_shared<const std::string>(std::move(*bytes));
     MutexLock lock(mutex_);
-    if (printImageArr_.size() >= limits.maxPages) {
+    if (pages_.size() >= limits.maxPages) {
       logFormat("Page not added: the print job already holds %zu pages, the most it may hold (setting %s)",
-                printImageArr_.size(), kSettingMaxJobPages);
+                pages_.size(), kSettingMaxJobPages);
       return;
     }
     if (page->size() > limits.maxBytes - std::min(jobBytes_, limits.maxBytes)) {
@@ -87,8 +87,8 @@ void PrintService::printAdd(const std::string& body, const PanelRequest& request
                 static_cast<unsigned long long>(limits.maxBytes >> 20), kSettingMaxJobMib);
       return;
     }
-    printImageArr_.push_back(std::move(page));
-    jobBytes_ += printImageArr_.back()->size();
+    pages_.push_back(std::move(page));
+    jobBytes_ += pages_.back()->size();
     if (dropped > 0) logFormat("Page added without the %zu bytes after the end of its image", dropped);
   } catch (const std::bad_alloc&) {
     logLine("Page not added: out of memory");
@@ -155,7 +155,7 @@ std::function<void()> PrintService::takePrintRun(const PanelRequest& request) {
     run.width = width_;
     run.height = height_;
     run.printNumber = printNumber_;
-    run.pages = printImageArr_;
+    run.pages = pages_;
     run.printIndex = printIndex_;
   }
   return [this, run = std::move(run)] { startPrint(run); };
@@ -176,7 +176,7 @@ std::function<void()> PrintService::takeSave(const PanelRequest& request) {
 
 PrintService::PrintRun PrintService::jobForTest() const {
   MutexLock lock(mutex_);
-  return PrintRun{job_, width_, height_, printNumber_, printImageArr_, printIndex_};
+  return PrintRun{job_, width_, height_, printNumber_, pages_, printIndex_};
 }
 
 void PrintService::saveTsFile(const std::string& name, const std::string& data, const PanelRequest& request) {

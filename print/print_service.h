@@ -3,7 +3,7 @@
 //
 // The intake calls (PrintRoutes) run on the connection queue; startPrint,
 // printData, printInfo and saveTsFile run on the main loop. The job fields
-// (width, height, printNumber, printImageArr, printIndex, and the first part
+// (width, height, printNumber, pages, printIndex, and the first part
 // of the job the no-panel modes may not act for) and the save fields
 // (the project file's name and bytes) are shared by both and guarded by one mutex. What a
 // print run or a save works on is handed over when its request's reply has
@@ -111,8 +111,8 @@ class PrintService : public PrintRoutes {
   int64_t width_ GUARDED_BY(mutex_) = 0;
   int64_t height_ GUARDED_BY(mutex_) = 0;
   int64_t printNumber_ GUARDED_BY(mutex_) = 0;
-  std::vector<Page> printImageArr_ GUARDED_BY(mutex_);
-  uint64_t jobBytes_ GUARDED_BY(mutex_) = 0;  // bytes of the pages in printImageArr_
+  std::vector<Page> pages_ GUARDED_BY(mutex_);
+  uint64_t jobBytes_ GUARDED_BY(mutex_) = 0;  // bytes of pages_
   size_t printIndex_ GUARDED_BY(mutex_) = 0;
   // The first start or page request of the job that the no-panel modes may
   // not act for; absent while every one so far may.

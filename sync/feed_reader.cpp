@@ -164,7 +164,7 @@ std::string_view trimWhiteSpace(std::string_view piece) {
 
 void FeedLists::clear() {
   for (auto& list : records) list.clear();
-  downSozaiArr.clear();
+  downloadPaths.clear();
 }
 
 bool FeedReader::read(std::string_view document) {

@@ -28,34 +28,34 @@ namespace tessavo {
 
 // The fifteen lists of the downloader.
 enum class FeedList : size_t {
-  kKbn,                // kbnListArr
-  kData,               // dataListArr (categories)
-  kPaperSize,          // paperSizeListArr
-  kPaperInfo,          // paperInfoListArr
-  kPaperGroup,         // paperGroupListArr
-  kPictGroup,          // pictGroupListArr
-  kGenericGroup,       // genericGroupListArr
-  kPaperRelation,      // paperRelationListArr
-  kTemplate,           // templateListArr
-  kPictGroupTopLevel,  // pictGroupTopLevelListArr
-  kPictGroupSubLevel,  // pictGroupSubLevelListArr
-  kDownSozai,          // downSozaiArr: server paths of the download queue, not records
-  kPictSubLevelImage,  // pictSubLevelImageListArr
-  kGenericPictGroup,   // pictGenricImageListArr: the generic picture groups of one level
-  kPictInfoImage,      // pictInfoImageListArr
+  kKbn,                // reference codes
+  kData,               // categories
+  kPaperSize,          // paper sizes
+  kPaperInfo,          // paper products
+  kPaperGroup,         // paper groups
+  kPictGroup,          // picture groups
+  kGenericGroup,       // generic picture groups
+  kPaperRelation,      // paper relations
+  kTemplate,           // templates
+  kPictGroupTopLevel,  // picture tabs
+  kPictGroupSubLevel,  // picture sub-levels
+  kDownloadPaths,      // server paths of the download queue, not records
+  kPictSubLevelImage,  // the pictures of one sub-level
+  kGenericPictGroup,   // the generic picture groups of one level
+  kPictInfoImage,      // the pictures of one group
 };
 inline constexpr size_t kFeedListCount = 15;
 
 // The record lists and the download queue.
 struct FeedLists {
-  // The record lists, indexed by FeedList (the kDownSozai slot stays empty).
+  // The record lists, indexed by FeedList (the kDownloadPaths slot stays empty).
   std::array<RecordList, kFeedListCount> records;
-  // downSozaiArr: the download queue's server paths.
-  std::vector<std::string> downSozaiArr;
+  // The download queue's server paths.
+  std::vector<std::string> downloadPaths;
 
   RecordList& operator[](FeedList list) { return records[static_cast<size_t>(list)]; }
   const RecordList& operator[](FeedList list) const { return records[static_cast<size_t>(list)]; }
-  // Empties every list and the queue (initArr and resetArr alike).
+  // Empties every list and the queue.
   void clear();
 };
 

@@ -140,7 +140,7 @@ TEST_F(GenericTest, RecentKeyOrNoConditionListsNothing) {
             kEmptyPictList);
 }
 
-TEST_F(GenericTest, BackImagesReadTheKindOneFolderUnderSozai) {
+TEST_F(GenericTest, BackImagesReadTheKindOneFolderUnderTheGenericMaterialFolder) {
   touch(dataFolder() + "/sozai/" + kGeneric + "/back/b.png");
   touch(front() + "/back/front_copy.png");
   EXPECT_EQ(GenericGroupInfos(database(), dataFolder()).images(true, "slevel=21"),
