@@ -152,7 +152,8 @@ int measure(int port, int requests) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "fill" && argc == 4) return fill(argv[2], std::atoi(argv[3]));
-  if (mode == "measure" && argc >= 3) return measure(std::atoi(argv[2]), argc > 3 ? std::max(1, std::atoi(argv[3])) : 40);
+  if (mode == "measure" && argc >= 3)
+    return measure(std::atoi(argv[2]), argc > 3 ? std::max(1, std::atoi(argv[3])) : 40);
   std::fprintf(stderr, "usage: tessavo_route_bench fill DATABASE PARTS | measure PORT [REQUESTS]\n");
   return 2;
 }

@@ -1,6 +1,8 @@
 #include "http/connection_transport.h"
 
+#include <array>
 #include <asio/write.hpp>
+#include <string>
 
 namespace tessavo {
 namespace {
@@ -14,6 +16,11 @@ class TcpTransport final : public ConnectionTransport {
   }
   void write(const char* data, size_t size, Handler handler) override {
     asio::async_write(socket_, asio::buffer(data, size), std::move(handler));
+  }
+  void writePieces(std::string_view head, std::string_view body, Handler handler) override {
+    const std::array<asio::const_buffer, 2> pieces{asio::buffer(head.data(), head.size()),
+                                                   asio::buffer(body.data(), body.size())};
+    asio::async_write(socket_, pieces, std::move(handler));
   }
   void shutdownSend() override {
     std::error_code ignored;
@@ -30,6 +37,13 @@ class TcpTransport final : public ConnectionTransport {
 };
 
 }  // namespace
+
+void ConnectionTransport::writePieces(std::string_view head, std::string_view body, Handler handler) {
+  auto joined = std::make_shared<std::string>(head);
+  joined->append(body);
+  write(joined->data(), joined->size(),
+        [joined, handler = std::move(handler)](const std::error_code& ec, size_t n) { handler(ec, n); });
+}
 
 std::unique_ptr<ConnectionTransport> tcpTransport(asio::ip::tcp::socket socket) {
   return std::make_unique<TcpTransport>(std::move(socket));

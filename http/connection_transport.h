@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 namespace tessavo {
@@ -27,6 +28,10 @@ class ConnectionTransport {
 
   // Writes all `size` bytes of `data`, or reports an error.
   virtual void write(const char* data, size_t size, Handler handler) = 0;
+  // Writes all of `head` and then all of `body` (both valid until the
+  // handler runs), or reports an error. This one joins them and calls
+  // write(); a socket writes both pieces as they are.
+  virtual void writePieces(std::string_view head, std::string_view body, Handler handler);
 
   // Ends the sending side (the peer reads the end of the stream).
   virtual void shutdownSend() = 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "http/access_policy.h"
@@ -117,6 +118,9 @@ class Dispatcher {
   // The current reply text (absent before any route produced one). The
   // reference stays valid until the next recvUriData; connection queue only.
   const ReplyText& getResponseString() const { return responseString_; }
+  // Moves the current reply text out, for a reply that writes it as it is
+  // (the next route that produces one sets it again); connection queue only.
+  ReplyText takeResponseString() { return std::exchange(responseString_, std::nullopt); }
 
   // Called once the reply for `code` has been queued: code 3 schedules the
   // print run and code 4 the project save on the main loop, each with what

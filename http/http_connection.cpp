@@ -346,12 +346,21 @@ void HttpConnection::reply(int64_t code) {
     return writeReply(buildErrorReply(ErrorStatus::kVersionNotSupported, httpDateNow()), false);
   }
   if (isWebSocketUpgrade()) return writeReply(buildErrorReply(ErrorStatus::kNotFound, httpDateNow()), false);
-  // The reply text is copied once, straight into the reply bytes.
   const std::string_view body = replyBody(code, dispatcher_.getResponseString());
-  std::string bytes = buildOkReply(body, httpDateNow(), dispatcher_.allowsCrossOrigin(source_));
-  // A reply to HEAD announces its body's length but carries no body.
-  if (head_.method == "HEAD") bytes.resize(bytes.size() - body.size());
-  writeReply(std::move(bytes), false);
+  const bool allowOrigin = dispatcher_.allowsCrossOrigin(source_);
+  if (body.size() >= http_limits::kUncopiedBodyBytes && head_.method != "HEAD" &&
+      replyBodyKind(code) == ReplyBodyKind::kReplyText) {
+    // A large reply text is written as it is, after its head.
+    std::string text = std::move(*dispatcher_.takeResponseString());
+    std::string head = buildOkHead(text.size(), httpDateNow(), allowOrigin);
+    writeReply(std::move(head), false, std::move(text));
+  } else {
+    // A small one is copied once, straight into the reply bytes.
+    std::string bytes = buildOkReply(body, httpDateNow(), allowOrigin);
+    // A reply to HEAD announces its body's length but carries no body.
+    if (head_.method == "HEAD") bytes.resize(bytes.size() - body.size());
+    writeReply(std::move(bytes), false);
+  }
   // Print run and save start on the main loop only once the reply is queued.
   dispatcher_.scheduleAfterReply(code, source_);
 }
@@ -361,22 +370,28 @@ void HttpConnection::replyError(ErrorStatus status, const char* message) {
   writeReply(buildErrorReply(status, httpDateNow()), closesAfterError(status));
 }
 
-void HttpConnection::writeReply(std::string bytes, bool closeAfter) {
+void HttpConnection::writeReply(std::string bytes, bool closeAfter, std::string body) {
   phase_ = Phase::kWriting;
   out_ = std::move(bytes);
+  outBody_ = std::move(body);
   armTimer(limits_.writeTimeout, TimerKind::kWrite);
-  transport_->write(out_.data(), out_.size(),
-                    [self = shared_from_this(), closeAfter](const std::error_code& ec, size_t) {
-                      if (self->phase_ == Phase::kClosed) return;
-                      self->cancelTimer();
-                      self->out_ = std::string();
-                      if (ec || closeAfter || self->closesAfterReply()) {
-                        if (!ec) self->transport_->shutdownSend();
-                        return self->close();
-                      }
-                      self->beginRequest();
-                      self->advance();
-                    });
+  auto written = [self = shared_from_this(), closeAfter](const std::error_code& ec, size_t) {
+    if (self->phase_ == Phase::kClosed) return;
+    self->cancelTimer();
+    self->out_ = std::string();
+    self->outBody_ = std::string();
+    if (ec || closeAfter || self->closesAfterReply()) {
+      if (!ec) self->transport_->shutdownSend();
+      return self->close();
+    }
+    self->beginRequest();
+    self->advance();
+  };
+  if (outBody_.empty()) {
+    transport_->write(out_.data(), out_.size(), std::move(written));
+  } else {
+    transport_->writePieces(out_, outBody_, std::move(written));
+  }
 }
 
 bool HttpConnection::closesAfterReply() const {

@@ -126,8 +126,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void reply(int64_t code);
   // Writes an error reply; `diagnostic` goes to the diagnostic channel.
   void replyError(ErrorStatus status, const char* diagnostic);
-  // Writes `bytes` within the write time limit, then closes or reads on.
-  void writeReply(std::string bytes, bool closeAfter);
+  // Writes `bytes` and then `body` within the write time limit, then closes
+  // or reads on.
+  void writeReply(std::string bytes, bool closeAfter, std::string body = {});
   // The keep-alive rule of the request's version and "Connection" field.
   bool closesAfterReply() const;
   // "Upgrade: WebSocket" with a "Connection" field that holds "Upgrade".
@@ -163,7 +164,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   Phase phase_ = Phase::kIdle;
   InputBuffer input_;             // received, not yet consumed
-  std::string out_;               // the reply being written
+  std::string out_;               // the reply being written (or its head)
+  std::string outBody_;           // the body written after out_, not copied into it
   uint64_t timerGeneration_ = 0;  // tells a stale timer from the armed one
   TimerKind timerKind_ = TimerKind::kIdle;
   Clock::time_point lastActivity_ = Clock::now();

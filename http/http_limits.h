@@ -21,6 +21,9 @@ inline constexpr size_t kMaxChunkSizeLineBytes = 200;
 inline constexpr uint32_t kMaxHeaderLines = 101;
 // Largest piece of kept body read at a time (straight into the body).
 inline constexpr size_t kBodyPieceBytes = 0x20000;
+// A reply text at least this long is written after its head as it is,
+// instead of being copied into one buffer with it.
+inline constexpr size_t kUncopiedBodyBytes = 0x10000;
 // Room of each read into a connection's input buffer (head, chunk and dropped-body bytes).
 inline constexpr size_t kReadBytes = 8192;
 

@@ -3,24 +3,39 @@
 namespace tessavo {
 namespace {
 
+// Room for the head of a 200 reply.
+constexpr size_t kOkHeadBytes = 160;
+
 void addCommonFields(std::string& reply, std::string_view date) {
   reply += "Date: ";
   reply += date;
   reply += "\r\nAccept-Ranges: bytes\r\n";
 }
 
-}  // namespace
-
-std::string buildOkReply(std::string_view body, std::string_view date, bool allowOrigin) {
-  std::string reply;
-  reply.reserve(160 + body.size());
+// Appends the head of a 200 reply with a body of `bodySize` bytes.
+void appendOkHead(std::string& reply, size_t bodySize, std::string_view date, bool allowOrigin) {
   reply += "HTTP/1.1 200 OK\r\n";
   if (allowOrigin) reply += "Access-Control-Allow-Origin: *\r\n";
   addCommonFields(reply, date);
   reply += "Content-Length: ";
-  reply += std::to_string(body.size());
+  reply += std::to_string(bodySize);
   reply += "\r\n\r\n";
+}
+
+}  // namespace
+
+std::string buildOkReply(std::string_view body, std::string_view date, bool allowOrigin) {
+  std::string reply;
+  reply.reserve(kOkHeadBytes + body.size());
+  appendOkHead(reply, body.size(), date, allowOrigin);
   reply += body;
+  return reply;
+}
+
+std::string buildOkHead(size_t bodySize, std::string_view date, bool allowOrigin) {
+  std::string reply;
+  reply.reserve(kOkHeadBytes);
+  appendOkHead(reply, bodySize, date, allowOrigin);
   return reply;
 }
 

@@ -26,6 +26,9 @@ enum class ErrorStatus {
 // A whole 200 reply carrying `body` (already UTF-8), dated `date`; without
 // the CORS field when `allowOrigin` is false.
 std::string buildOkReply(std::string_view body, std::string_view date, bool allowOrigin = true);
+// The head of that reply (status line and fields, up to the empty line) for
+// a body of `bodySize` bytes written after it.
+std::string buildOkHead(size_t bodySize, std::string_view date, bool allowOrigin = true);
 
 // True when the connection closes after writing the error reply `status`.
 bool closesAfterError(ErrorStatus status);

@@ -162,7 +162,8 @@ std::optional<std::vector<std::string>> trigramsOf(std::string_view keyword) {
     for (size_t at = runStart; at + kTrigram <= i && trigrams.size() < kCollectedTrigrams; ++at) {
       std::string trigram;
       for (size_t c = at; c < at + kTrigram; ++c) trigram += (*chars)[c];
-      if (std::find(trigrams.begin(), trigrams.end(), trigram) == trigrams.end()) trigrams.push_back(std::move(trigram));
+      if (std::find(trigrams.begin(), trigrams.end(), trigram) == trigrams.end())
+        trigrams.push_back(std::move(trigram));
     }
     runStart = i + 1;
   }
@@ -211,12 +212,13 @@ void KeywordIndex::countTrigrams(sqlite3* db) {
   counted_ = true;
   commonTrigrams_.clear();
   std::string error;
-  if (!run(db, "CREATE VIRTUAL TABLE IF NOT EXISTS temp.paper_keyword_counts USING fts5vocab(main, 'paper_keywords', 'row')",
-           error)) {
+  if (!run(
+          db,
+          "CREATE VIRTUAL TABLE IF NOT EXISTS temp.paper_keyword_counts USING fts5vocab(main, 'paper_keywords', 'row')",
+          error)) {
     return;  // every trigram counts as rare: still the same rows, found more slowly
   }
-  Statement counts(db,
-                   "SELECT term FROM temp.paper_keyword_counts WHERE doc * ? > (SELECT count(*) FROM paper_infos)");
+  Statement counts(db, "SELECT term FROM temp.paper_keyword_counts WHERE doc * ? > (SELECT count(*) FROM paper_infos)");
   counts.bindAll({std::to_string(kCommonShare)});
   while (counts.nextRow()) commonTrigrams_.insert(counts.columnText(0).value_or(""));
 }

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "http/dispatcher.h"
+#include "http/http_date.h"
+#include "http/reply_writer.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "tests/support/http_test_client.h"
@@ -166,6 +168,45 @@ TEST(HttpServerTest, ListenerAcceptsAgainOnceDescriptorsAreFreedAfterRunningOut)
   reply = later.roundTrip(requestBytes("GET", "/dbAccess/CHK_DB"));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "0");
+}
+
+// A catalogue whose search answers a text of the length its request names.
+class SizedSearch final : public CatalogueRoutes {
+ public:
+  ReplyText getDataFolder() override { return std::nullopt; }
+  void createTableData() override {}
+  bool isColumnTable(const std::string&, const std::string&) override { return false; }
+  ReplyText getSVG(const std::string&) override { return std::nullopt; }
+  ReplyText list(bool) override { return std::nullopt; }
+  ReplyText srch(const std::string& path) override { return text(std::stoul(path.substr(path.find('@') + 1))); }
+  ReplyText getDetail(const std::string&) override { return std::nullopt; }
+  ReplyText getRecent(const std::string&) override { return std::nullopt; }
+  void setLog(const std::string&) override {}
+
+  static std::string text(size_t size) {
+    std::string text(size, 'x');
+    for (size_t i = 0; i < size; i += 997) text[i] = static_cast<char>('a' + i % 26);
+    return text;
+  }
+};
+
+TEST(HttpServerTest, ReplyTextsOfEverySizeArriveWholeBehindTheSameHead) {
+  MainLoop mainLoop;
+  Dispatcher dispatcher{mainLoop};
+  SizedSearch catalogue;
+  dispatcher.setCatalogueRoutes(&catalogue);
+  testing::RunningServer server(dispatcher);
+  ASSERT_TRUE(server.started()) << server.error();
+  HttpTestClient client("127.0.0.1", server.port());
+  // Small texts are copied behind their head, large ones written after it: the same bytes either way.
+  for (size_t size : {size_t{0}, size_t{10}, size_t{65535}, size_t{65536}, size_t{3} << 20}) {
+    const std::string target = "/dbAccess/SEARCH@" + std::to_string(size);
+    auto reply = client.roundTrip(requestBytes("GET", target));
+    ASSERT_TRUE(reply) << size;
+    const std::string expected = buildOkReply(SizedSearch::text(size), *reply->header("Date"));
+    EXPECT_EQ(reply->raw.size(), expected.size()) << size;
+    EXPECT_TRUE(reply->raw == expected) << size;
+  }
 }
 
 }  // namespace

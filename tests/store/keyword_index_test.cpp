@@ -28,7 +28,9 @@ using testing::queryRows;
 // A connection of another program on the catalogue file.
 class OtherProgram {
  public:
-  explicit OtherProgram(const std::string& path) { sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr); }
+  explicit OtherProgram(const std::string& path) {
+    sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+  }
   ~OtherProgram() { sqlite3_close_v2(db_); }
   OtherProgram(const OtherProgram&) = delete;
   OtherProgram& operator=(const OtherProgram&) = delete;
@@ -74,9 +76,9 @@ class OtherProgram {
 
 // Texts the generated parts are made of: letters in both cases, non-ASCII
 // in and out of case pairs, LIKE's wildcards and quotes as plain characters.
-const char* const kWords[] = {"Label",    "LABEL", "label",     "ラベル用紙", "Étiquette", "ÉTIQUETTE", "étiquette",
-                              "50%off",   "a_b",   "it's",      "say \"q\"",  "Card",      "Sticker",   "名刺",
-                              "ÄÖÜ size", "lal",   "100% cut"};
+const char* const kWords[] = {"Label",     "LABEL",  "label",    "ラベル用紙", "Étiquette", "ÉTIQUETTE",
+                              "étiquette", "50%off", "a_b",      "it's",       "say \"q\"", "Card",
+                              "Sticker",   "名刺",   "ÄÖÜ size", "lal",        "100% cut"};
 
 // `count` parts of categories 3 and 5 (and 99, which is not in categories),
 // stored in shuffled order so that row order and searchSelNo order differ;
@@ -86,8 +88,8 @@ RecordList generatedParts(int count) {
   RecordList parts;
   for (int i = 1; i <= count; ++i) {
     const size_t words = std::size(kWords);
-    std::string goods = std::string(kWords[random() % words]) + " " + kWords[random() % words] + " " +
-                        std::to_string(i);
+    std::string goods =
+        std::string(kWords[random() % words]) + " " + kWords[random() % words] + " " + std::to_string(i);
     const std::string category = i % 17 == 0 ? "99" : (i % 2 ? "3" : "5");
     Record extra{{"searchNo", "S" + std::to_string(i % 50)},
                  {"goodsDisplayLabel", std::string(kWords[random() % words]) + "-" + std::to_string(i)}};
@@ -170,20 +172,23 @@ TEST_F(KeywordIndexTest, EveryKeywordAnswersAsThePlainLikeQueryByteForByte) {
   EXPECT_EQ(reference.indexDisagreement(), "");
   // Enough rows found for the comparison to mean something.
   EXPECT_GT(testing::productNumbers(reference.likeSearch("label")).size(), 100u);
-  EXPECT_GT(testing::productNumbers(PaperInfos(database()).srch(searchTarget("%E3%83%A9%E3%83%99%E3%83%AB"))).size(), 10u);
+  EXPECT_GT(testing::productNumbers(PaperInfos(database()).srch(searchTarget("%E3%83%A9%E3%83%99%E3%83%AB"))).size(),
+            10u);
 }
 
 TEST_F(KeywordIndexTest, ImportsKeepTheIndexInStepStatementByStatement) {
   PaperInfos(database()).srch(searchTarget("label"));
   ASSERT_TRUE(indexExists());
   // Renamed, re-imported unchanged, and new parts; then another program deletes one.
-  PaperInfos(database()).importData({part("5", "3", "1", "Renamed Zebra", "SEL-1"), part("7", "3", "1", "", "SEL-2"),
-                           part("900", "5", "1", "Brand new Zebra", "SEL-9")});
+  PaperInfos(database())
+      .importData({part("5", "3", "1", "Renamed Zebra", "SEL-1"), part("7", "3", "1", "", "SEL-2"),
+                   part("900", "5", "1", "Brand new Zebra", "SEL-9")});
   PaperInfos(database()).importData({part("5", "3", "1", "Renamed Zebra", "SEL-1")});
   OtherProgram other(path());
   EXPECT_EQ(other.indexDisagreement(), "");
   other.run("DELETE FROM paper_infos WHERE id = 900");
-  EXPECT_EQ(testing::productNumbers(PaperInfos(database()).srch(searchTarget("zebra"))), (std::vector<std::string>{"5"}));
+  EXPECT_EQ(testing::productNumbers(PaperInfos(database()).srch(searchTarget("zebra"))),
+            (std::vector<std::string>{"5"}));
   EXPECT_EQ(PaperInfos(database()).srch(searchTarget("label")), other.likeSearch("label"));
   EXPECT_EQ(other.indexDisagreement(), "");
 }
@@ -212,8 +217,8 @@ std::vector<OfflineChange> offlineChanges() {
            "; INSERT INTO paper_infos SELECT * FROM saved; DROP TABLE saved;" + kNewRows,
        false, "its triggers are missing"},
       {"the index deleted, then rows written",
-       std::string(kDropTriggers) + "DROP TABLE paper_keywords; DROP TABLE paper_keyword_changes;" + kNewRows,
-       false, "Keyword index built: 601 parts"},
+       std::string(kDropTriggers) + "DROP TABLE paper_keywords; DROP TABLE paper_keyword_changes;" + kNewRows, false,
+       "Keyword index built: 601 parts"},
       {"some triggers dropped, then rows written",
        std::string("DROP TRIGGER paper_keywords_insert; DROP TRIGGER paper_keywords_update;") + kNewRows, false,
        "its triggers are missing"},
@@ -257,7 +262,8 @@ TEST_F(KeywordIndexTest, IndexDeletedWhileTheServiceRunsIsBuiltAgainAndImportsGo
   OtherProgram other(path());
   other.run("DROP TABLE paper_keywords");  // its triggers stay behind and would fail every write
   PaperInfos(database()).importData({part("901", "3", "1", "Late Wombat", "SEL-7")});
-  EXPECT_EQ(testing::productNumbers(PaperInfos(database()).srch(searchTarget("wombat"))), (std::vector<std::string>{"901"}));
+  EXPECT_EQ(testing::productNumbers(PaperInfos(database()).srch(searchTarget("wombat"))),
+            (std::vector<std::string>{"901"}));
   EXPECT_TRUE(indexExists());
   EXPECT_EQ(other.indexDisagreement(), "");
 }

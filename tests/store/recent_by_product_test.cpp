@@ -52,7 +52,8 @@ class RecentByProductTest : public testing::StoreTest {
     std::mt19937 random(5);
     const std::string machine = ThisComputer::machineAddress();
     for (int i = 0; i < 400; ++i) {
-      const std::string product = i % 11 == 0 ? "UNKNOWN-" + std::to_string(i % 3) : "R-" + std::to_string(random() % 20);
+      const std::string product =
+          i % 11 == 0 ? "UNKNOWN-" + std::to_string(i % 3) : "R-" + std::to_string(random() % 20);
       const std::optional<std::string> time =
           i % 37 == 0 ? std::nullopt : std::optional<std::string>("2024-05-01 10:" + std::to_string(1000 + i));
       const std::string who = i % 7 == 0 ? "someone else" : machine;
