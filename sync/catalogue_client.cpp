@@ -136,14 +136,14 @@ std::string CatalogueClient::percentEncodeUrl(std::string_view url) {
   return out;
 }
 
-bool CatalogueClient::access_Update(int32_t accessType, const std::string& path) {
+bool CatalogueClient::fetchTable(int32_t accessType, const std::string& path) {
   state_->accessType = accessType;
   startTransfer(serverUrl(path));
   return true;
 }
 
-bool CatalogueClient::download_PaperData(const std::string& path) {
-  return access_Update(access_type::kPaperPicture, path);
+bool CatalogueClient::fetchPaperPicture(const std::string& path) {
+  return fetchTable(access_type::kPaperPicture, path);
 }
 
 bool CatalogueClient::startDownload(int32_t accessType, const std::string& path) {
@@ -152,15 +152,15 @@ bool CatalogueClient::startDownload(int32_t accessType, const std::string& path)
   return true;
 }
 
-bool CatalogueClient::download_MaterialGroupData(const std::string& path) {
+bool CatalogueClient::downloadMaterialGroup(const std::string& path) {
   return startDownload(access_type::kMaterialGroup, path);
 }
 
-bool CatalogueClient::download_GenericGroupData(const std::string& path) {
+bool CatalogueClient::downloadGenericGroup(const std::string& path) {
   return startDownload(access_type::kGenericGroup, path);
 }
 
-bool CatalogueClient::download_templateData(const std::string& path) {
+bool CatalogueClient::downloadTemplate(const std::string& path) {
   return startDownload(access_type::kTemplateFile, path);
 }
 

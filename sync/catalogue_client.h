@@ -130,16 +130,16 @@ class CatalogueClient {
   CatalogueClientDelegate* delegate() const;
 
   // Stores `accessType` and starts an asynchronous request for base URL + `path`.
-  bool access_Update(int32_t accessType, const std::string& path);
+  bool fetchTable(int32_t accessType, const std::string& path);
   // Access type 18 and an asynchronous request for base URL + `path`.
-  bool download_PaperData(const std::string& path);
+  bool fetchPaperPicture(const std::string& path);
   // Access type 19 / 20 / 23 and an asynchronous download of base URL +
   // `path`, a decoded path that is percent-encoded exactly once
   // (percentEncodedPath). A reply whose status is not 200 fails like a lost
   // connection: nothing of it is kept.
-  bool download_MaterialGroupData(const std::string& path);
-  bool download_GenericGroupData(const std::string& path);
-  bool download_templateData(const std::string& path);
+  bool downloadMaterialGroup(const std::string& path);
+  bool downloadGenericGroup(const std::string& path);
+  bool downloadTemplate(const std::string& path);
 
   // Starts an asynchronous request for `url` (percent-encoded first, see
   // percentEncodeUrl) with the stored access type. Returns true once started;

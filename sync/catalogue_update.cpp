@@ -255,7 +255,7 @@ void CatalogueUpdate::runPass(bool checkPass) {
     const std::string path =
         std::string("/") + kUpdateTables[position].name + (checkPass ? "/chkUpdate?date=" : "/getUpdate?date=") + *date;
     client_.setDelegate(&replies_);
-    client_.access_Update(static_cast<int32_t>(position), path);
+    client_.fetchTable(static_cast<int32_t>(position), path);
   }
   if (!checkPass) {
     if (!settings_.set(kSettingChangeDbDate, currentDateText())) logLine("Could not store CHANGE_DB_DATE");

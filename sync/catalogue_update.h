@@ -162,7 +162,7 @@ class CatalogueUpdate {
       lists_[FeedList::kPaperInfo],
       [this](const std::string& path) {
         client_.setDelegate(&replies_);
-        client_.download_PaperData(path);
+        client_.fetchPaperPicture(path);
       },
       [this](const std::string& path, const std::string& bytes) { return keepPaperPicture(path, bytes); }};
   uint64_t paperReplyBytes_ = 0;      // main loop only: size of this pass's paper feed

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 // Fetch of one item by kind: 2 material group (19), 99 template file (23),
 // every other kind generic material (20).
 bool startItemFetch(CatalogueClient& client, int64_t kind, const std::string& item) {
-  if (kind == download_kind::kMaterial) return client.download_MaterialGroupData(item);
-  if (kind == download_kind::kTemplate) return client.download_templateData(item);
-  return client.download_GenericGroupData(item);
+  if (kind == download_kind::kMaterial) return client.downloadMaterialGroup(item);
+  if (kind == download_kind::kTemplate) return client.downloadTemplate(item);
+  return client.downloadGenericGroup(item);
 }
 
 // Removes the folders from `folder` up to (and with) `topmost` that are

@@ -83,7 +83,7 @@ class CatalogueClientTest : public ::testing::Test {
   }
   Outcome fetchAsync(int32_t type, const std::string& path) {
     owner_.outcomes.clear();
-    client_.access_Update(type, path);
+    client_.fetchTable(type, path);
     EXPECT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return !owner_.outcomes.empty(); }));
     return owner_.outcomes.empty() ? Outcome{} : owner_.outcomes.front();
   }
@@ -265,7 +265,7 @@ TEST_F(CatalogueClientTest, InMemoryReplyOverTheCapFailsAsItPassesTheCapAndOneAt
 
 TEST_F(CatalogueClientTest, NoOwnerAtCompletionMeansNoCallback) {
   CatalogueUrl url(home_.settings(), server_->url());
-  client_.access_Update(0, "/kbn_infos/chkUpdate");
+  client_.fetchTable(0, "/kbn_infos/chkUpdate");
   client_.setDelegate(nullptr);
   runMainLoopUntil(
       home_.mainLoop(), [] { return false; }, std::chrono::milliseconds(300));
