@@ -15,18 +15,8 @@ requests=${ROUTE_REQUESTS:-40}
 "$root/scripts/build.sh" -DTESSAVO_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target tessavo_route_bench >/dev/null
 
-work=$(mktemp -d /tmp/tessavo-routes-XXXXXX)
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# shellcheck source=lib/start_service.sh
-. "$root/bench/lib/start_service.sh"
-start_service routes /dbAccess/UPDATE_STATUS_DB
-curl -s -o /dev/null "http://127.0.0.1:$port/dbAccess/DB_URL"
-"$build/bench/tessavo_route_bench" fill "$work/share/Vantrelo.Tessavo.V3/data/tsprint.db" "$parts"
+# shellcheck source=lib/catalogue_service.sh
+. "$root/bench/lib/catalogue_service.sh"
+start_catalogue_service routes "$parts"
 echo "routes: $parts paper parts, $requests requests of each"
 "$build/bench/tessavo_route_bench" measure "$port" "$requests"

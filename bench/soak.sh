@@ -16,19 +16,9 @@ connections=${SOAK_CONNECTIONS:-64}
 "$root/scripts/build.sh" -DTESSAVO_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target tessavo_route_bench tessavo_load_client >/dev/null
 
-work=$(mktemp -d /tmp/tessavo-soak-XXXXXX)
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# shellcheck source=lib/start_service.sh
-. "$root/bench/lib/start_service.sh"
-start_service soak /dbAccess/UPDATE_STATUS_DB
-curl -s -o /dev/null "http://127.0.0.1:$port/dbAccess/DB_URL"
-"$build/bench/tessavo_route_bench" fill "$work/share/Vantrelo.Tessavo.V3/data/tsprint.db" "$parts"
+# shellcheck source=lib/catalogue_service.sh
+. "$root/bench/lib/catalogue_service.sh"
+start_catalogue_service soak "$parts"
 curl -s -o /dev/null "http://127.0.0.1:$port/dbAccess/SEARCH@usage=SEL-0012&category_id=99"  # the keyword index
 
 state() {

@@ -195,12 +195,13 @@ def index_disagreement(path, folded):
     (`folded`) there are none and the full-text table holds exactly the rows."""
     db = sqlite3.connect(path)
     try:
-        unseen = db.execute("SELECT count(*) FROM paper_infos p WHERE NOT EXISTS (SELECT 1 FROM paper_keywords_docsize"
-                            " d WHERE d.id = p.id) AND NOT EXISTS (SELECT 1 FROM paper_keyword_changes c"
-                            " WHERE c.id = p.id)").fetchone()[0]
-        gone = db.execute("SELECT count(*) FROM paper_keywords_docsize d WHERE NOT EXISTS (SELECT 1 FROM paper_infos p"
-                          " WHERE p.id = d.id) AND NOT EXISTS (SELECT 1 FROM paper_keyword_changes c"
-                          " WHERE c.id = d.id)").fetchone()[0]
+        def missing(rows, other):
+            """Rows of `rows` neither in `other` nor noted as changed."""
+            return db.execute("SELECT count(*) FROM %s a WHERE NOT EXISTS (SELECT 1 FROM %s b WHERE b.id = a.id)"
+                              " AND NOT EXISTS (SELECT 1 FROM paper_keyword_changes c WHERE c.id = a.id)"
+                              % (rows, other)).fetchone()[0]
+        unseen = missing("paper_infos", "paper_keywords_docsize")
+        gone = missing("paper_keywords_docsize", "paper_infos")
         if unseen or gone:
             return "%d parts not in the index, %d indexed parts not in the table" % (unseen, gone)
         if folded:
@@ -233,19 +234,25 @@ def product_numbers(reply):
     return re.findall(r"<PAPER_GOODS_PNO>([^<]*)</PAPER_GOODS_PNO>", reply)
 
 
-def write_large_parts_feed(root):
-    """PARTS paper parts of the fixture's category 1 and paper size 1, without pictures."""
-    folder = os.path.join(root, "paper_infos")
+def write_feed(root, table, element, bodies):
+    """The update feed of `table`: one `element` for each of `bodies` (its inner XML)."""
+    folder = os.path.join(root, table)
     os.makedirs(folder)
     with open(os.path.join(folder, "getUpdate"), "w", encoding="utf-8") as f:
-        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<paper_infos>\n')
-        for i in range(1, PARTS + 1):
-            f.write("  <paper_info><id>%d</id><paperInfoId>%d</paperInfoId><category_id>1</category_id>"
-                    "<goods>Crash label %d</goods><goodsPartsNo>CP-%06d</goodsPartsNo><searchNo>CP-%06d</searchNo>"
-                    "<searchSelNo>CP-%06d</searchSelNo><goodsBackFront>なし</goodsBackFront>"
-                    "<paperSizeInfo_id>1</paperSizeInfo_id><create_at>2025-01-01 00:00:00</create_at>"
-                    "<update_at>2025-01-01 00:00:00</update_at></paper_info>\n" % (i, i, i, i, i, i))
-        f.write("</paper_infos>\n")
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<%s>\n' % table)
+        for body in bodies:
+            f.write("  <%s>%s</%s>\n" % (element, body, element))
+        f.write("</%s>\n" % table)
+
+
+def write_large_parts_feed(root):
+    """PARTS paper parts of the fixture's category 1 and paper size 1, without pictures."""
+    write_feed(root, "paper_infos", "paper_info", (
+        "<id>%d</id><paperInfoId>%d</paperInfoId><category_id>1</category_id><goods>Crash label %d</goods>"
+        "<goodsPartsNo>CP-%06d</goodsPartsNo><searchNo>CP-%06d</searchNo><searchSelNo>CP-%06d</searchSelNo>"
+        "<goodsBackFront>なし</goodsBackFront><paperSizeInfo_id>1</paperSizeInfo_id>"
+        "<create_at>2025-01-01 00:00:00</create_at><update_at>2025-01-01 00:00:00</update_at>" % (i, i, i, i, i, i)
+        for i in range(1, PARTS + 1)))
 
 
 def integrity(path):
@@ -257,15 +264,10 @@ def integrity(path):
 
 
 def write_large_feed(root):
-    folder = os.path.join(root, "paper_relation2s")
-    os.makedirs(folder)
-    with open(os.path.join(folder, "getUpdate"), "w", encoding="utf-8") as f:
-        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<paper_relation2s>\n')
-        for i in range(1, RELATIONS + 1):
-            f.write("  <paper_relation2><id>%d</id><kbn>3</kbn><goodsPartsNo>LB-%06d</goodsPartsNo>"
-                    "<itemId>%d</itemId><create_at>2025-01-01 00:00:00</create_at>"
-                    "<update_at>2025-01-01 00:00:00</update_at></paper_relation2>\n" % (i, i, i % 97))
-        f.write("</paper_relation2s>\n")
+    write_feed(root, "paper_relation2s", "paper_relation2", (
+        "<id>%d</id><kbn>3</kbn><goodsPartsNo>LB-%06d</goodsPartsNo><itemId>%d</itemId>"
+        "<create_at>2025-01-01 00:00:00</create_at><update_at>2025-01-01 00:00:00</update_at>" % (i, i, i % 97)
+        for i in range(1, RELATIONS + 1)))
     version = os.path.join(root, "Ver3", "DeskTop")
     os.makedirs(version)
     with open(os.path.join(version, "verFile_DB.txt"), "w") as f:
@@ -308,6 +310,19 @@ def leftovers(folder):
     return found
 
 
+def kill_during_import(service, server, table):
+    """Starts an update and kills the service KILL_DELAY after the import of `table` began to write."""
+    service.get("/dbAccess/UPDATE_DB")
+    wait_for(lambda: any(r.startswith("/%s/getUpdate" % table) for r in server.requests()), 120,
+             "the update pass to fetch the large %s table" % table, 0.05)
+    wal = os.path.join(service.data, "tsprint.db-wal")
+    stamp = lambda: os.stat(wal).st_mtime_ns if os.path.exists(wal) else 0
+    fetched = stamp()
+    wait_for(lambda: stamp() != fetched, 60, "the large %s import to write" % table, 0.002)
+    time.sleep(KILL_DELAY)
+    service.kill()
+
+
 def run(args, work):
     overlay = os.path.join(work, "overlay")
     write_large_feed(overlay)
@@ -321,15 +336,7 @@ def run(args, work):
         service.start()
         service.get("/dbAccess/DB_URL")
         service.get("/dbAccess/SEARCH@usage=label")
-        service.get("/dbAccess/UPDATE_DB")
-        wait_for(lambda: any(r.startswith("/paper_infos/getUpdate") for r in server.requests()), 120,
-                 "the update pass to fetch the large paper table", 0.05)
-        wal = os.path.join(service.data, "tsprint.db-wal")
-        stamp = lambda: os.stat(wal).st_mtime_ns if os.path.exists(wal) else 0
-        fetched = stamp()
-        wait_for(lambda: stamp() != fetched, 60, "the large paper import to write", 0.002)
-        time.sleep(KILL_DELAY)
-        service.kill()
+        kill_during_import(service, server, "paper_infos")
         copy = offline_copy(service)
         check(integrity(copy) == "ok", "integrity_check is ok after the kill during the paper import")
         parts = len(snapshot(copy)["paper_infos"])
@@ -349,20 +356,11 @@ def run(args, work):
               index_disagreement(copy, True))
 
         # 1. A catalogue update killed while paper_relation2s is being imported.
-        # The service holds its database file locked while it works on it, so
-        # the database is only read here while the service is down.
+        # The database is only read here while the service is down.
         service.start()
         service.get("/dbAccess/DB_URL")
         check(service.get("/dbAccess/CHK_DB") == "1", "an update is due")
-        service.get("/dbAccess/UPDATE_DB")
-        wait_for(lambda: any(r.startswith("/paper_relation2s/getUpdate") for r in server.requests()), 120,
-                 "the update pass to fetch the large table", 0.05)
-        wal = os.path.join(service.data, "tsprint.db-wal")
-        stamp = lambda: os.stat(wal).st_mtime_ns if os.path.exists(wal) else 0
-        fetched = stamp()
-        wait_for(lambda: stamp() != fetched, 60, "the large import to write", 0.002)
-        time.sleep(KILL_DELAY)
-        service.kill()
+        kill_during_import(service, server, "paper_relation2s")
         copy = offline_copy(service)
         check(integrity(copy) == "ok", "integrity_check is ok after the kill during the import")
         killed = snapshot(copy)
