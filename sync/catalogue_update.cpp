@@ -199,6 +199,7 @@ void CatalogueUpdate::startPass(bool checkPass) {
 }
 
 std::optional<std::string> CatalogueUpdate::tableDate(size_t position) {
+  assert(position < static_cast<size_t>(kUpdateTableCount) && "a position of the table order");
   const char* table = kUpdateTables[position].name;
   std::string newest;
   {
@@ -294,6 +295,7 @@ void CatalogueUpdate::endPass(bool checkPass) {
 // ---------------------------------------------------------------- replies
 
 void CatalogueUpdate::onTableReply(size_t position, const std::string& data) {
+  assert(position < static_cast<size_t>(kUpdateTableCount) && "a position of the table order");
   const RunState state = guard_.state();
   if (state != RunState::kCheckPass && state != RunState::kUpdatePass) {
     logLine("Table reply outside a pass ignored");
@@ -315,6 +317,7 @@ void CatalogueUpdate::onTableReply(size_t position, const std::string& data) {
 }
 
 void CatalogueUpdate::onTableFailed(size_t position) {
+  assert(position < static_cast<size_t>(kUpdateTableCount) && "a position of the table order");
   const RunState state = guard_.state();
   if (state != RunState::kCheckPass && state != RunState::kUpdatePass) return;
   logFormat("Table %s could not be fetched; skipped", kUpdateTables[position].name);
@@ -336,6 +339,7 @@ void CatalogueUpdate::onPaperPicture(const std::string* data) {
 }
 
 void CatalogueUpdate::readTable(size_t position, const std::string& data) {
+  assert(position < static_cast<size_t>(kUpdateTableCount) && "a position of the table order");
   const auto readStarted = std::chrono::steady_clock::now();
   reader_.read(data);
   addWork(readStarted, true);
@@ -350,6 +354,7 @@ void CatalogueUpdate::readTable(size_t position, const std::string& data) {
 }
 
 void CatalogueUpdate::importTable(size_t position, const RecordList& records) {
+  assert(position < static_cast<size_t>(kUpdateTableCount) && "a position of the table order");
   const char* table = kUpdateTables[position].name;
   std::string asked;
   {
