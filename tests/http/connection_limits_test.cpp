@@ -12,6 +12,7 @@
 #include "http/http_limits.h"
 #include "http/http_server.h"
 #include "tests/http/connection_fixture.h"
+#include "tests/support/event_wait.h"
 
 namespace tessavo {
 namespace {
@@ -27,15 +28,22 @@ using std::chrono::milliseconds;
 
 constexpr uint64_t kMiB = 1u << 20;
 
-// Waits until `condition` holds, at most five seconds.
+// Waits until `condition` holds, at most kEventWait.
 template <typename Condition>
 bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(milliseconds(5));
   }
   return true;
+}
+
+// How many of `clients` the server has closed so far.
+size_t closedCount(std::vector<std::unique_ptr<testing::HttpTestClient>>& clients) {
+  size_t closed = 0;
+  for (auto& client : clients) closed += client->waitClosed(milliseconds(10)) ? 1 : 0;
+  return closed;
 }
 
 struct StallCase {
@@ -154,9 +162,7 @@ TEST_F(ConnectionCapTest, QuietestConnectionGivesWayToANewOneOverTheCap) {
   for (int round = 0; round < 3; ++round) expectServerStillAnswers();
   EXPECT_TRUE(log.waitFor("takes the place of the quietest open one"));
   EXPECT_LE(server_->server().connectionCount(), kCap);
-  size_t closed = 0;
-  for (auto& client : stalled) closed += client->waitClosed(milliseconds(50)) ? 1 : 0;
-  EXPECT_GE(closed, 1u);
+  EXPECT_TRUE(eventually([&] { return closedCount(stalled) >= 1; }));
 }
 
 TEST_F(ConnectionCapTest, NewConnectionIsClosedAtOnceWhenNoneHasBeenQuietLongEnough) {
@@ -204,9 +210,7 @@ TEST_F(ConnectionCapTest, AddressHoldingTheMostGivesWayToAnotherEvenWhenNoneHasB
   EXPECT_TRUE(
       log.waitFor("Connection from 127.0.0.1 takes the place of one from 127.0.0.2, which holds the most "
                   "connections (4): 4 connections are open (max_connections 4, 64 per peer)"));
-  size_t closed = 0;
-  for (auto& client : flood) closed += client->waitClosed(milliseconds(50)) ? 1 : 0;
-  EXPECT_EQ(closed, 2u);
+  EXPECT_TRUE(eventually([&] { return closedCount(flood) == 2; }));
   EXPECT_EQ(server_->server().connectionCount(), kCap);
 }
 

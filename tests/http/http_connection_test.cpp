@@ -19,6 +19,7 @@
 #include "tests/http/recording_routes.h"
 #include "tests/support/http_test_client.h"
 #include "tests/support/running_server.h"
+#include "tests/support/event_wait.h"
 
 namespace tessavo {
 namespace {
@@ -436,7 +437,7 @@ TEST_F(ConnectionTest, PrintEndAndSaveStartTheirWorkOnTheMainLoopAfterTheReply) 
   auto saved = client->roundTrip(requestBytes("POST", "/savets/save@name=a.tsv", {}, "FILE"));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->body, "");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
   while ((routes_.printRuns < 1 || routes_.saves < 1) && std::chrono::steady_clock::now() < deadline) {
     mainLoop_.runPending();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -549,7 +550,7 @@ TEST_F(ConnectionTest, AbruptClosesAndAbsurdLengthsLeaveTheServerServing) {
   EXPECT_EQ(refusedToo->status, 400);
   expectServerStillAnswers();
   absurd->close();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
   while (server_->server().connectionCount() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -571,7 +572,7 @@ TEST_F(SlowClientTest, HeadLineNotArrivingInTimeClosesWithoutReplyWhileOthersAre
   auto slow = connect();
   ASSERT_TRUE(slow->send("GET /dbAccess/CHK_DB HTTP/1.1\r\nHost: x"));
   expectServerStillAnswers();
-  EXPECT_TRUE(slow->waitClosed(std::chrono::seconds(3)));
+  EXPECT_TRUE(slow->waitClosed());
   EXPECT_THAT(slow->unread(), IsEmpty());
 }
 
@@ -580,7 +581,7 @@ TEST_F(SlowClientTest, ReplyNotTakenInTimeClosesTheConnection) {
   routes_.setGenericText(std::string(16u << 20, 'x'));
   auto client = connect();
   ASSERT_TRUE(client->send(requestBytes("GET", "/dbAccess/GENERIC_GROUP@list&x")));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   while (server_->server().connectionCount() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

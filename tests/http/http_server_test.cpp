@@ -22,6 +22,7 @@
 #include "platform/main_loop.h"
 #include "tests/support/http_test_client.h"
 #include "tests/support/running_server.h"
+#include "tests/support/event_wait.h"
 
 namespace tessavo {
 namespace {
@@ -88,7 +89,7 @@ TEST(HttpServerTest, ConnectionsLeaveTheListWhenTheyEnd) {
     ASSERT_TRUE(b.roundTrip(requestBytes("GET", "/")));
     EXPECT_EQ(server.server().connectionCount(), 2u);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
   while (server.server().connectionCount() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -23,6 +23,7 @@
 #include "tests/print/test_images.h"
 #include "tests/support/http_test_client.h"
 #include "tests/support/running_server.h"
+#include "tests/support/event_wait.h"
 
 namespace tessavo {
 namespace {
@@ -402,10 +403,10 @@ std::vector<std::string> listeningAddresses(uint16_t port) {
 }
 
 // Waits until this process listens on `port` at `expected` alone, at most
-// five seconds: the kernel's tables are read in pieces, and a read while
+// kEventWait: the kernel's tables are read in pieces, and a read while
 // other tests open and close sockets may miss a line.
 bool listensAt(uint16_t port, const std::vector<std::string>& expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
   while (listeningAddresses(port) != expected) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

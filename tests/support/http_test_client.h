@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/event_wait.h"
+
 namespace tessavo::testing {
 
 // One reply as read from the wire.
@@ -36,7 +38,7 @@ std::string requestBytes(std::string_view method, std::string_view target,
 
 class HttpTestClient {
  public:
-  static constexpr std::chrono::milliseconds kDefaultWait{5000};
+  static constexpr std::chrono::milliseconds kDefaultWait = kEventWait;
 
   // Connects to `host` (an IPv4 or IPv6 literal) on `port`, from the local
   // address `from` when given (an IPv4 literal, e.g. 127.0.0.2); see connected().

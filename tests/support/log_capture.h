@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "tests/support/event_wait.h"
 
 namespace tessavo::testing {
 
@@ -43,7 +44,7 @@ class LogCapture {
   }
 
   // True once a line holding `part` has been logged, waiting up to `wait`.
-  bool waitFor(std::string_view part, std::chrono::milliseconds wait = std::chrono::milliseconds(5000)) const {
+  bool waitFor(std::string_view part, std::chrono::milliseconds wait = kEventWait) const {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (!contains(part)) {
       if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/event_wait.h"
+
 namespace tessavo::testing {
 
 inline pid_t currentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
@@ -31,9 +33,9 @@ inline char threadState(pid_t tid) {
 }
 
 // Returns once `done` is true or thread `tid` (0 until the thread has set it
-// to its currentThreadId()) is asleep; after five seconds at the latest.
+// to its currentThreadId()) is asleep; after kEventWait at the latest.
 inline void waitUntilDoneOrAsleep(const std::atomic<pid_t>& tid, const std::atomic<bool>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + kEventWait;
   while (!done && std::chrono::steady_clock::now() < deadline) {
     if (tid != 0 && threadState(tid) == 'S') return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
