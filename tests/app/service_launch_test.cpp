@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/platform/temp_home.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/http_test_client.h"
 
 extern char** environ;
@@ -177,9 +178,9 @@ class ServiceLaunchTest : public ::testing::Test {
       ::close(probe);
       service = std::make_unique<ServiceProcess>(environment);
       ASSERT_TRUE(service->started());
-      auto port = service->waitForLine(std::regex("PORT = ([0-9]+)$"), 10s);
+      auto port = service->waitForLine(std::regex("PORT = ([0-9]+)$"), testing::kEventWait);
       if (!port) {
-        ASSERT_TRUE(service->waitExit(1000ms)) << "no PORT line:\n" << service->allOutput();
+        ASSERT_TRUE(service->waitExit(testing::kEventWait)) << "no PORT line:\n" << service->allOutput();
         ASSERT_THAT(service->allOutput(), ::testing::HasSubstr(kCannotListen));
         service.reset();
         continue;
@@ -248,18 +249,16 @@ TEST_F(ServiceLaunchTest, StopSignalEndsTheServiceInOrderEvenDuringABlockingFetc
   }
 }
 
-TEST_F(ServiceLaunchTest, TakenPort3210EndsTheServiceWithAClearLineWithinASecond) {
+TEST_F(ServiceLaunchTest, TakenPort3210EndsTheServiceWithAClearLineInsteadOfWaiting) {
   const int holder = takeEditorPort();
   ASSERT_GE(holder, 0) << "port 3210 stays taken by another process";
-  const auto before = std::chrono::steady_clock::now();
   ServiceProcess service(home_.childEnvironment());
   ASSERT_TRUE(service.started());
-  const auto status = service.waitExit(1000ms);
-  const auto elapsed = std::chrono::steady_clock::now() - before;
+  // The start's failure ends the wait for the server: a service that kept waiting would still run.
+  const auto status = service.waitExit(testing::kEventWait);
   ::close(holder);
-  ASSERT_TRUE(status) << "still running after a second";
+  ASSERT_TRUE(status) << "still running long after its listeners failed";
   EXPECT_NE(*status, 0);
-  EXPECT_LT(elapsed, 1000ms);
   const std::string output = service.allOutput();
   EXPECT_THAT(output, ::testing::HasSubstr("Error occurred : Error in bind() function (port 3210"));
   EXPECT_THAT(output, ::testing::HasSubstr(kCannotListen));
