@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   std::ofstream(overlay + "/paper_infos/getUpdate", std::ios::binary) << feed;
   // The generated catalogue holds paper records only: the other tables answer empty feeds.
   for (const auto& table : kUpdateTables) {
-    const std::string name = table.name;
+    const std::string name(table);
     if (name == "paper_infos") continue;
     fs::create_directories(overlay + "/" + name);
     std::ofstream(overlay + "/" + name + "/getUpdate", std::ios::binary) << "<" << name << "></" << name << ">\n";

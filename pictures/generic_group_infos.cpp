@@ -4,6 +4,7 @@
 
 #include "pictures/group_elements.h"
 #include "pictures/picture_list.h"
+#include "store/catalogue_tables.h"
 #include "store/database_bracket.h"
 #include "store/record_import.h"
 #include "store/xml_rows.h"
@@ -11,7 +12,7 @@
 namespace tessavo {
 namespace {
 
-constexpr std::string_view kTable = "generic_group_infos";
+constexpr std::string_view kTable = kGenericGroupTable;
 
 // The kinds of generic material group.
 constexpr std::string_view kFrontKind = "4";

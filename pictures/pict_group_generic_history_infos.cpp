@@ -5,13 +5,14 @@
 #include "platform/log.h"
 #include "platform/utf8.h"
 #include "route/path_pieces.h"
+#include "store/catalogue_tables.h"
 #include "store/database_bracket.h"
 #include "store/xml_rows.h"
 
 namespace tessavo {
 namespace {
 
-constexpr std::string_view kTable = "pict_generic_history_infos";
+constexpr std::string_view kTable = kPictHistoryTable;
 
 constexpr const char* kInsertSql =
     "INSERT INTO pict_generic_history_infos (id, topLevelId, thumbUrl, imageUrl) VALUES (0, 0, ?, ?)";

@@ -1,6 +1,7 @@
 #include "pictures/pict_group_sub_level_infos.h"
 
 #include "pictures/picture_list.h"
+#include "store/catalogue_tables.h"
 #include "store/database_bracket.h"
 #include "store/record_import.h"
 #include "store/xml_rows.h"
@@ -8,7 +9,7 @@
 namespace tessavo {
 namespace {
 
-constexpr std::string_view kTable = "pict_group_sub_level_infos";
+constexpr std::string_view kTable = kSubLevelTable;
 
 constexpr std::string_view kOrderBy = "topLevelId, subLevelId";
 

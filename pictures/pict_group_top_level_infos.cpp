@@ -2,6 +2,7 @@
 
 #include "pictures/group_elements.h"
 #include "pictures/picture_list.h"
+#include "store/catalogue_tables.h"
 #include "store/database_bracket.h"
 #include "store/record_import.h"
 #include "store/xml_rows.h"
@@ -9,7 +10,7 @@
 namespace tessavo {
 namespace {
 
-constexpr std::string_view kTable = "pict_group_top_level_infos";
+constexpr std::string_view kTable = kTopLevelTable;
 
 // Ordering of the tab list and of the picture folders.
 constexpr std::string_view kOrderBy = "topLevelId";
@@ -37,7 +38,7 @@ Status PictGroupTopLevelInfos::importData(const RecordList& records) {
 }
 
 Status PictGroupInfos::importData(const RecordList& records) {
-  return importRecords(database_, "pict_group_infos", records).fault;
+  return importRecords(database_, kPictGroupTable, records).fault;
 }
 
 std::string PictGroupTopLevelInfos::getBaseSql() {

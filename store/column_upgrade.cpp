@@ -3,6 +3,7 @@
 
 #include "platform/log.h"
 #include "store/catalogue_database.h"
+#include "store/catalogue_tables.h"
 #include "store/database_bracket.h"
 #include "store/schema.h"
 
@@ -17,7 +18,6 @@ constexpr int kTableInfoName = 1;
 // The product whose code tells whether the catalogue carries product codes.
 constexpr const char* kJanCodeProbe =
     "SELECT jan_code from paper_infos WHERE searchSelNo = 'ZQ-HVN2RA' AND goodsBackFront = 'なし'";
-constexpr const char* kJanCodeColumn = "jan_code";
 
 enum class ColumnLookup { kUnprepared, kNoTable, kMissing, kFound };
 

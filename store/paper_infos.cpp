@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "store/catalogue_database.h"
+#include "store/catalogue_tables.h"
 #include "store/database_bracket.h"
 #include "store/keyword_index.h"
 #include "store/paper_query.h"
@@ -15,8 +16,6 @@
 namespace tessavo {
 namespace {
 
-constexpr const char* kPaperTable = "paper_infos";
-constexpr const char* kJanCodeColumn = "jan_code";
 
 // Key parts that pick a condition's kind.
 constexpr std::string_view kKeywordKey = "usage";
@@ -104,7 +103,7 @@ std::vector<std::string> recentProducts(DatabaseBracket& bracket, const std::str
 }  // namespace
 
 Status PaperInfos::importData(const RecordList& records) {
-  database_.checkColumnTable(kPaperTable, kJanCodeColumn);
+  database_.checkColumnTable(std::string(kPaperTable), std::string(kJanCodeColumn));
   Status fault = importRecords(database_, kPaperTable, records).fault;
   // What the import noted goes into the keyword index now, not at the next search.
   DatabaseBracket bracket(database_);
@@ -150,7 +149,7 @@ std::optional<PaperQuery> PaperInfos::searchQuery(const std::string& target, con
 }
 
 std::string PaperInfos::getRecent(const std::string& target) {
-  database_.checkColumnTable(kPaperTable, kJanCodeColumn);
+  database_.checkColumnTable(std::string(kPaperTable), std::string(kJanCodeColumn));
   auto items = requestItems(target, Decoding::kPercentDecoded);
   if (!items) return kEmptyProductList;
   bool forThisComputer = false;

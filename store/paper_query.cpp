@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "store/catalogue_tables.h"
 #include "store/keyword_index.h"
 #include "store/paper_columns.h"
 #include "store/schema.h"
@@ -15,9 +16,9 @@ struct QueryTable {
   std::string_view table;
 };
 constexpr QueryTable kQueryTables[] = {
-    {"mpi", "paper_infos"},
-    {"mc", "categories"},
-    {"psize", "paper_size_infos"},
+    {"mpi", kPaperTable},
+    {"mc", kCategoryTable},
+    {"psize", kPaperSizeTable},
 };
 
 // Columns of the recent list's derived table.

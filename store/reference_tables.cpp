@@ -1,5 +1,6 @@
 #include "store/reference_tables.h"
 
+#include "store/catalogue_tables.h"
 #include "store/database_bracket.h"
 #include "store/record_import.h"
 #include "store/xml_rows.h"
@@ -7,8 +8,6 @@
 namespace tessavo {
 namespace {
 
-constexpr std::string_view kCategoryTable = "categories";
-constexpr std::string_view kPaperSizeTable = "paper_size_infos";
 
 // Both lists write NULL as the empty element, two spaces in.
 constexpr XmlElement kCategoryElements[] = {
@@ -44,7 +43,7 @@ std::string listReply(CatalogueDatabase& database, std::string_view open, const 
 
 }  // namespace
 
-Status KbnInfos::importData(const RecordList& records) { return importRecords(database_, "kbn_infos", records).fault; }
+Status KbnInfos::importData(const RecordList& records) { return importRecords(database_, kKbnTable, records).fault; }
 
 Status Categories::importData(const RecordList& records) {
   return importRecords(database_, kCategoryTable, records).fault;
@@ -67,11 +66,11 @@ std::string PaperSizeInfos::list() {
 }
 
 Status PaperGroupInfos::importData(const RecordList& records) {
-  return importRecords(database_, "paper_group_infos", records).fault;
+  return importRecords(database_, kPaperGroupTable, records).fault;
 }
 
 Status PaperRelations::importData(const RecordList& records) {
-  return importRecords(database_, "paper_relation2s", records).fault;
+  return importRecords(database_, kPaperRelationTable, records).fault;
 }
 
 }  // namespace tessavo

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "store/catalogue_tables.h"
+
 namespace tessavo::schema {
 namespace {
 
@@ -72,7 +74,7 @@ constexpr Column kPaperInfos[] = {
     {"partsUrl", "TEXT"},
     kCreateAt,
     kUpdateAt,
-    {"jan_code", "TEXT"},
+    {kJanCodeColumn, "TEXT"},
 };
 constexpr Column kPaperGroupInfos[] = {
     kId, {"paperGroupId", "INTEGER"}, {"name", "TEXT"}, kCreateAt, kUpdateAt,
@@ -164,28 +166,39 @@ constexpr Column kPictGenericHistoryInfos[] = {
 };
 
 constexpr Table kTables[] = {
-    {"kbn_infos", kKbnInfos},
-    {"categories", kCategories},
-    {"paper_size_infos", kPaperSizeInfos},
-    {"modify_kinds", kModifyKinds},
-    {"paper_infos", kPaperInfos},
-    {"paper_group_infos", kPaperGroupInfos},
-    {"pict_group_infos", kPictGroupInfos},
-    {"generic_group_infos", kGenericGroupInfos},
-    {"paper_relation2s", kPaperRelation2s},
-    {"logs", kLogs},
-    {"template_infos", kTemplateInfos},
-    {"pict_group_top_level_infos", kPictGroupTopLevelInfos},
-    {"pict_group_sub_level_infos", kPictGroupSubLevelInfos},
-    {"pict_generic_history_infos", kPictGenericHistoryInfos},
+    {kKbnTable, kKbnInfos},
+    {kCategoryTable, kCategories},
+    {kPaperSizeTable, kPaperSizeInfos},
+    {kModifyKindTable, kModifyKinds},
+    {kPaperTable, kPaperInfos},
+    {kPaperGroupTable, kPaperGroupInfos},
+    {kPictGroupTable, kPictGroupInfos},
+    {kGenericGroupTable, kGenericGroupInfos},
+    {kPaperRelationTable, kPaperRelation2s},
+    {kLogTable, kLogs},
+    {kTemplateTable, kTemplateInfos},
+    {kTopLevelTable, kPictGroupTopLevelInfos},
+    {kSubLevelTable, kPictGroupSubLevelInfos},
+    {kPictHistoryTable, kPictGenericHistoryInfos},
 };
 
+// Every table of the update pass is a table of the schema.
+constexpr bool everyUpdateTableIsInTheSchema() {
+  for (std::string_view name : kUpdateTables) {
+    bool found = false;
+    for (const Table& table : kTables) found = found || table.name == name;
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(everyUpdateTableIsInTheSchema());
+
 constexpr Index kIndexes[] = {
-    {"paper_infos_searchSelNo", "paper_infos", "searchSelNo"},
-    {"paper_infos_paperInfoId", "paper_infos", "paperInfoId"},
-    {"categories_categoryId", "categories", "categoryId"},
-    {"paper_size_infos_paperSizeId", "paper_size_infos", "paperSizeId"},
-    {"logs_recent_uses", "logs", "mac_address, event_type, event_contents3, create_at"},
+    {"paper_infos_searchSelNo", kPaperTable, "searchSelNo"},
+    {"paper_infos_paperInfoId", kPaperTable, "paperInfoId"},
+    {"categories_categoryId", kCategoryTable, "categoryId"},
+    {"paper_size_infos_paperSizeId", kPaperSizeTable, "paperSizeId"},
+    {"logs_recent_uses", kLogTable, "mac_address, event_type, event_contents3, create_at"},
 };
 
 }  // namespace

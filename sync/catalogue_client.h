@@ -35,6 +35,7 @@
 #include "platform/main_loop.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
+#include "store/catalogue_tables.h"
 #include "sync/curl_get_file.h"
 
 namespace tessavo {
@@ -55,8 +56,9 @@ class CatalogueClientDelegate {
 
 // Access types: the tag an owner gives an asynchronous request.
 namespace access_type {
-inline constexpr int32_t kFirstTable = 0;  // 0..10: the feed of the table at that position
-inline constexpr int32_t kLastTable = 10;
+// kFirstTable..kLastTable: the feed of the table at that position of the update pass.
+inline constexpr int32_t kFirstTable = 0;
+inline constexpr int32_t kLastTable = static_cast<int32_t>(kUpdateTableCount) - 1;
 inline constexpr int32_t kPaperPicture = 18;
 inline constexpr int32_t kMaterialGroup = 19;
 inline constexpr int32_t kGenericGroup = 20;

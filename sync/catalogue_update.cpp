@@ -16,26 +16,12 @@
 
 namespace tessavo {
 
-const UpdateTable kUpdateTables[kUpdateTableCount] = {
-    {"kbn_infos", FeedList::kKbn},
-    {"categories", FeedList::kData},
-    {"paper_size_infos", FeedList::kPaperSize},
-    {"paper_infos", FeedList::kPaperInfo},
-    {"paper_group_infos", FeedList::kPaperGroup},
-    {"pict_group_infos", FeedList::kPictGroup},
-    {"generic_group_infos", FeedList::kGenericGroup},
-    {"paper_relation2s", FeedList::kPaperRelation},
-    {"template_infos", FeedList::kTemplate},
-    {"pict_group_top_level_infos", FeedList::kPictGroupTopLevel},
-    {"pict_group_sub_level_infos", FeedList::kPictGroupSubLevel},
-};
-
 namespace {
 
-// Position of paper_infos in the pass.
-constexpr size_t kPaperTablePosition = 3;
-// The progress count's limit: 0 once the table position reaches it.
-constexpr int64_t kProgressTableLimit = 10;
+// The tables of a pass, counted as the positions are.
+constexpr int64_t kPassTables = static_cast<int64_t>(kUpdateTableCount);
+// The progress count's limit: 0 once the table position reaches it (the last table's).
+constexpr int64_t kProgressTableLimit = kPassTables - 1;
 // Progress count while a check pass runs.
 constexpr int64_t kCheckPassProgress = 1;
 // Dates asked for when a table has no update_at, and for paper_infos while
@@ -199,8 +185,8 @@ void CatalogueUpdate::startPass(bool checkPass) {
 }
 
 std::optional<std::string> CatalogueUpdate::tableDate(size_t position) {
-  assert(position < static_cast<size_t>(kUpdateTableCount) && "a position of the table order");
-  const char* table = kUpdateTables[position].name;
+  assert(position < kUpdateTableCount && "a position of the table order");
+  const std::string table(kUpdateTables[position]);
   std::string newest;
   {
     DatabaseBracket db(database_);
@@ -211,7 +197,7 @@ std::optional<std::string> CatalogueUpdate::tableDate(size_t position) {
     // whole table and its pictures would come again.
     const int result = query.ok() ? query.step() : query.prepareResult();
     if (!db.isOpen() || isDatabaseFault(result)) {
-      logFormat("Table %s skipped: its newest date could not be read (%s)", table, query.errorText().c_str());
+      logFormat("Table %s skipped: its newest date could not be read (%s)", table.c_str(), query.errorText().c_str());
       return std::nullopt;
     }
     if (result == Statement::kRow) newest = query.columnText(0).value_or("");
@@ -234,13 +220,13 @@ void CatalogueUpdate::runPass(bool checkPass) {
       position = tableIndex_;
     }
     // Before each table of an update pass, not after the last.
-    if (position < kUpdateTableCount && !checkPass && !haveRoomFor(0)) position = kUpdateTableCount;
+    if (position < kPassTables && !checkPass && !haveRoomFor(0)) position = kPassTables;
     {
       MutexLock lock(mutex_);
-      if (stopped_) tableIndex_ = position = kUpdateTableCount;  // the tables left are not fetched
-      if (position < kUpdateTableCount) busy_ = true;
+      if (stopped_) tableIndex_ = position = kPassTables;  // the tables left are not fetched
+      if (position < kPassTables) busy_ = true;
     }
-    if (position >= kUpdateTableCount) break;
+    if (position >= kPassTables) break;
     const std::optional<std::string> date = tableDate(static_cast<size_t>(position));
     if (!date) {
       if (!checkPass) version_.tableFailed(kTableNotStored);
@@ -254,7 +240,7 @@ void CatalogueUpdate::runPass(bool checkPass) {
       askedDates_[position] = *date;
     }
     const std::string path =
-        std::string("/") + kUpdateTables[position].name + (checkPass ? "/chkUpdate?date=" : "/getUpdate?date=") + *date;
+        "/" + std::string(kUpdateTables[position]) + (checkPass ? "/chkUpdate?date=" : "/getUpdate?date=") + *date;
     client_.setDelegate(&replies_);
     client_.fetchTable(static_cast<int32_t>(position), path);
   }
@@ -295,7 +281,7 @@ void CatalogueUpdate::endPass(bool checkPass) {
 // ---------------------------------------------------------------- replies
 
 void CatalogueUpdate::onTableReply(size_t position, const std::string& data) {
-  assert(position < static_cast<size_t>(kUpdateTableCount) && "a position of the table order");
+  assert(position < kUpdateTableCount && "a position of the table order");
   const RunState state = guard_.state();
   if (state != RunState::kCheckPass && state != RunState::kUpdatePass) {
     logLine("Table reply outside a pass ignored");
@@ -317,10 +303,10 @@ void CatalogueUpdate::onTableReply(size_t position, const std::string& data) {
 }
 
 void CatalogueUpdate::onTableFailed(size_t position) {
-  assert(position < static_cast<size_t>(kUpdateTableCount) && "a position of the table order");
+  assert(position < kUpdateTableCount && "a position of the table order");
   const RunState state = guard_.state();
   if (state != RunState::kCheckPass && state != RunState::kUpdatePass) return;
-  logFormat("Table %s could not be fetched; skipped", kUpdateTables[position].name);
+  logFormat("Table %s could not be fetched; skipped", std::string(kUpdateTables[position]).c_str());
   bool checkPass = false;
   {
     MutexLock lock(mutex_);
@@ -339,7 +325,7 @@ void CatalogueUpdate::onPaperPicture(const std::string* data) {
 }
 
 void CatalogueUpdate::readTable(size_t position, const std::string& data) {
-  assert(position < static_cast<size_t>(kUpdateTableCount) && "a position of the table order");
+  assert(position < kUpdateTableCount && "a position of the table order");
   const auto readStarted = std::chrono::steady_clock::now();
   reader_.read(data);
   addWork(readStarted, true);
@@ -349,13 +335,13 @@ void CatalogueUpdate::readTable(size_t position, const std::string& data) {
     afterPictures(pictures_.begin());  // the busy flag stays set until the last picture
     return;
   }
-  if (haveRoomFor(data.size())) importTable(position, lists_[kUpdateTables[position].list]);
+  if (haveRoomFor(data.size())) importTable(position, lists_[feedListOf(position)]);
   setBusy(false);
 }
 
 void CatalogueUpdate::importTable(size_t position, const RecordList& records) {
-  assert(position < static_cast<size_t>(kUpdateTableCount) && "a position of the table order");
-  const char* table = kUpdateTables[position].name;
+  assert(position < kUpdateTableCount && "a position of the table order");
+  const std::string table(kUpdateTables[position]);
   std::string asked;
   {
     MutexLock lock(mutex_);
@@ -365,7 +351,8 @@ void CatalogueUpdate::importTable(size_t position, const RecordList& records) {
   // Noted before the first row is written, so that an import cut short, by
   // a fault or a kill, is asked for again from the same date.
   if (const Status noted = records.empty() ? Status() : resume_.begin(table, asked); !noted.ok()) {
-    logFormat("Import of %s not started: its resume note could not be written (%s)", table, noted.message().c_str());
+    logFormat("Import of %s not started: its resume note could not be written (%s)", table.c_str(),
+              noted.message().c_str());
     version_.tableFailed(kTableNotStored);
     return;
   }

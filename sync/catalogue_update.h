@@ -40,6 +40,7 @@
 
 #include "platform/mutex.h"
 #include "platform/status.h"
+#include "store/catalogue_tables.h"
 #include "store/record.h"
 #include "sync/catalogue_client.h"
 #include "sync/catalogue_version.h"
@@ -54,18 +55,6 @@ class CatalogueDatabase;
 
 // Wait on the main loop between the end of a check pass and its update pass.
 inline constexpr std::chrono::milliseconds kUpdatePassDelay{1};
-// Number of catalogue tables in a pass.
-inline constexpr int64_t kUpdateTableCount = 11;
-
-// One catalogue table of a pass: its name in request paths and in the date
-// query, and the list its feed fills.
-struct UpdateTable {
-  const char* name;
-  FeedList list;
-};
-// The tables in the order of a pass (position = access type).
-extern const UpdateTable kUpdateTables[kUpdateTableCount];
-
 class CatalogueUpdate {
  public:
   // Writes a table's records into the database: position in the pass,

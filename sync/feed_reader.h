@@ -22,29 +22,35 @@
 #include <utility>
 #include <vector>
 
+#include "store/catalogue_tables.h"
 #include "store/record.h"
 
 namespace tessavo {
 
-// The fifteen lists of the downloader.
+// The fifteen lists of the downloader. The feed of each table of the update
+// pass fills the list at the table's position in the pass (store/catalogue_tables.h).
 enum class FeedList : size_t {
-  kKbn,                // reference codes
-  kData,               // categories
-  kPaperSize,          // paper sizes
-  kPaperInfo,          // paper products
-  kPaperGroup,         // paper groups
-  kPictGroup,          // picture groups
-  kGenericGroup,       // generic picture groups
-  kPaperRelation,      // paper relations
-  kTemplate,           // templates
-  kPictGroupTopLevel,  // picture tabs
-  kPictGroupSubLevel,  // picture sub-levels
-  kDownloadPaths,      // server paths of the download queue, not records
-  kPictSubLevelImage,  // the pictures of one sub-level
-  kGenericPictGroup,   // the generic picture groups of one level
-  kPictInfoImage,      // the pictures of one group
+  kKbn = updatePosition(kKbnTable),                      // reference codes
+  kData = updatePosition(kCategoryTable),                // categories
+  kPaperSize = updatePosition(kPaperSizeTable),          // paper sizes
+  kPaperInfo = updatePosition(kPaperTable),              // paper products
+  kPaperGroup = updatePosition(kPaperGroupTable),        // paper groups
+  kPictGroup = updatePosition(kPictGroupTable),          // picture groups
+  kGenericGroup = updatePosition(kGenericGroupTable),    // generic picture groups
+  kPaperRelation = updatePosition(kPaperRelationTable),  // paper relations
+  kTemplate = updatePosition(kTemplateTable),            // templates
+  kPictGroupTopLevel = updatePosition(kTopLevelTable),   // picture tabs
+  kPictGroupSubLevel = updatePosition(kSubLevelTable),   // picture sub-levels
+  kDownloadPaths = kUpdateTableCount,                    // server paths of the download queue, not records
+  kPictSubLevelImage,                                    // the pictures of one sub-level
+  kGenericPictGroup,                                     // the generic picture groups of one level
+  kPictInfoImage,                                        // the pictures of one group
 };
 inline constexpr size_t kFeedListCount = 15;
+static_assert(static_cast<size_t>(FeedList::kPictInfoImage) + 1 == kFeedListCount);
+
+// The list the feed of the table at `position` of the update pass fills.
+constexpr FeedList feedListOf(size_t position) { return static_cast<FeedList>(position); }
 
 // The record lists and the download queue.
 struct FeedLists {

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "route/path_pieces.h"
+#include "store/catalogue_tables.h"
 #include "store/database_bracket.h"
 #include "store/record_import.h"
 
@@ -44,7 +45,7 @@ std::optional<std::string> TemplateInfos::localFilePath(std::string_view url) co
 }
 
 Status TemplateInfos::importData(const RecordList& records) {
-  return importRecords(database_, "template_infos", records).fault;
+  return importRecords(database_, kTemplateTable, records).fault;
 }
 
 std::string TemplateInfos::list(const std::optional<std::string>& argument) {

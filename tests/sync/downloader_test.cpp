@@ -144,7 +144,7 @@ TEST_F(UpdatePassTest, OneUpdateImportsEveryTableStoresThePicturesAndPromotesThe
   for (const auto& table : kUpdateTables) {
     // The sample has two rows per table, and a third paper product: the one whose code tells that
     // the catalogue carries product codes.
-    EXPECT_EQ(rowCount(table.name), std::string(table.name) == "paper_infos" ? 3 : 2) << table.name;
+    EXPECT_EQ(rowCount(std::string(table)), table == kPaperTable ? 3 : 2) << table;
   }
 
   // Optional fields that do not begin with "/" are skipped; the rest in field order.
@@ -182,7 +182,7 @@ TEST_F(UpdatePassTest, OldVersionStaysInForceWhileTheTablesBeforeTheLastAreImpor
   runUpdate();
   std::lock_guard<std::mutex> lock(mutex);
   ASSERT_EQ(seen.size(), static_cast<size_t>(kUpdateTableCount));
-  for (size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_EQ(seen[i], "DB=3") << kUpdateTables[i].name;
+  for (size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_EQ(seen[i], "DB=3") << kUpdateTables[i];
   EXPECT_EQ(readWholeFile(dataFile(kLocalVersionFileName)), "DB=5\n");
 }
 
