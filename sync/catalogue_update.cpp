@@ -10,7 +10,7 @@
 #include "platform/main_loop.h"
 #include "platform/settings.h"
 #include "store/catalogue_database.h"
-#include "store/database_bracket.h"
+#include "store/table_dates.h"
 #include "sync/paper_pictures.h"
 #include "sync/table_importers.h"
 
@@ -187,22 +187,16 @@ void CatalogueUpdate::startPass(bool checkPass) {
 std::optional<std::string> CatalogueUpdate::tableDate(size_t position) {
   assert(position < kUpdateTableCount && "a position of the table order");
   const std::string table(kUpdateTables[position]);
-  std::string newest;
-  {
-    DatabaseBracket db(database_);
-    // The table name comes from the fixed table order, never from outside.
-    Statement query(db.connection(), std::string("SELECT max(update_at) as update_at FROM ") + table);
-    // A table that is not there is asked from the first date; a database
-    // that cannot be read is not asked at all: from the first date, the
-    // whole table and its pictures would come again.
-    const int result = query.ok() ? query.step() : query.prepareResult();
-    if (!db.isOpen() || isDatabaseFault(result)) {
-      logFormat("Table %s skipped: its newest date could not be read (%s)", table.c_str(), query.errorText().c_str());
-      return std::nullopt;
-    }
-    if (result == Statement::kRow) newest = query.columnText(0).value_or("");
+  // A table that is not there is asked from the first date; a database
+  // that cannot be read is not asked at all: from the first date, the
+  // whole table and its pictures would come again.
+  const Result<std::string> newest = newestUpdateDate(database_, table);
+  if (!newest.ok()) {
+    logFormat("Table %s skipped: its newest date could not be read (%s)", table.c_str(),
+              newest.status().message().c_str());
+    return std::nullopt;
   }
-  std::string date = newest;
+  std::string date = newest.value();
   if (date.empty()) {
     date = kFirstCatalogueDate;
   } else if (database_.isJanCode() && position == kPaperTablePosition) {
