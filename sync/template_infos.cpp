@@ -6,17 +6,13 @@
 #include "platform/log.h"
 #include "route/path_pieces.h"
 #include "store/catalogue_tables.h"
-#include "store/database_bracket.h"
 #include "store/record_import.h"
+#include "store/template_rows.h"
 
 namespace tessavo {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kListSql =
-    "SELECT t.templateInfoId, t.templateName, t.goodsThumbName, t.templateUrl, t.thumbnailUrl "
-    "FROM template_infos t LEFT JOIN paper_infos p ON t.goodsThumbName = p.goodsThumbName "
-    "WHERE p.goodsPartsNo = ? ORDER BY t.templateInfoId ASC";
 constexpr const char* kListOpen = "<templateList>\n";
 constexpr const char* kListClose = "  </templateList>\n";
 
@@ -59,29 +55,24 @@ std::string TemplateInfos::list(const std::optional<std::string>& argument) {
     logLine("TEMPLATE_LIST request without a part number");
     return reply + kListClose;
   }
-  DatabaseBracket db(database_);
-  {
-    Statement query(db.connection(), kListSql);
-    if (query.ok() && query.bindAll({*partsNo})) {
-      static constexpr const char* kNames[] = {"templateInfoId", "templateName", "goodsThumbName", "templateUrl",
-                                               "thumbnailUrl"};
-      for (long row = 0; query.nextRow(); ++row) {
-        reply += "  <templateInfo>\n";
-        reply += "    <pno>" + std::to_string(row) + "</pno>\n";
-        for (int column = 0; column < 5; ++column) {
-          auto value = query.columnText(column);
-          if (!value) continue;
-          std::string text = *value;
-          if (column >= 3) {
-            auto local = localFilePath(*value);
-            std::error_code ec;
-            text = local && fs::is_regular_file(*local, ec) ? *local : kNoTemplateFile;
-          }
-          reply += std::string("    <") + kNames[column] + ">" + text + "</" + kNames[column] + ">\n";
-        }
-        reply += "  </templateInfo>\n";
+  // The template and thumbnail addresses are answered as their local files.
+  constexpr size_t kFirstFileColumn = 3;
+  long pno = 0;
+  for (const TemplateRow& row : templatesOfPart(database_, *partsNo)) {
+    reply += "  <templateInfo>\n";
+    reply += "    <pno>" + std::to_string(pno++) + "</pno>\n";
+    for (size_t column = 0; column < row.size(); ++column) {
+      if (!row[column]) continue;
+      std::string text = *row[column];
+      if (column >= kFirstFileColumn) {
+        auto local = localFilePath(text);
+        std::error_code ec;
+        text = local && fs::is_regular_file(*local, ec) ? *local : kNoTemplateFile;
       }
+      const char* name = kTemplateRowColumns[column];
+      reply += std::string("    <") + name + ">" + text + "</" + name + ">\n";
     }
+    reply += "  </templateInfo>\n";
   }
   return reply + kListClose;
 }

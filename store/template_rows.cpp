@@ -1,0 +1,27 @@
+#include "store/template_rows.h"
+
+#include "store/database_bracket.h"
+
+namespace tessavo {
+namespace {
+
+constexpr const char* kTemplatesOfPart =
+    "SELECT t.templateInfoId, t.templateName, t.goodsThumbName, t.templateUrl, t.thumbnailUrl "
+    "FROM template_infos t LEFT JOIN paper_infos p ON t.goodsThumbName = p.goodsThumbName "
+    "WHERE p.goodsPartsNo = ? ORDER BY t.templateInfoId ASC";
+
+}  // namespace
+
+std::vector<TemplateRow> templatesOfPart(CatalogueDatabase& database, const std::string& partsNo) {
+  std::vector<TemplateRow> rows;
+  DatabaseBracket db(database);
+  Statement query(db.connection(), kTemplatesOfPart);
+  if (!query.ok() || !query.bindAll({partsNo})) return rows;
+  while (query.nextRow()) {
+    TemplateRow& row = rows.emplace_back();
+    for (size_t column = 0; column < row.size(); ++column) row[column] = query.columnText(static_cast<int>(column));
+  }
+  return rows;
+}
+
+}  // namespace tessavo
