@@ -22,7 +22,7 @@ import {fileURLToPath} from 'node:url';
 import {chromium} from 'playwright-core';
 
 import {startTryoutServer} from '../../tools/try-out/serve.mjs';
-import {chromiumPath, startPrinter, startService, waitFor} from './harness/processes.mjs';
+import {chromiumPath, makeServiceHome, startPrinter, startService, waitFor} from './harness/processes.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SERVICE_BIN = process.env.TESSAVO_SERVICE_BIN || path.join(ROOT, 'build', 'tessavo-service');
@@ -71,21 +71,11 @@ function startSite(certificate, pageUrl) {
 }
 
 before(async () => {
-  env.home = fs.mkdtempSync(path.join(os.tmpdir(), 'tessavo-lna-'));
-  env.saveDir = path.join(env.home, 'saved');
-  fs.mkdirSync(env.saveDir);
-  env.dataFolder = path.join(env.home, 'data', 'Vantrelo.Tessavo.V3', 'data');
+  const home = makeServiceHome('tessavo-lna-');
+  Object.assign(env, home);
   env.printer = await startPrinter(path.join(env.home, 'printer'));
   running.push(env.printer);
-  env.service = await startService(SERVICE_BIN, {
-    HOME: env.home,
-    XDG_DATA_HOME: path.join(env.home, 'data'),
-    XDG_CONFIG_HOME: path.join(env.home, 'config'),
-    TESSAVO_CATALOGUE_URL: REFUSING_SERVER,
-    TESSAVO_PRINTER: env.printer.uri,
-    TESSAVO_PRINT_PANEL: 'confirm',
-    TESSAVO_SAVE_PANEL: `folder:${env.saveDir}`,
-  });
+  env.service = await startService(SERVICE_BIN, home.serviceEnv(REFUSING_SERVER, env.printer.uri));
   running.push({stop: () => env.service.stop()});
   const page = await startTryoutServer({dataFolder: env.dataFolder});
   running.push({stop: () => new Promise((resolve) => page.server.close(resolve))});

@@ -16,7 +16,7 @@ import {chromium} from 'playwright-core';
 
 import {startTryoutServer} from '../../tools/try-out/serve.mjs';
 import {startCatalogue} from './harness/catalogue.mjs';
-import {chromiumPath, onAbort, startPrinter, startService, waitFor} from './harness/processes.mjs';
+import {chromiumPath, makeServiceHome, onAbort, startPrinter, startService, waitFor} from './harness/processes.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SERVICE_BIN = process.env.TESSAVO_SERVICE_BIN || path.join(ROOT, 'build', 'tessavo-service');
@@ -48,25 +48,15 @@ async function step(name, body) {
 }
 
 before(async () => {
-  env.home = fs.mkdtempSync(path.join(os.tmpdir(), 'tessavo-e2e-'));
-  env.saveDir = path.join(env.home, 'saved');
-  fs.mkdirSync(env.saveDir);
-  env.dataFolder = path.join(env.home, 'data', 'Vantrelo.Tessavo.V3', 'data');
+  const home = makeServiceHome('tessavo-e2e-');
+  Object.assign(env, home);
 
   env.catalogue = await startCatalogue(path.join(env.home, 'catalogue'));
   running.push(env.catalogue);
   env.printer = await startPrinter(path.join(env.home, 'printer'));
   running.push(env.printer);
 
-  env.service = await startService(SERVICE_BIN, {
-    HOME: env.home,
-    XDG_DATA_HOME: path.join(env.home, 'data'),
-    XDG_CONFIG_HOME: path.join(env.home, 'config'),
-    TESSAVO_CATALOGUE_URL: env.catalogue.url,
-    TESSAVO_PRINTER: env.printer.uri,
-    TESSAVO_PRINT_PANEL: 'confirm',
-    TESSAVO_SAVE_PANEL: `folder:${env.saveDir}`,
-  });
+  env.service = await startService(SERVICE_BIN, home.serviceEnv(env.catalogue.url, env.printer.uri));
   running.push({stop: () => env.service.stop()});
 
   const site = await startTryoutServer({dataFolder: env.dataFolder});

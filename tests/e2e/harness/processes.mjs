@@ -4,6 +4,7 @@
 import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
@@ -118,6 +119,29 @@ class Child {
     await this.exit;
     clearTimeout(timer);
   }
+}
+
+// A throw-away home for one test file: its folders and the environment that
+// points the service at them, its printer and the confirm and folder panels.
+// Resolves to {home, saveDir, dataFolder, serviceEnv(catalogueUrl, printerUri)}.
+export function makeServiceHome(prefix) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const saveDir = path.join(home, 'saved');
+  fs.mkdirSync(saveDir);
+  return {
+    home,
+    saveDir,
+    dataFolder: path.join(home, 'data', 'Vantrelo.Tessavo.V3', 'data'),
+    serviceEnv: (catalogueUrl, printerUri) => ({
+      HOME: home,
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      TESSAVO_CATALOGUE_URL: catalogueUrl,
+      TESSAVO_PRINTER: printerUri,
+      TESSAVO_PRINT_PANEL: 'confirm',
+      TESSAVO_SAVE_PANEL: `folder:${saveDir}`,
+    }),
+  };
 }
 
 // Starts build/tessavo-service with env (added to a clean copy of the
