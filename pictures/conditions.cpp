@@ -26,15 +26,4 @@ bool isColumnOf(std::string_view table, std::string_view name) {
   return found && schema::hasColumn(*found, name);
 }
 
-std::string joinConditions(const std::vector<Condition>& conditions, SqlValues& values) {
-  std::string text;
-  for (const auto& condition : conditions) {
-    if (!text.empty()) text += " AND ";
-    text += condition.column;
-    text += " = ?";
-    values.emplace_back(condition.value);
-  }
-  return text;
-}
-
 }  // namespace tessavo

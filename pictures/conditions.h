@@ -1,18 +1,15 @@
 // Conditions of the picture library requests.
 //
 // The picture requests carry name=value items ("topLevelId=3&subLevelId=2").
-// Each item becomes a condition "column = ?" whose column must be one of a
-// the queried table's columns in the catalogue schema; the value is always bound
-// as a parameter, never written into the statement. Pure functions,
-// callable from any thread.
+// Each item becomes a condition of a store query (store/table_rows.h) whose
+// column must be one of the queried table's columns in the catalogue schema.
+// Pure functions, callable from any thread.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "store/statement.h"
 
 namespace tessavo {
 
@@ -31,15 +28,5 @@ std::optional<std::vector<NameValueItem>> readNameValues(std::string_view text);
 
 // True when `name` is exactly one of the columns of catalogue table `table`.
 bool isColumnOf(std::string_view table, std::string_view name);
-
-// One condition of a query: `column` (a name from a ColumnSet) = `value`.
-struct Condition {
-  std::string column;
-  std::string value;
-};
-
-// Conditions joined for a WHERE clause: "c1 = ? AND c2 = ?" ("" for none),
-// with the values in the same order appended to `values`.
-std::string joinConditions(const std::vector<Condition>& conditions, SqlValues& values);
 
 }  // namespace tessavo

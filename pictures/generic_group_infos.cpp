@@ -5,8 +5,8 @@
 #include "pictures/group_elements.h"
 #include "pictures/picture_list.h"
 #include "store/catalogue_tables.h"
-#include "store/database_bracket.h"
 #include "store/record_import.h"
+#include "store/table_rows.h"
 #include "store/xml_rows.h"
 
 namespace tessavo {
@@ -73,18 +73,15 @@ constexpr std::string_view kMacAddressMarker = "mac_address";
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// The group query for `kind` and `conditions`.
-std::string groupQuery(std::string_view kind, const std::vector<Condition>& conditions, SqlValues& values) {
+// The groups of `kind` matching `conditions`, in the table's order.
+std::vector<XmlRow> groupRows(CatalogueDatabase& database, std::string_view kind,
+                              const std::vector<Condition>& conditions) {
   std::vector<Condition> all{{"kbn", std::string(kind)}};
   all.insert(all.end(), conditions.begin(), conditions.end());
-  return GenericGroupInfos::getBaseSql() + " WHERE " + joinConditions(all, values);
+  return rowsWhere(database, kTable, kGroupElements, all);
 }
 
 }  // namespace
-
-std::string GenericGroupInfos::getBaseSql() {
-  return "SELECT " + selectList(kTable, kGroupElements) + " FROM " + std::string(kTable);
-}
 
 Status GenericGroupInfos::importData(const RecordList& records) {
   RecordList normalised = records;
@@ -115,21 +112,12 @@ std::string GenericGroupInfos::list(const std::optional<std::string>& condition)
     }
   }
   if (items) {
-    DatabaseBracket db(database_);
-    SqlValues values;
-    Statement query(db.connection(), groupQuery(kFrontKind, conditions, values));
+    const std::vector<XmlRow> rows = groupRows(database_, kFrontKind, conditions);
+    appendRows(reply, rows, kGroupElements, kGroupFrame);
     // The recently used pictures entry follows the groups at the top of the tree.
-    std::string firstLevel;
-    size_t rows = 0;
-    if (query.bindAll(values)) {
-      for (; query.nextRow(); ++rows) {
-        if (rows == 0) firstLevel = query.columnText(resultIndex(kGroupElements, "level")).value_or("");
-        appendRow(reply, query, kGroupElements, kGroupFrame, rows);
-      }
-    }
-    if (firstLevel == kTopLevel) {
+    if (!rows.empty() && rows.front()[resultIndex(kGroupElements, "level")].value_or("") == kTopLevel) {
       reply += kGroupFrame.open;
-      appendElement(reply, kGroupFrame.indent, "pno", std::to_string(rows));
+      appendElement(reply, kGroupFrame.indent, "pno", std::to_string(rows.size()));
       reply += kRecentEntryBody;
     }
   }
@@ -139,12 +127,7 @@ std::string GenericGroupInfos::list(const std::optional<std::string>& condition)
 
 std::string GenericGroupInfos::backlist(const std::optional<std::string>&) {
   std::string reply = kGenGroupListOpen;
-  {
-    DatabaseBracket db(database_);
-    SqlValues values;
-    Statement query(db.connection(), groupQuery(kBackKind, {}, values));
-    if (query.bindAll(values)) appendRows(reply, query, backlistElements(), kGroupFrame);
-  }
+  appendRows(reply, groupRows(database_, kBackKind, {}), backlistElements(), kGroupFrame);
   reply += kGenGroupListClose;
   return reply;
 }
@@ -172,14 +155,9 @@ std::string GenericGroupInfos::images(bool back, const std::optional<std::string
   const auto& data = dataFolder_;
   if (valid && !recent && !conditions.empty() && data) {
     const std::string material = *data + (back ? kBackGenericFolder : kFrontGenericFolder);
-    DatabaseBracket db(database_);
-    SqlValues values;
-    Statement query(db.connection(), groupQuery(back ? kBackKind : kFrontKind, conditions, values));
-    if (query.bindAll(values)) {
-      while (query.nextRow()) {
-        auto folder = query.columnText(resultIndex(kGroupElements, "folder"));
-        if (folder) appendWalkedPictures(reply, material, material + *folder);
-      }
+    for (const XmlRow& row : groupRows(database_, back ? kBackKind : kFrontKind, conditions)) {
+      const auto& folder = row[resultIndex(kGroupElements, "folder")];
+      if (folder) appendWalkedPictures(reply, material, material + *folder);
     }
   }
   reply += kPictInfoListClose;

@@ -63,9 +63,6 @@ class GenericGroupInfos {
   // malformed key: the empty picture list.
   std::string images(bool back, const std::optional<std::string>& key);
 
-  // The group query without its WHERE clause.
-  static std::string getBaseSql();
-
  private:
   CatalogueDatabase& database_;
   std::optional<std::string> dataFolder_;

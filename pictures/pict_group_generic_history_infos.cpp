@@ -6,16 +6,14 @@
 #include "platform/utf8.h"
 #include "route/path_pieces.h"
 #include "store/catalogue_tables.h"
-#include "store/database_bracket.h"
-#include "store/xml_rows.h"
+#include "store/picture_history.h"
+#include "store/statement.h"
+#include "store/table_rows.h"
 
 namespace tessavo {
 namespace {
 
 constexpr std::string_view kTable = kPictHistoryTable;
-
-constexpr const char* kInsertSql =
-    "INSERT INTO pict_generic_history_infos (id, topLevelId, thumbUrl, imageUrl) VALUES (0, 0, ?, ?)";
 
 // The recorded pictures as listed, oldest recording first; every one carries
 // the number 99, the recently used pictures' sub-level key.
@@ -45,9 +43,8 @@ void PictGroupGenericHistoryInfos::importData(const std::string& path) {
     logLine("PICT_HISTORY request whose addresses are no UTF-8 text; nothing recorded");
     return;
   }
-  DatabaseBracket db(database_);
   // A thumbnail address already recorded fails the insert for its own sake: no line.
-  const Status recorded = db.write(kInsertSql, {thumbUrl, imageUrl});
+  const Status recorded = recordPictureUse(database_, thumbUrl, imageUrl);
   if (isDatabaseFault(recorded)) {
     logLine("Picture use not recorded: the database could not store it (" + recorded.message() + ")");
   }
@@ -58,20 +55,17 @@ std::string PictGroupGenericHistoryInfos::images(const std::string& path) {
   auto part = atPart(path);
   auto item = part && part->find('&') == std::string::npos ? readNameValue(*part) : std::nullopt;
   if (item && isColumnOf(kTable, item->name)) {
-    DatabaseBracket db(database_);
     // Oldest recording first: the table's row order.
-    Statement query(db.connection(), "SELECT " + selectList(kTable, kHistoryElements) + " FROM " + std::string(kTable) +
-                                         " WHERE " + item->name + " = ? ORDER BY rowid");
-    if (query.bindAll({item->value})) {
-      // The addresses were stored decoded; they go back in the listings' form.
-      while (query.nextRow()) {
-        reply += kHistoryFrame.open;
-        for (int column = 0; column < 2; ++column) {
-          appendElement(reply, kHistoryFrame.indent, kHistoryElements[column].name,
-                        listedAddress(query.columnText(column).value_or("")));
-        }
-        reply += kHistoryFrame.close;
+    constexpr std::string_view kRecordingOrder = "rowid";
+    // The addresses were stored decoded; they go back in the listings' form.
+    for (const XmlRow& row :
+         rowsWhere(database_, kTable, kHistoryElements, {{item->name, item->value}}, kRecordingOrder)) {
+      reply += kHistoryFrame.open;
+      for (size_t column = 0; column < row.size(); ++column) {
+        appendElement(reply, kHistoryFrame.indent, kHistoryElements[column].name,
+                      listedAddress(row[column].value_or("")));
       }
+      reply += kHistoryFrame.close;
     }
   }
   reply += kPictInfoListClose;

@@ -2,8 +2,8 @@
 
 #include "pictures/picture_list.h"
 #include "store/catalogue_tables.h"
-#include "store/database_bracket.h"
 #include "store/record_import.h"
+#include "store/table_rows.h"
 #include "store/xml_rows.h"
 
 namespace tessavo {
@@ -32,12 +32,9 @@ std::string PictGroupSubLevelInfos::list(const std::optional<std::string>& condi
   std::string reply = kSubLevelListOpen;
   auto item = condition ? readNameValue(std::string_view(*condition).substr(0, condition->find('&'))) : std::nullopt;
   if (item && isColumnOf(kTable, item->name)) {
-    DatabaseBracket db(database_);
-    std::string sql = "SELECT " + selectList(kTable, kGroupElements) + " FROM " + std::string(kTable);
-    sql += " WHERE " + item->name + " = ? ORDER BY ";
-    sql += kOrderBy;
-    Statement query(db.connection(), sql);
-    if (query.bindAll({item->value})) appendRows(reply, query, kGroupElements, kGroupFrame);
+    const std::vector<XmlRow> rows =
+        rowsWhere(database_, kTable, kGroupElements, {{item->name, item->value}}, kOrderBy);
+    appendRows(reply, rows, kGroupElements, kGroupFrame);
   }
   reply += kSubLevelListClose;
   return reply;

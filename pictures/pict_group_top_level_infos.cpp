@@ -3,8 +3,8 @@
 #include "pictures/group_elements.h"
 #include "pictures/picture_list.h"
 #include "store/catalogue_tables.h"
-#include "store/database_bracket.h"
 #include "store/record_import.h"
+#include "store/table_rows.h"
 #include "store/xml_rows.h"
 
 namespace tessavo {
@@ -41,22 +41,10 @@ Status PictGroupInfos::importData(const RecordList& records) {
   return importRecords(database_, kPictGroupTable, records).fault;
 }
 
-std::string PictGroupTopLevelInfos::getBaseSql() {
-  return "SELECT DISTINCT " + selectList(kTable, kTabElements, "t.") + " FROM " + std::string(kTable) +
-         " t "
-         "INNER JOIN paper_relation2s r ON t.paperGroupId = r.itemId AND r.kbn = 3 "
-         "WHERE r.goodsPartsNo IN (SELECT goodsPartsNo FROM paper_infos WHERE searchSelNo = ?) "
-         "OR r.goodsPartsNo = ?";
-}
-
 std::string PictGroupTopLevelInfos::list(const std::optional<std::string>& selector) {
   std::string reply = kTopLevelListOpen;
   auto item = selector ? readNameValue(std::string_view(*selector).substr(0, selector->find('&'))) : std::nullopt;
-  if (item) {
-    DatabaseBracket db(database_);
-    Statement query(db.connection(), getBaseSql() + " ORDER BY t.topLevelId");
-    if (query.bindAll({item->value, item->value})) appendRows(reply, query, kTabElements, kTabFrame);
-  }
+  if (item) appendRows(reply, topLevelTabsOf(database_, kTabElements, item->value), kTabElements, kTabFrame);
   reply += kTopLevelListClose;
   return reply;
 }

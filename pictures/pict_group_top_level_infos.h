@@ -45,9 +45,6 @@ class PictGroupTopLevelInfos {
   // without "=" or naming no column: the empty picture list.
   std::string images(const std::optional<std::string>& conditions);
 
-  // The tab query with its two parameters (both the selector), without its ordering.
-  static std::string getBaseSql();
-
  private:
   CatalogueDatabase& database_;
   std::optional<std::string> dataFolder_;

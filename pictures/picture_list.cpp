@@ -7,7 +7,7 @@
 #include "pictures/file_url.h"
 #include "pictures/folder_listing.h"
 #include "platform/log.h"
-#include "store/database_bracket.h"
+#include "store/table_rows.h"
 
 namespace tessavo {
 namespace {
@@ -127,20 +127,9 @@ std::string groupFolderImages(CatalogueDatabase& database, const std::optional<s
   }
   const auto material = groupMaterialFolder(dataFolder);
   if (items && material) {
-    DatabaseBracket db(database);
-    SqlValues values;
-    std::string sql = "SELECT folder FROM ";
-    sql += table;
-    sql += " WHERE ";
-    sql += joinConditions(where, values);
-    sql += " ORDER BY ";
-    sql += orderBy;
-    Statement query(db.connection(), sql);
-    if (query.bindAll(values)) {
-      while (query.nextRow()) {
-        auto folder = query.columnText(0);
-        if (folder) appendGroupFolderPictures(reply, *material, joinPathComponent(*material, *folder));
-      }
+    static constexpr XmlElement kFolderColumn[] = {{"folder"}};
+    for (const XmlRow& row : rowsWhere(database, table, kFolderColumn, where, orderBy)) {
+      if (row[0]) appendGroupFolderPictures(reply, *material, joinPathComponent(*material, *row[0]));
     }
   }
   reply += kPictInfoListClose;

@@ -5,8 +5,8 @@
 // number within its folder and the entry's absolute file URL twice. The
 // group folders are listed here: one level deep for the picture groups of a
 // paper product, depth first with a name-extension filter for the generic
-// material. The append functions run inside the caller's database bracket;
-// groupFolderImages opens its own. Any thread.
+// material. The append functions list folders only; groupFolderImages
+// reads the group folders through the store (store/table_rows.h). Any thread.
 #pragma once
 
 #include <cstddef>

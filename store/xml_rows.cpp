@@ -37,22 +37,45 @@ int resultIndex(std::span<const XmlElement> elements, std::string_view column) {
   return -1;
 }
 
-void appendRow(std::string& text, const Statement& query, std::span<const XmlElement> elements,
-               const XmlRowFrame& frame, size_t row) {
-  assert(query.columnCount() == static_cast<int>(elements.size()));
+namespace {
+
+// Writes one row in `frame`; `value(i)` is the text of result column i.
+template <typename ColumnValue>
+void appendFramedRow(std::string& text, std::span<const XmlElement> elements, const XmlRowFrame& frame, size_t row,
+                     const ColumnValue& value) {
   text += frame.open;
   if (frame.numbered) appendElement(text, frame.indent, "pno", std::to_string(row));
   for (size_t i = 0; i < elements.size(); ++i) {
     const XmlElement& element = elements[i];
     if (element.name.empty()) continue;
-    const std::optional<std::string> value = query.columnText(static_cast<int>(i));
-    if (value) {
-      appendElement(text, frame.indent, element.name, *value);
+    const auto& columnValue = value(i);
+    if (columnValue) {
+      appendElement(text, frame.indent, element.name, *columnValue);
     } else if (element.whenNull == WhenNull::kEmptyElement) {
       appendElement(text, frame.indent, element.name, "");
     }
   }
   text += frame.close;
+}
+
+}  // namespace
+
+void appendRow(std::string& text, const Statement& query, std::span<const XmlElement> elements,
+               const XmlRowFrame& frame, size_t row) {
+  assert(query.columnCount() == static_cast<int>(elements.size()));
+  appendFramedRow(text, elements, frame, row, [&query](size_t i) { return query.columnText(static_cast<int>(i)); });
+}
+
+void appendRow(std::string& text, const XmlRow& values, std::span<const XmlElement> elements, const XmlRowFrame& frame,
+               size_t row) {
+  assert(values.size() == elements.size());
+  appendFramedRow(text, elements, frame, row,
+                  [&values](size_t i) -> const std::optional<std::string>& { return values[i]; });
+}
+
+void appendRows(std::string& text, const std::vector<XmlRow>& rows, std::span<const XmlElement> elements,
+                const XmlRowFrame& frame) {
+  for (size_t row = 0; row < rows.size(); ++row) appendRow(text, rows[row], elements, frame, row);
 }
 
 size_t appendRows(std::string& text, Statement& query, std::span<const XmlElement> elements, const XmlRowFrame& frame) {

@@ -6,12 +6,15 @@
 // list from the same table, so that result column i is element i and a
 // column name is written once. An element with no name is selected (for
 // DISTINCT, ordering or the caller's own use) but not written. Pure
-// functions over a prepared statement, run inside the caller's bracket.
+// functions over a prepared statement, run inside the caller's bracket, or
+// over rows already read.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/statement.h"
 
@@ -51,5 +54,15 @@ void appendRow(std::string& text, const Statement& query, std::span<const XmlEle
 
 // Steps through `query` and writes every row; returns the number of rows.
 size_t appendRows(std::string& text, Statement& query, std::span<const XmlElement> elements, const XmlRowFrame& frame);
+
+// One row read from a query: each result column's text, absent for NULL.
+using XmlRow = std::vector<std::optional<std::string>>;
+
+// appendRow for a row already read (one value per element).
+void appendRow(std::string& text, const XmlRow& values, std::span<const XmlElement> elements, const XmlRowFrame& frame,
+               size_t row);
+// Writes every one of `rows`, numbered from 0.
+void appendRows(std::string& text, const std::vector<XmlRow>& rows, std::span<const XmlElement> elements,
+                const XmlRowFrame& frame);
 
 }  // namespace tessavo

@@ -1,0 +1,21 @@
+// The recently used pictures: one row of pict_generic_history_infos per
+// thumbnail address.
+//
+// One bracket per call, outside any open bracket; any thread.
+#pragma once
+
+#include <string>
+
+#include "platform/status.h"
+
+namespace tessavo {
+
+class CatalogueDatabase;
+
+// Records the use of the picture `imageUrl` shown as `thumbUrl` (both as
+// stored, decoded). Ok when recorded; a database fault (isDatabaseFault,
+// store/statement.h) when the database could not store it; another failure
+// when the row was refused for its values (a thumbnail already recorded).
+Status recordPictureUse(CatalogueDatabase& database, const std::string& thumbUrl, const std::string& imageUrl);
+
+}  // namespace tessavo
