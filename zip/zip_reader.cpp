@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <memory>
 #include <string_view>
 
 #include "platform/log.h"
@@ -133,7 +134,7 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const std::string& path) {
   return std::unique_ptr<ZipArchive>(new ZipArchive(zip, fd));
 }
 
-ZipArchive::ZipArchive(void* zip, int fd) : zip_(zip), fd_(fd), in_(kZipReadBytes), out_(kZipDecodeBufferBytes) {}
+ZipArchive::ZipArchive(void* zip, int fd) : zip_(zip), fd_(fd) {}
 
 ZipArchive::~ZipArchive() {
   ::close(fd_);
@@ -177,8 +178,10 @@ std::unique_ptr<ZipEntryData> ZipArchive::openData(const ZipEntry& entry) {
   // Read from the file directly (in large pieces, without minizip's copy);
   // through minizip where that fails for the methods it accepts.
   std::unique_ptr<RawEntrySource> raw;
+  bool onAnyThread = false;
   if (const auto offset = dataOffsetOfCurrent(unz(zip_), fd_)) {
     raw = std::make_unique<FileRangeRaw>(fd_, *offset, entry.compressedSize);
+    onAnyThread = true;
   } else if (entry.method == kZipStored || entry.method == kZipDeflate || entry.method == kZipBzip2) {
     auto minizip = std::make_unique<MinizipRaw>(unz(zip_));
     if (minizip->isOpen()) raw = std::move(minizip);
@@ -192,14 +195,14 @@ std::unique_ptr<ZipEntryData> ZipArchive::openData(const ZipEntry& entry) {
     logFormat("unzip: entry \"%s\" cannot be decoded here", entry.name.c_str());
     return nullptr;
   }
-  return std::unique_ptr<ZipEntryData>(new ZipEntryData(*this, entry, std::move(raw), std::move(decoder)));
+  return std::unique_ptr<ZipEntryData>(new ZipEntryData(entry, std::move(raw), std::move(decoder), onAnyThread));
 }
 
 // ---------------------------------------------------------------- an entry's bytes
 
-ZipEntryData::ZipEntryData(ZipArchive& archive, const ZipEntry& entry, std::unique_ptr<RawEntrySource> raw,
-                           std::unique_ptr<EntryDecoder> decoder)
-    : archive_(archive), entry_(entry), raw_(std::move(raw)), decoder_(std::move(decoder)) {}
+ZipEntryData::ZipEntryData(const ZipEntry& entry, std::unique_ptr<RawEntrySource> raw,
+                           std::unique_ptr<EntryDecoder> decoder, bool onAnyThread)
+    : entry_(entry), onAnyThread_(onAnyThread), raw_(std::move(raw)), decoder_(std::move(decoder)) {}
 
 ZipEntryData::~ZipEntryData() = default;
 
@@ -209,8 +212,9 @@ ZipEntryData::Result ZipEntryData::readAll(const Sink& sink) {
     logFormat("unzip: entry \"%s\" is damaged (%s); nothing written", name, why);
     return Result::kDamaged;
   };
-  std::vector<unsigned char>& in = archive_.in_;
-  std::vector<unsigned char>& out = archive_.out_;
+  // Left uninitialised: every byte is written before it is read.
+  const auto in = std::make_unique_for_overwrite<unsigned char[]>(kZipReadBytes);
+  const auto out = std::make_unique_for_overwrite<unsigned char[]>(kZipDecodeBufferBytes);
   std::uint64_t produced = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
   std::size_t inStart = 0;
@@ -218,7 +222,7 @@ ZipEntryData::Result ZipEntryData::readAll(const Sink& sink) {
   bool inputEnded = false;
   for (;;) {
     if (inStart == inEnd && !inputEnded) {
-      const long n = raw_->read(in.data(), in.size());
+      const long n = raw_->read(in.get(), kZipReadBytes);
       if (n < 0) {
         logFormat("unzip: entry \"%s\" cannot be read (err=%ld)", name, n);
         return Result::kDamaged;
@@ -227,14 +231,14 @@ ZipEntryData::Result ZipEntryData::readAll(const Sink& sink) {
       inStart = 0;
       inEnd = static_cast<std::size_t>(n);
     }
-    const DecodeStep step = decoder_->step(in.data() + inStart, inEnd - inStart, out.data(), out.size());
+    const DecodeStep step = decoder_->step(in.get() + inStart, inEnd - inStart, out.get(), kZipDecodeBufferBytes);
     inStart += step.consumed;
     if (step.result == DecodeResult::kFailed) return damaged("its data cannot be decoded");
     if (step.produced > 0) {
       produced += step.produced;
       if (produced > entry_.uncompressedSize) return damaged("longer than listed");
-      crc = crc32_z(crc, out.data(), step.produced);
-      if (!sink(out.data(), step.produced, produced)) return Result::kStopped;
+      crc = crc32_z(crc, out.get(), step.produced);
+      if (!sink(out.get(), step.produced, produced)) return Result::kStopped;
     }
     if (step.result == DecodeResult::kEnd) break;
     if (step.consumed == 0 && step.produced == 0) {

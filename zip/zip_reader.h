@@ -11,8 +11,9 @@
 // against the record's size and CRC; each failure of an entry's data is
 // logged here ("unzip: entry ... is damaged ...") and ends only that entry.
 // Which entries are written where, and under which caps, is the unpacker's
-// (zip/zip_unpacker.h). Not thread-safe: one archive, and one entry's data
-// at a time, per thread.
+// (zip/zip_unpacker.h). A ZipArchive is not thread-safe: its list is walked,
+// and entries' data opened, on one thread; an entry's data that
+// readsOnAnyThread() may then be read on any thread, several at once.
 #pragma once
 
 #include <cstddef>
@@ -63,14 +64,18 @@ class ZipEntryData {
   // Decodes the entry to its end, handing each piece to `sink` (never more
   // bytes in all than the record lists).
   Result readAll(const Sink& sink);
+  // True when the bytes are read straight from the archive file (not through
+  // the archive's minizip walk), so readAll may run on another thread while
+  // the walk goes on.
+  bool readsOnAnyThread() const { return onAnyThread_; }
 
  private:
   friend class ZipArchive;
-  ZipEntryData(ZipArchive& archive, const ZipEntry& entry, std::unique_ptr<RawEntrySource> raw,
-               std::unique_ptr<EntryDecoder> decoder);
+  ZipEntryData(const ZipEntry& entry, std::unique_ptr<RawEntrySource> raw, std::unique_ptr<EntryDecoder> decoder,
+               bool onAnyThread);
 
-  ZipArchive& archive_;
   const ZipEntry& entry_;
+  const bool onAnyThread_;
   std::unique_ptr<RawEntrySource> raw_;
   std::unique_ptr<EntryDecoder> decoder_;
 };
@@ -109,9 +114,6 @@ class ZipArchive {
   void* zip_;  // minizip's unzFile
   int fd_;     // the archive file, for reading entries' bytes directly
   int listError_ = 0;
-  // The read buffer of compressed bytes and the buffer they are decoded into, kept for every entry.
-  std::vector<unsigned char> in_;
-  std::vector<unsigned char> out_;
 };
 
 }  // namespace tessavo

@@ -13,11 +13,15 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/mutex.h"
 #include "platform/settings.h"
+#include "platform/thread_annotations.h"
+#include "platform/worker_pool.h"
 #include "zip/zip_entry_decoder.h"
 #include "zip/zip_reader.h"
 
@@ -30,6 +34,10 @@ namespace fs = std::filesystem;
 constexpr mode_t kUnpackedFileMode = 0644;
 // The free space is checked again after this many bytes written.
 constexpr std::uint64_t kFreeSpaceCheckBytes = 16ULL << 20;
+// File entries are written this many side by side (the caller's thread among
+// them), gathered in batches of at most this many entries.
+constexpr unsigned kUnpackThreads = 4;
+constexpr std::size_t kBatchEntries = 32;
 // Prefix of the temporary file an entry is streamed into (mkstemp adds 6 characters).
 constexpr const char* kTempPrefix = "/.tessavo-unzip-";
 constexpr std::string_view kTempName = ".tessavo-unzip-";
@@ -150,7 +158,22 @@ std::optional<Entry> readEntry(ZipArchive& archive) {
   return entry;
 }
 
-// One archive being unpacked.
+// A file entry gathered to be written with the others of its batch.
+struct PendingFile {
+  Entry entry;
+  std::string target;
+  std::string folder;
+  std::size_t index = 0;  // its place in the list
+  std::unique_ptr<ZipEntryData> data;
+  UnpackOutcome outcome = UnpackOutcome::kUnpacked;
+  bool written = false;  // put in place
+};
+
+// One archive being unpacked. The list is walked on the caller's thread,
+// which makes the folders; file entries are gathered and written in batches
+// by a worker pool. A batch is written before a new folder is made, before
+// an entry whose data needs the walk, and before a second entry for the same
+// file, so each file ends as the last entry of its name leaves it.
 class Unpacker {
  public:
   Unpacker(ZipArchive& zip, std::string archivePath, std::string canonicalRoot, const UnpackLimits& limits)
@@ -163,14 +186,23 @@ class Unpacker {
       report.outcome = UnpackOutcome::kOverLimit;
       return report;
     }
-    for (bool more = zip_.first(); more; more = zip_.next()) {
-      const UnpackOutcome entry = unpackCurrent(report);
-      if (entry == UnpackOutcome::kOverLimit) {
-        removeWritten(report);
-        report.outcome = UnpackOutcome::kOverLimit;
-        return report;
+    for (bool more = zip_.first(); more && !stopped(); more = zip_.next()) {
+      const std::size_t index = outcomes_.size();
+      outcomes_.push_back(UnpackOutcome::kUnpacked);
+      const UnpackOutcome entry = unpackCurrent(report, index);
+      if (entry != UnpackOutcome::kUnpacked) outcomes_[index] = entry;
+    }
+    writeBatch(report);
+    if (stopped()) {
+      removeWritten(report);
+      report.outcome = UnpackOutcome::kOverLimit;
+      return report;
+    }
+    for (const UnpackOutcome entry : outcomes_) {
+      if (entry != UnpackOutcome::kUnpacked) {
+        report.outcome = entry;
+        break;
       }
-      if (entry != UnpackOutcome::kUnpacked && report.outcome == UnpackOutcome::kUnpacked) report.outcome = entry;
     }
     if (zip_.listError() != 0) {
       logFormat("unzip: the entry list breaks off (err=%d)", zip_.listError());
@@ -184,7 +216,12 @@ class Unpacker {
   }
 
  private:
-  // Logs that the archive is over a cap; unpackCurrent's caller then removes what it wrote.
+  bool stopped() const EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    return stopped_;
+  }
+
+  // Logs that the archive is over a cap; run() then removes what it wrote.
   UnpackOutcome overLimit(const std::string& why) {
     logFormat("unzip: \"%s\" is over a limit: %s; nothing of it is kept", archive_.c_str(), why.c_str());
     return UnpackOutcome::kOverLimit;
@@ -240,8 +277,8 @@ class Unpacker {
     return UnpackOutcome::kUnpacked;
   }
 
-  UnpackOutcome unpackCurrent(UnpackReport& report) {
-    const std::optional<Entry> read = readEntry(zip_);
+  UnpackOutcome unpackCurrent(UnpackReport& report, std::size_t index) {
+    std::optional<Entry> read = readEntry(zip_);
     if (!read) {
       logLine("unzip: an entry header cannot be read");
       return UnpackOutcome::kDamaged;
@@ -257,8 +294,8 @@ class Unpacker {
       case EntryKind::kSymlink:
         return skip(report, name, "symbolic link");
       case EntryKind::kFolder:
-        return folderOutcome(ensureFolder((fs::path(root_) / entry.relative).lexically_normal().string()), report,
-                             name);
+        return folderOutcome(readyFolder((fs::path(root_) / entry.relative).lexically_normal().string(), report),
+                             report, name);
       case EntryKind::kNoFileName:
         return skip(report, name, "no file name");
       case EntryKind::kEncrypted:
@@ -274,15 +311,75 @@ class Unpacker {
     }
     const fs::path target = (fs::path(root_) / entry.relative).lexically_normal();
     const std::string folder = target.parent_path().string();
-    const FolderState state = ensureFolder(folder);
+    const FolderState state = readyFolder(folder, report);
     if (state != FolderState::kReady) return folderOutcome(state, report, name);
-    return writeEntry(entry, target.string(), folder, report);
+    auto file = std::make_unique<PendingFile>();
+    file->entry = std::move(*read);
+    file->target = target.string();
+    file->folder = folder;
+    file->index = index;
+    return queueFile(std::move(file), checkedFolders_.at(folder) + "/" + target.filename().string(), report);
+  }
+
+  // Gathers `file` (its real name `key`) into the batch, or writes it at
+  // once when its data needs the walk; the outcome of a gathered entry is
+  // set when its batch is written.
+  UnpackOutcome queueFile(std::unique_ptr<PendingFile> file, const std::string& key, UnpackReport& report) {
+    file->data = zip_.openData(file->entry.record);
+    if (!file->data) return UnpackOutcome::kDamaged;
+    if (!file->data->readsOnAnyThread()) {
+      writeBatch(report);
+      writeEntry(*file);
+      return recordWritten(*file, report);
+    }
+    if (queuedFiles_.count(key) != 0) writeBatch(report);
+    queuedFiles_.insert(key);
+    pending_.push_back(std::move(file));
+    if (pending_.size() >= kBatchEntries) writeBatch(report);
+    return UnpackOutcome::kUnpacked;
+  }
+
+  // Writes the gathered entries side by side and records their outcomes.
+  void writeBatch(UnpackReport& report) {
+    if (pending_.empty()) return;
+    pool_.forEach(pending_.size(), [this](std::size_t i) {
+      PendingFile& file = *pending_[i];
+      try {
+        writeEntry(file);
+      } catch (const std::exception& e) {
+        logFormat("unzip: writing \"%s\" failed: %s", file.entry.record.name.c_str(), e.what());
+        file.outcome = UnpackOutcome::kWriteFailed;
+      }
+    });
+    for (const auto& file : pending_) {
+      const UnpackOutcome outcome = recordWritten(*file, report);
+      if (outcome != UnpackOutcome::kUnpacked) outcomes_[file->index] = outcome;
+    }
+    pending_.clear();
+    queuedFiles_.clear();
+  }
+
+  UnpackOutcome recordWritten(const PendingFile& file, UnpackReport& report) {
+    if (file.written) {
+      written_.push_back(file.target);
+      ++report.filesWritten;
+    }
+    return file.outcome;
   }
 
   enum class FolderState { kReady, kOutside, kFailed };
 
+  // ensureFolder, after writing the batch when `folder` is new: its stale
+  // temporaries are removed, and a symbolic link may make it the folder of
+  // gathered entries under another name.
+  FolderState readyFolder(const std::string& folder, UnpackReport& report) {
+    if (checkedFolders_.count(folder) != 0) return FolderState::kReady;
+    writeBatch(report);
+    return ensureFolder(folder);
+  }
+
   // Creates `folder` when it resolves inside the root; remembers folders
-  // already checked and those it created.
+  // already checked (with the real path of each) and those it created.
   FolderState ensureFolder(const std::string& folder) {
     if (checkedFolders_.count(folder) != 0) return FolderState::kReady;
     std::error_code ec;
@@ -297,7 +394,7 @@ class Unpacker {
     if (ec || !fs::is_directory(resolved, ec)) return FolderState::kFailed;
     createdFolders_.insert(createdFolders_.end(), missing.begin(), missing.end());
     removeStaleTemporaries(resolved);
-    checkedFolders_.insert(folder);
+    checkedFolders_.emplace(folder, resolved.string());
     return FolderState::kReady;
   }
 
@@ -314,61 +411,82 @@ class Unpacker {
     return UnpackOutcome::kWriteFailed;
   }
 
-  // The caps against the bytes of the entry being written (`produced` so far).
-  std::optional<UnpackOutcome> checkWritten(const ZipEntry& entry, std::uint64_t produced) {
-    if (saturatingAdd(archiveBytes_, produced) > limits_.maxTotalBytes) return overLimit(totalText());
-    if (produced > limits_.ratioFromBytes && isOverRatio(produced, entry.compressedSize, limits_.maxRatio)) {
-      return overLimit(ratioText(entry, produced));
+  // The caps against the bytes of the entry being written (`produced` so
+  // far, `piece` of them new); once one is hit, every entry stops.
+  std::optional<UnpackOutcome> checkWritten(const ZipEntry& entry, std::uint64_t produced, std::uint64_t piece)
+      EXCLUDES(mutex_) {
+    std::optional<std::string> why;
+    bool checkFree = false;
+    {
+      MutexLock lock(mutex_);
+      if (stopped_) return UnpackOutcome::kOverLimit;  // logged by the entry that hit the cap
+      writtenBytes_ = saturatingAdd(writtenBytes_, piece);
+      if (saturatingAdd(archiveBytes_, produced) > limits_.maxTotalBytes) {
+        why = totalText();
+      } else if (produced > limits_.ratioFromBytes && isOverRatio(produced, entry.compressedSize, limits_.maxRatio)) {
+        why = ratioText(entry, produced);
+      } else if (writtenBytes_ >= nextFreeSpaceCheck_) {
+        nextFreeSpaceCheck_ = saturatingAdd(writtenBytes_, kFreeSpaceCheckBytes);
+        checkFree = true;
+      }
     }
-    if (saturatingAdd(archiveBytes_, produced) >= nextFreeSpaceCheck_) {
-      nextFreeSpaceCheck_ = saturatingAdd(archiveBytes_ + produced, kFreeSpaceCheckBytes);
+    if (checkFree) {
       const auto free = freeDiskBytes(root_);
-      if (free && *free < limits_.minFreeBytes) return overLimit(freeSpaceText());
+      if (free && *free < limits_.minFreeBytes) why = freeSpaceText();
     }
-    return std::nullopt;
+    if (!why) return std::nullopt;
+    {
+      MutexLock lock(mutex_);
+      if (stopped_) return UnpackOutcome::kOverLimit;
+      stopped_ = true;
+    }
+    return overLimit(*why);
   }
 
-  UnpackOutcome writeEntry(const Entry& entry, const std::string& target, const std::string& folder,
-                           UnpackReport& report) {
+  // Writes `file` through a temporary file into place; sets its outcome.
+  // Runs on any thread.
+  void writeEntry(PendingFile& file) EXCLUDES(mutex_) {
+    const Entry& entry = file.entry;
     const char* name = entry.record.name.c_str();
-    const std::unique_ptr<ZipEntryData> data = zip_.openData(entry.record);
-    if (!data) return UnpackOutcome::kDamaged;
-    TempFile temp(folder);
+    TempFile temp(file.folder);
     if (!temp.isOpen()) {
       logFormat("unzip: cannot create a file for \"%s\"", name);
-      return UnpackOutcome::kWriteFailed;
+      file.outcome = UnpackOutcome::kWriteFailed;
+      return;
     }
     std::uint64_t produced = 0;
-    UnpackOutcome stopped = UnpackOutcome::kUnpacked;
+    UnpackOutcome stoppedAs = UnpackOutcome::kUnpacked;
     const auto write = [&](const unsigned char* bytes, std::size_t size, std::uint64_t soFar) {
-      if (const auto over = checkWritten(entry.record, soFar)) {
-        stopped = *over;
+      if (const auto over = checkWritten(entry.record, soFar, size)) {
+        stoppedAs = *over;
         return false;
       }
       if (!temp.write(reinterpret_cast<const char*>(bytes), size)) {
         logFormat("unzip: cannot write \"%s\"", name);
-        stopped = UnpackOutcome::kWriteFailed;
+        stoppedAs = UnpackOutcome::kWriteFailed;
         return false;
       }
       produced = soFar;
       return true;
     };
-    switch (data->readAll(write)) {
+    switch (file.data->readAll(write)) {
       case ZipEntryData::Result::kComplete:
         break;
       case ZipEntryData::Result::kDamaged:
-        return UnpackOutcome::kDamaged;
+        file.outcome = UnpackOutcome::kDamaged;
+        return;
       case ZipEntryData::Result::kStopped:
-        return stopped;
+        file.outcome = stoppedAs;
+        return;
     }
-    if (!temp.finishWriting() || !temp.commit(target)) {
+    if (!temp.finishWriting() || !temp.commit(file.target)) {
       logFormat("unzip: cannot put \"%s\" in place", name);
-      return UnpackOutcome::kWriteFailed;
+      file.outcome = UnpackOutcome::kWriteFailed;
+      return;
     }
+    file.written = true;
+    MutexLock lock(mutex_);
     archiveBytes_ += produced;
-    written_.push_back(target);
-    ++report.filesWritten;
-    return UnpackOutcome::kUnpacked;
   }
 
   // Removes the files this unpacking put in place and the folders it created (once empty).
@@ -385,11 +503,18 @@ class Unpacker {
   std::string archive_;
   std::string root_;
   UnpackLimits limits_;
-  std::set<std::string> checkedFolders_;
+  std::map<std::string, std::string> checkedFolders_;  // folder -> its real path
   std::vector<std::string> written_;
   std::vector<fs::path> createdFolders_;
-  std::uint64_t archiveBytes_ = 0;
-  std::uint64_t nextFreeSpaceCheck_ = kFreeSpaceCheckBytes;
+  std::vector<UnpackOutcome> outcomes_;  // of each entry of the list so far
+  std::vector<std::unique_ptr<PendingFile>> pending_;
+  std::set<std::string> queuedFiles_;  // the real paths of the pending files
+  WorkerPool pool_{"tessavo-unzip", kUnpackThreads - 1};
+  mutable Mutex mutex_;  // guards the fields below, shared by the writing entries
+  bool stopped_ GUARDED_BY(mutex_) = false;  // a cap was hit: nothing more is written
+  std::uint64_t archiveBytes_ GUARDED_BY(mutex_) = 0;  // of the entries put in place
+  std::uint64_t writtenBytes_ GUARDED_BY(mutex_) = 0;  // written so far, entries being written among them
+  std::uint64_t nextFreeSpaceCheck_ GUARDED_BY(mutex_) = kFreeSpaceCheckBytes;
 };
 
 }  // namespace
