@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Unpacking benchmark: the service's unpack code against Info-ZIP's
 # `unzip -o -q` on one archive of 1,000 files (about 50 MiB), median of 3
-# each, their ratio (target <= 0.8), and the unpack code's peak memory for
+# each, their ratio (target <= 0.4), and the unpack code's peak memory for
 # that archive and one a tenth of its size. Usage: bench/unpack.sh [WORKDIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

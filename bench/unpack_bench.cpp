@@ -4,7 +4,7 @@
 // Builds an archive of 1,000 files of 55,000 bytes (52,500 random, 2,500
 // constant) in 30 folders with `zip -r -q` (about 50 MiB zipped, 52 MiB
 // unpacked), unpacks it into an empty folder with both, median of 3 after one
-// warm-up each, and prints both times and their ratio (target: at most 0.8).
+// warm-up each, and prints both times and their ratio (target: at most 0.4).
 // Peak memory is measured in a child process running only the unpack code,
 // for this archive and for one a tenth of its size: the two figures should be
 // about equal, since entries are streamed. Usage: tessavo_unpack_bench [WORKDIR]
@@ -36,7 +36,7 @@ constexpr int kFolders = 30;
 constexpr size_t kRandomBytes = 52500;
 constexpr size_t kConstantBytes = 2500;
 constexpr int kRuns = 3;
-constexpr double kTargetRatio = 0.8;
+constexpr double kTargetRatio = 0.4;
 
 // Runs argv[0] with its arguments, waits, returns exit status and child's peak RSS (KiB).
 bool runChild(const std::vector<std::string>& args, long* maxRssKiB = nullptr) {
