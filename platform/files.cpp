@@ -36,21 +36,6 @@ class FdGuard {
   int fd_;
 };
 
-bool writeAll(int fd, std::string_view bytes) {
-  const char* next = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, next, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    next += written;
-    left -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 Status stepFailed(const std::string& path, const char* step, int error) {
   return Status::ioError("Writing " + path + " failed: " + step + " (" + std::strerror(error) + ")");
 }
@@ -73,6 +58,21 @@ Status fillTemporaryFile(int fd, std::string_view bytes, const std::string& path
 }
 
 }  // namespace
+
+bool writeAll(int fd, std::string_view bytes) {
+  const char* next = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, next, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    next += written;
+    left -= static_cast<size_t>(written);
+  }
+  return true;
+}
 
 std::optional<std::string> readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

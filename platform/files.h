@@ -15,6 +15,10 @@ namespace tessavo {
 // Reads the whole file at `path`. Absent when it cannot be opened or read.
 std::optional<std::string> readWholeFile(const std::string& path);
 
+// Writes all of `bytes` to the open descriptor `fd`, going on after short
+// writes and interrupted calls. False when a write fails (errno says why).
+bool writeAll(int fd, std::string_view bytes);
+
 // Writes `bytes` to `path` atomically: the data goes to a temporary file in
 // the same folder, is flushed to disk, then renamed over `path`. On failure
 // the temporary file is removed and any earlier file at `path` is untouched,

@@ -58,14 +58,6 @@ struct PathCharacterTable {
 };
 constexpr PathCharacterTable kPathCharacters;
 
-// The length of the UTF-8 sequence that a lead byte opens; 0 for a byte that opens none.
-size_t sequenceLength(unsigned char lead) {
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 0;
-}
-
 }  // namespace
 
 std::vector<std::string> splitAll(std::string_view text, char separator) {
@@ -146,7 +138,7 @@ std::string decodeEscapes(std::string_view text, Escapes which) {
     }
     // A character of bytes >= 0x80: decoded only when its escapes spell it whole.
     std::string sequence(1, static_cast<char>(byte));
-    const size_t length = sequenceLength(static_cast<unsigned char>(byte));
+    const size_t length = utf8SequenceLength(static_cast<unsigned char>(byte));
     for (size_t k = 1; k < length; ++k) {
       const int next = escapeAt(text, i + 3 * k);
       if (next < 0) break;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/utf8.h"
 #include "store/schema.h"
 #include "store/statement.h"
 
@@ -115,25 +116,12 @@ std::string unsuitableTable(sqlite3* db) {
   return "";
 }
 
-// Length of the UTF-8 character that starts with `lead`; 0 for a byte no character starts with.
-size_t characterLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 // The characters of `text` (each a UTF-8 sequence); absent when `text` is not valid UTF-8 or holds a NUL.
 std::optional<std::vector<std::string_view>> characters(std::string_view text) {
+  if (!isValidUtf8(text) || text.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string_view> chars;
   for (size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const size_t length = characterLength(lead);
-    if (lead == 0 || length == 0 || at + length > text.size()) return std::nullopt;
-    for (size_t i = 1; i < length; ++i) {
-      if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return std::nullopt;
-    }
+    const size_t length = utf8SequenceLength(static_cast<unsigned char>(text[at]));
     chars.push_back(text.substr(at, length));
     at += length;
   }

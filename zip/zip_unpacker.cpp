@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/mutex.h"
 #include "platform/settings.h"
@@ -74,18 +75,7 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   bool isOpen() const { return fd_ >= 0; }
-  bool write(const char* data, size_t size) {
-    while (size > 0) {
-      ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
+  bool write(const char* data, size_t size) { return writeAll(fd_, std::string_view(data, size)); }
   bool finishWriting() {
     bool ok = ::fchmod(fd_, kUnpackedFileMode) == 0;
     ok = ::close(fd_) == 0 && ok;

@@ -166,7 +166,7 @@ def check_hardening(package_dir):
 
 
 def desktop_exec(entry_text):
-    """The Exec line of a desktop entry, split as the specification quotes
+    """The Exec line of a desktop entry, split as the desktop entry format quotes
     (double quotes only)."""
     line = re.search(r"^Exec=(.*)$", entry_text, re.M).group(1)
     return shlex.split(line)
