@@ -4,9 +4,7 @@
 // read at start-up. It owns, in the order they depend on each other, the
 // folders, the settings store, the main loop, the catalogue database, the catalogue client, the
 // downloader, the dispatcher and the route handlers attached to it; each
-// object is handed what it uses when it is made. The folders are still
-// installed as a shared instance (the folder functions of platform/folders.h)
-// for the context's lifetime. Destruction runs in
+// object is handed what it uses when it is made. Destruction runs in
 // reverse: the downloader stops and joins its workers before the client and
 // the database go. Make and destroy it on the main thread while no other
 // thread of the service runs (the HTTP server must be gone first).
@@ -18,7 +16,6 @@
 #include "platform/folders.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
-#include "platform/shared_instance.h"
 #include "print/print_service.h"
 #include "store/catalogue_database.h"
 #include "sync/catalogue_client.h"
@@ -33,7 +30,6 @@ struct ServiceContext {
   ServiceContext& operator=(const ServiceContext&) = delete;
 
   const Folders folders;
-  SharedInstance<const Folders> foldersInstalled{folders};
   Settings settings;
   MainLoop mainLoop;
   CatalogueDatabase database{productDataFolderIn(folders)};

@@ -10,18 +10,17 @@
 #include "store/logs.h"
 #include "store/paper_infos.h"
 #include "store/reference_tables.h"
-#include "store/this_computer.h"
 #include "sync/downloader.h"
 #include "sync/template_infos.h"
 
 namespace tessavo {
 
-ReplyText ServiceRoutes::getDataFolder() { return ThisComputer::applicationSupportFolder(); }
+ReplyText ServiceRoutes::getDataFolder() { return thisComputer_.applicationSupportFolder(); }
 void ServiceRoutes::createTableData() { database_.createTableData(); }
 bool ServiceRoutes::isColumnTable(const std::string& table, const std::string& column) {
   return database_.isColumnTable(table, column);
 }
-ReplyText ServiceRoutes::getSVG(const std::string& path) { return PaperInfos(database_).getSVG(path); }
+ReplyText ServiceRoutes::getSVG(const std::string& path) { return svgData_.getSVG(path); }
 ReplyText ServiceRoutes::list(bool paperSizes) {
   return paperSizes ? PaperSizeInfos(database_).list() : Categories(database_).list();
 }

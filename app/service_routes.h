@@ -4,8 +4,8 @@
 // calling the modules straight away: a fresh table object for each call
 // (PaperInfos, Categories, PaperSizeInfos, Logs, the picture group tables,
 // TemplateInfos; each on its database, those that read files also on its data
-// folder), ThisComputer, and a downloader for the update and the downloads.
-// Stateless apart from the data folder, the database and the downloader; its
+// folder), its ThisComputer and SvgData, and a downloader for the update and
+// the downloads. Stateless apart from the folders, the database and the downloader; its
 // calls run on the connection queue, one at a time. A missing argument gives
 // the route's empty list. The print intake (print/PrintService) implements its
 // interface itself.
@@ -13,6 +13,8 @@
 
 #include "platform/folders.h"
 #include "route/route_handlers.h"
+#include "store/svg_data.h"
+#include "store/this_computer.h"
 
 namespace tessavo {
 
@@ -24,11 +26,13 @@ class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public
   // On the product data folder of `folders` and the catalogue `database`,
   // without a downloader: the update and download routes must not be called.
   ServiceRoutes(const Folders& folders, CatalogueDatabase& database)
-      : dataFolder_(productDataFolderIn(folders)), database_(database) {}
+      : dataFolder_(productDataFolderIn(folders)), database_(database), thisComputer_(folders), svgData_(dataFolder_) {}
   // The same with `downloader`. The database and the downloader are not
   // owned and must outlive this object.
   ServiceRoutes(const Folders& folders, CatalogueDatabase& database, Downloader& downloader)
-      : dataFolder_(productDataFolderIn(folders)), database_(database), downloader_(&downloader) {}
+      : ServiceRoutes(folders, database) {
+    downloader_ = &downloader;
+  }
 
   // Catalogue store (store/).
   ReplyText getDataFolder() override;
@@ -69,6 +73,8 @@ class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public
 
   const std::optional<std::string> dataFolder_;
   CatalogueDatabase& database_;
+  const ThisComputer thisComputer_;
+  const SvgData svgData_;
   Downloader* downloader_ = nullptr;
 };
 

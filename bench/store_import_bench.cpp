@@ -19,7 +19,6 @@
 
 #include "bench/store_catalogue.h"
 #include "platform/folders.h"
-#include "platform/shared_instance.h"
 #include "store/catalogue_database.h"
 #include "store/database_bracket.h"
 #include "store/paper_infos.h"
@@ -36,7 +35,7 @@ constexpr double kTargetRatio = 0.5;
 // made (by a first search), so that every insert keeps it in step.
 void freshCatalogue(tessavo::CatalogueDatabase& database, const fs::path& home, bool indexed) {
   fs::remove_all(home);
-  fs::create_directories(*tessavo::productDataFolder());
+  fs::create_directories(*tessavo::productDataFolderIn(tessavo::Folders::under(home.string())));
   database.createTableData();
   if (indexed) tessavo::PaperInfos(database).srch("/dbAccess/SEARCH@usage=label");
 }
@@ -89,7 +88,6 @@ int main(int argc, char** argv) {
       argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("tessavo-import-bench-" + std::to_string(::getpid()));
   const fs::path home = work / "home";
   const tessavo::Folders folders = tessavo::Folders::under(home.string());
-  const tessavo::SharedInstance<const tessavo::Folders> foldersInstalled(folders);
   tessavo::CatalogueDatabase database(tessavo::productDataFolderIn(folders));
   const tessavo::RecordList records = tessavo::bench::paperParts(tessavo::bench::kParts);
 

@@ -14,12 +14,12 @@
 #include <string_view>
 
 #include "platform/folders.h"
-#include "platform/shared_instance.h"
 #include "store/catalogue_database.h"
 #include "store/database_bracket.h"
 #include "store/logs.h"
 #include "store/paper_infos.h"
 #include "store/reference_tables.h"
+#include "store/svg_data.h"
 
 namespace {
 
@@ -41,13 +41,13 @@ std::string catalogueState(tessavo::CatalogueDatabase& database) {
 }
 
 std::string g_state;
-// The run's temporary home (its folders installed as the ones in force) and
-// its catalogue; the folder is removed at exit.
+// The run's temporary home, its catalogue and its SVG files; the folder is
+// removed at exit.
 struct FuzzHome {
   const fs::path root = fs::temp_directory_path() / ("tessavo-fuzz-catalogue-" + std::to_string(::getpid()));
   const tessavo::Folders folders = tessavo::Folders::under(root.string());
-  const tessavo::SharedInstance<const tessavo::Folders> foldersInstalled{folders};
   tessavo::CatalogueDatabase database{tessavo::productDataFolderIn(folders)};
+  const tessavo::SvgData svgData{tessavo::productDataFolderIn(folders)};
   ~FuzzHome() {
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tessavo::Logs(home().database).setLog("/dbAccess/LOG@" + rest);
       break;
     default: {
-      auto text = tessavo::PaperInfos(home().database).getSVG("/dbAccess/SVG_DATA@" + rest);
+      auto text = home().svgData.getSVG("/dbAccess/SVG_DATA@" + rest);
       // Only files inside the data folder: the sample SVG or the database file itself.
       require(!text || *text == "<svg/>" || text->rfind("SQLite format 3", 0) == 0);
       break;

@@ -1,7 +1,5 @@
 #include "platform/folders.h"
 
-#include "platform/shared_instance.h"
-
 namespace tessavo {
 namespace {
 
@@ -20,12 +18,6 @@ std::optional<std::string> xdgFolder(const Environment& environment, const char*
   return folder + "/" + fallback;
 }
 
-// The installed folders; none without.
-Folders inForce() {
-  if (const Folders* installed = SharedInstance<const Folders>::current()) return *installed;
-  return Folders{};
-}
-
 }  // namespace
 
 Folders Folders::fromEnvironment(const Environment& environment) {
@@ -35,16 +27,10 @@ Folders Folders::fromEnvironment(const Environment& environment) {
 
 Folders Folders::under(const std::string& root) { return Folders{root + "/share", root + "/config"}; }
 
-std::optional<std::string> applicationSupportDirectory() { return inForce().applicationSupport; }
-
-std::optional<std::string> productDataFolder() { return productDataFolderIn(inForce()); }
-
 std::optional<std::string> productDataFolderIn(const Folders& folders) {
   const auto& base = folders.applicationSupport;
   if (!base) return std::nullopt;
   return *base + "/" + kProductFolderName + "/" + kDataFolderName;
 }
-
-std::optional<std::string> userConfigDirectory() { return inForce().config; }
 
 }  // namespace tessavo

@@ -4,10 +4,9 @@
 // the configuration directory $XDG_CONFIG_HOME, else $HOME/.config. The
 // product data folder, where every file of the service lies, is the former
 // joined with "Vantrelo.Tessavo.V3/data". They come from the environment
-// main() read at start-up (Folders::fromEnvironment, installed by its ServiceContext as
-// SharedInstance<const Folders>); a test installs folders of its own. The
-// free functions answer from the installed folders, and with none installed
-// there are none (absent). Callable from any thread.
+// main() read at start-up (Folders::fromEnvironment), and its ServiceContext
+// hands them to the objects that use them when they are made; a test makes
+// folders of its own. Pure functions, callable from any thread.
 #pragma once
 
 #include <optional>
@@ -35,16 +34,8 @@ struct Folders {
   static Folders under(const std::string& root);
 };
 
-// The per-user application-support directory, without a trailing "/".
-std::optional<std::string> applicationSupportDirectory();
-
-// The product data folder: applicationSupportDirectory()/Vantrelo.Tessavo.V3/data.
-std::optional<std::string> productDataFolder();
-
-// The product data folder of `folders`.
+// The product data folder of `folders`: its application-support directory
+// joined with Vantrelo.Tessavo.V3/data; absent without that directory.
 std::optional<std::string> productDataFolderIn(const Folders& folders);
-
-// The per-user configuration directory.
-std::optional<std::string> userConfigDirectory();
 
 }  // namespace tessavo

@@ -1,7 +1,7 @@
 // PaperInfos: the paper product catalogue (table paper_infos).
 //
 // Imports the product part rows from the catalogue server and answers the
-// editor's product search, recently-used list, detail and SVG requests with
+// editor's product search, recently-used list and detail requests with
 // text. Holds nothing but its database: create one per call. The request handlers run on the
 // connection queue; importData runs wherever the catalogue update calls it.
 // Each database call is one bracket of its own, started outside any bracket.
@@ -52,13 +52,6 @@ class PaperInfos {
   // (decoded conditions, side and edit values mapped). The empty detail for
   // a malformed request or a key that is no condition column.
   std::string getDetail(const std::string& target);
-
-  // "/dbAccess/SVG_DATA": the UTF-8 text of the file named by the decoded
-  // @-part, relative to the product data folder. Absent when the request is
-  // malformed, the path has a ".." component or leads out of the folder
-  // through a link, or the file is missing, no regular file, unreadable or
-  // not UTF-8. Takes no database lock.
-  std::optional<std::string> getSVG(const std::string& target);
 
  private:
   CatalogueDatabase& database_;

@@ -1,11 +1,10 @@
-// PaperInfos::getSVG: SVG files of the parts, read from the product data folder.
+#include "store/svg_data.h"
+
 #include <filesystem>
 
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "platform/utf8.h"
 #include "route/path_pieces.h"
-#include "store/paper_infos.h"
 
 namespace tessavo {
 namespace {
@@ -21,21 +20,19 @@ bool liesInside(const fs::path& inner, const fs::path& folder) {
   return true;
 }
 
-// The SVG file at `relative` inside the product data folder: its text, or
-// absent when it is not there, not a file inside the folder, or not UTF-8.
-std::optional<std::string> svgText(const std::string& relative) {
+// The SVG file at `relative` inside `folder`: its text, or absent when it is
+// not there, not a file inside the folder, or not UTF-8.
+std::optional<std::string> svgText(const std::string& folder, const std::string& relative) {
   if (relative.find('\0') != std::string::npos) return std::nullopt;
   for (const std::string& component : splitAll(relative, '/')) {
     if (component == "..") return std::nullopt;
   }
-  auto folder = productDataFolder();
-  if (!folder) return std::nullopt;
   try {
     // A leading "/" is one more separator, not an absolute path.
     std::error_code ec;
-    const fs::path base = fs::canonical(*folder, ec);
+    const fs::path base = fs::canonical(folder, ec);
     if (ec) return std::nullopt;
-    const fs::path file = fs::canonical(*folder + "/" + relative, ec);
+    const fs::path file = fs::canonical(folder + "/" + relative, ec);
     if (ec || !liesInside(file, base) || !fs::is_regular_file(file, ec)) return std::nullopt;
     auto text = readWholeFile(file.string());
     if (!text || !isValidUtf8(*text)) return std::nullopt;
@@ -52,14 +49,15 @@ std::optional<std::string> svgText(const std::string& relative) {
 // (sent as "%25", or as it is when no two hexadecimal digits follow). When
 // that names no file and the path holds a second "@", the text up to it is
 // tried, as older requests were read.
-std::optional<std::string> PaperInfos::getSVG(const std::string& target) {
+std::optional<std::string> SvgData::getSVG(const std::string& target) const {
+  if (!dataFolder_) return std::nullopt;
   const size_t at = target.find('@');
   if (at == std::string::npos) return std::nullopt;
   const std::string_view rest = std::string_view(target).substr(at + 1);
-  if (auto text = svgText(decodeEscapes(rest, Escapes::kAll))) return text;
+  if (auto text = svgText(*dataFolder_, decodeEscapes(rest, Escapes::kAll))) return text;
   const size_t second = rest.find('@');
   if (second == std::string_view::npos) return std::nullopt;
-  return svgText(decodeEscapes(rest.substr(0, second), Escapes::kAll));
+  return svgText(*dataFolder_, decodeEscapes(rest.substr(0, second), Escapes::kAll));
 }
 
 }  // namespace tessavo

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/folders.h"
 #include "platform/log.h"
 
 namespace tessavo {
@@ -40,7 +39,7 @@ class InterfaceList {
 
 }  // namespace
 
-std::string ThisComputer::applicationSupportFolder() { return applicationSupportDirectory().value_or(std::string()); }
+std::string ThisComputer::applicationSupportFolder() const { return folders_.applicationSupport.value_or(std::string()); }
 
 std::string ThisComputer::machineAddress() {
   if (::if_nametoindex(kMachineInterface) == 0) return failure(kNoInterfaceText);

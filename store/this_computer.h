@@ -1,10 +1,12 @@
 // ThisComputer: where the service's files are, and which computer this is.
 //
-// Pure functions over the environment and the network interfaces; callable
-// from any thread.
+// Made on the user's folders, which it holds; the machine address is read
+// from the network interfaces. Callable from any thread.
 #pragma once
 
 #include <string>
+
+#include "platform/folders.h"
 
 namespace tessavo {
 
@@ -18,9 +20,12 @@ inline constexpr const char* kAddressText = "sysctl msgBuffer failure";
 
 class ThisComputer {
  public:
+  // This computer as `folders` describe its user's files.
+  explicit ThisComputer(Folders folders) : folders_(std::move(folders)) {}
+
   // The per-user application-support directory, absolute, without a
   // trailing "/"; "" when there is no home directory.
-  static std::string applicationSupportFolder();
+  std::string applicationSupportFolder() const;
 
   // The hardware address of the interface named exactly "en0" as
   // "%02X-%02X-%02X-%02X-%02X-%02X". On failure one of the failure texts
@@ -29,6 +34,9 @@ class ThisComputer {
   //   the interface list cannot be read         -> "sysctl mgmtInfoBase failure"
   //   "en0" has no six-byte link-layer address  -> "sysctl msgBuffer failure"
   static std::string machineAddress();
+
+ private:
+  const Folders folders_;
 };
 
 }  // namespace tessavo

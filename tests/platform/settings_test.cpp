@@ -11,7 +11,6 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/log.h"
-#include "platform/shared_instance.h"
 #include "tests/platform/temp_home.h"
 
 namespace tessavo {
@@ -122,17 +121,11 @@ TEST(FoldersTest, XdgFoldersWinOverHomeOnlyWhenAbsolute) {
   }
 }
 
-TEST(FoldersTest, FunctionsAnswerFromTheInstalledFoldersAndTheInnermostWins) {
-  EXPECT_EQ(productDataFolder(), std::nullopt);  // none installed: no folder, whatever $HOME says
+TEST(FoldersTest, DataFolderAndSettingsFileLieInTheFoldersHandedIn) {
   testing::TempHome home;
-  EXPECT_EQ(productDataFolder(), home.root() + "/share/Vantrelo.Tessavo.V3/data");
-  {
-    const Folders inner = Folders::under("/elsewhere");
-    SharedInstance<const Folders> inForce(inner);
-    EXPECT_EQ(applicationSupportDirectory(), "/elsewhere/share");
-    EXPECT_EQ(userConfigDirectory(), "/elsewhere/config");
-  }
-  EXPECT_EQ(applicationSupportDirectory(), home.root() + "/share");
+  EXPECT_EQ(productDataFolderIn(home.folders()), home.root() + "/share/Vantrelo.Tessavo.V3/data");
+  EXPECT_EQ(productDataFolderIn(Folders::under("/elsewhere")), "/elsewhere/share/Vantrelo.Tessavo.V3/data");
+  EXPECT_EQ(productDataFolderIn(Folders{std::nullopt, "/c"}), std::nullopt);  // no application-support folder
   EXPECT_EQ(*home.settings().filePath(), home.root() + "/config/Vantrelo.Tessavo.V3/settings.ini");
 }
 

@@ -1,8 +1,8 @@
 // Test fixture helper: a test's own service context on a temporary home.
 //
-// TempHome creates a fresh temporary folder, installs the folders below it
-// (root/share, root/config) as the ones in force for this process, and owns a
-// settings store on them and a main loop, until destruction, which also
+// TempHome creates a fresh temporary folder, makes the folders below it
+// (root/share, root/config), which a test hands to the objects it makes, and
+// owns a settings store on them and a main loop, until destruction, which also
 // removes the folder. The process environment is left alone: a child process
 // (the service binary) is given childEnvironment().
 #pragma once
@@ -18,14 +18,13 @@
 #include "platform/folders.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
-#include "platform/shared_instance.h"
 
 namespace tessavo::testing {
 
 class TempHome {
  public:
   TempHome()
-      : root_(makeRoot()), folders_(Folders::under(root_)), inForce_(folders_), settings_(folders_, Environment{}) {}
+      : root_(makeRoot()), folders_(Folders::under(root_)), settings_(folders_, Environment{}) {}
   ~TempHome() {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
@@ -72,7 +71,6 @@ class TempHome {
 
   std::string root_;
   const Folders folders_;
-  SharedInstance<const Folders> inForce_;
   Settings settings_;
   MainLoop mainLoop_;
 };

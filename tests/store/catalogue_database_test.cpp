@@ -29,12 +29,11 @@ using testing::LogCapture;
 using testing::queryRows;
 using testing::StoreTest;
 
-TEST(DataFolderTest, IsTheApplicationSupportDirectory) {
+TEST(DataFolderTest, IsTheApplicationSupportDirectoryOfTheFoldersHandedIn) {
   CatalogueHome home;
-  EXPECT_EQ(ThisComputer::applicationSupportFolder(), home.root() + "/share");
-  const Folders elsewhere = Folders::under("/elsewhere");
-  SharedInstance<const Folders> inForce(elsewhere);
-  EXPECT_EQ(ThisComputer::applicationSupportFolder(), "/elsewhere/share");
+  EXPECT_EQ(ThisComputer(home.folders()).applicationSupportFolder(), home.root() + "/share");
+  EXPECT_EQ(ThisComputer(Folders::under("/elsewhere")).applicationSupportFolder(), "/elsewhere/share");
+  EXPECT_EQ(ThisComputer(Folders{}).applicationSupportFolder(), "");  // no home directory
 }
 
 TEST(MissingDataFolderTest, EveryStatementFailsAndNothingIsCreated) {

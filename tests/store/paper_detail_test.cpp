@@ -8,6 +8,7 @@
 #include "store/logs.h"
 #include "store/paper_infos.h"
 #include "store/paper_reply.h"
+#include "store/svg_data.h"
 #include "store/this_computer.h"
 #include "tests/store/catalogue_fixture.h"
 
@@ -292,7 +293,7 @@ class SvgRequestTest : public SvgDataTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(SvgRequestTest, ServesOnlyFilesInsideTheDataFolder) {
-  EXPECT_EQ(PaperInfos(database()).getSVG(GetParam().target), GetParam().text);
+  EXPECT_EQ(SvgData(dataFolder()).getSVG(GetParam().target), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
