@@ -17,9 +17,7 @@ namespace tessavo {
 
 ReplyText ServiceRoutes::getDataFolder() { return thisComputer_.applicationSupportFolder(); }
 void ServiceRoutes::createTableData() { database_.createTableData(); }
-bool ServiceRoutes::isColumnTable(const std::string& table, const std::string& column) {
-  return database_.isColumnTable(table, column);
-}
+bool ServiceRoutes::lacksProductCodes() { return database_.lacksProductCodes(); }
 ReplyText ServiceRoutes::getSVG(const std::string& path) { return svgData_.getSVG(path); }
 ReplyText ServiceRoutes::list(bool paperSizes) {
   return paperSizes ? PaperSizeInfos(database_).list() : Categories(database_).list();

@@ -37,7 +37,7 @@ class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public
   // Catalogue store (store/).
   ReplyText getDataFolder() override;
   void createTableData() override;
-  bool isColumnTable(const std::string& table, const std::string& column) override;
+  bool lacksProductCodes() override;
   ReplyText getSVG(const std::string& path) override;
   ReplyText list(bool paperSizes) override;
   ReplyText srch(const std::string& path) override;

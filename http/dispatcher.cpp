@@ -78,7 +78,7 @@ std::optional<std::string> routeArgument(Argument argument, const std::string& p
 // "/dbAccess/CHK_DB": "1" when the server has a newer catalogue or the local one lacks the product codes.
 ReplyText checkDb(const Handlers& h, const std::optional<std::string>&) {
   if (h.sync && h.sync->isDownLoadData() == 1) return std::string("1");
-  if (h.catalogue && h.catalogue->isColumnTable("paper_infos", "jan_code")) return std::string("1");
+  if (h.catalogue && h.catalogue->lacksProductCodes()) return std::string("1");
   return std::string("0");
 }
 

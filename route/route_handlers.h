@@ -27,8 +27,9 @@ class CatalogueRoutes {
   virtual ReplyText getDataFolder() = 0;
   // "/dbAccess/DB_URL": createTableData of the catalogue database.
   virtual void createTableData() = 0;
-  // "/dbAccess/CHK_DB": isColumnTable("paper_infos", "jan_code").
-  virtual bool isColumnTable(const std::string& table, const std::string& column) = 0;
+  // "/dbAccess/CHK_DB": true when the local catalogue lacks the product codes
+  // (CatalogueDatabase::lacksProductCodes).
+  virtual bool lacksProductCodes() = 0;
   // "/dbAccess/SVG_DATA": getSVG of a new PaperInfos with the whole path.
   virtual ReplyText getSVG(const std::string& path) = 0;
   // "/dbAccess/LIST": list of PaperSizeInfos (paperSizes) or Categories.

@@ -129,6 +129,10 @@ class CatalogueDatabase {
   // missing, `column` missing, or the probe product without a code. Sets
   // the flag isJanCode() returns. Opens and closes by itself.
   bool isColumnTable(const std::string& table, const std::string& column);
+  // isColumnTable on the paper products' code column (kPaperTable,
+  // kJanCodeColumn of store/catalogue_tables.h): true when the local catalogue
+  // lacks the product codes. Opens and closes by itself.
+  bool lacksProductCodes();
   // The last result of isColumnTable (false until it first ran). Read it
   // inside a bracket so that the lock orders it with isColumnTable.
   bool isJanCode() const { return upDataJanCode_.load(); }

@@ -61,6 +61,10 @@ void CatalogueDatabase::checkColumnTable(const std::string& table, const std::st
   logFormat("r=%d", change.step());
 }
 
+bool CatalogueDatabase::lacksProductCodes() {
+  return isColumnTable(std::string(kPaperTable), std::string(kJanCodeColumn));
+}
+
 bool CatalogueDatabase::isColumnTable(const std::string& table, const std::string& column) {
   upDataJanCode_.store(false);
   DatabaseBracket bracket(*this);

@@ -21,8 +21,8 @@ class Recorder : public CatalogueRoutes, public PictureRoutes, public SyncRoutes
 
   ReplyText getDataFolder() override { return note("getDataFolder", "/data/folder"); }
   void createTableData() override { calls.push_back("createTableData"); }
-  bool isColumnTable(const std::string& t, const std::string& c) override {
-    calls.push_back("isColumnTable(" + t + "," + c + ")");
+  bool lacksProductCodes() override {
+    calls.push_back("lacksProductCodes");
     return hasJanCode;
   }
   ReplyText getSVG(const std::string& p) override { return note("getSVG(" + p + ")", "svg"); }
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"/dbAccess/DB_URL", 10, V{"getDataFolder", "createTableData"}, "/data/folder"},
         RouteCase{"/dbAccess/DB_URL?x", -1, V{}, kAbsent},
         RouteCase{"/dbAccess/SVG_DATA@f=a.svg", 11, V{"getSVG(/dbAccess/SVG_DATA@f=a.svg)"}, "svg"},
-        RouteCase{"/dbAccess/CHK_DB", 12, V{"isDownLoadData", "isColumnTable(paper_infos,jan_code)"}, "0"},
+        RouteCase{"/dbAccess/CHK_DB", 12, V{"isDownLoadData", "lacksProductCodes"}, "0"},
         // A path that goes on after CHK_DB is no database check.
         RouteCase{"/dbAccess/CHK_DB?t=1", -1, V{}, kAbsent},
         RouteCase{"/dbAccess/UPDATE_DB", 13, V{"chk_update_tables"}, "0"},

@@ -176,7 +176,7 @@ class SizedSearch final : public CatalogueRoutes {
  public:
   ReplyText getDataFolder() override { return std::nullopt; }
   void createTableData() override {}
-  bool isColumnTable(const std::string&, const std::string&) override { return false; }
+  bool lacksProductCodes() override { return false; }
   ReplyText getSVG(const std::string&) override { return std::nullopt; }
   ReplyText list(bool) override { return std::nullopt; }
   ReplyText srch(const std::string& path) override { return text(std::stoul(path.substr(path.find('@') + 1))); }

@@ -30,7 +30,7 @@ class RecordingRoutes : public CatalogueRoutes, public PictureRoutes, public Pri
 
   ReplyText getDataFolder() override { return note("getDataFolder", "/data/folder"); }
   void createTableData() override { note("createTableData", ""); }
-  bool isColumnTable(const std::string&, const std::string&) override { return false; }
+  bool lacksProductCodes() override { return false; }
   ReplyText getSVG(const std::string& p) override { return note("getSVG(" + p + ")", "svg"); }
   ReplyText list(bool sizes) override { return note(sizes ? "sizes" : "categories", "list"); }
   ReplyText srch(const std::string& p) override { return note("srch(" + p + ")", "search"); }
