@@ -1,5 +1,6 @@
 // The running server's DNS-SD publication, against a responder of the test's
-// own. Its own test program: see private_responder.h.
+// own; the server runs in a child process whose system bus is the
+// responder's (private_responder.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "http/http_server.h"
 #include "platform/main_loop.h"
 #include "tests/support/dnssd/private_responder.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/running_server.h"
 
 namespace tessavo {
@@ -28,8 +30,11 @@ std::string portField(const std::string& line) {
 }
 
 TEST(HttpServerDnsSdTest, RunningServerIsPublishedWithItsIpv4Port) {
-  testing::PrivateResponder responder;
-  if (!responder.up()) GTEST_SKIP() << "no private DNS-SD responder here: " << responder.error();
+  if (!testing::inChild()) {
+    testing::PrivateResponder responder;
+    if (!responder.up()) GTEST_SKIP() << "no private DNS-SD responder here: " << responder.error();
+    return testing::runInChild(responder.childEnvironment());
+  }
   MainLoop mainLoop;
   Dispatcher dispatcher{mainLoop};
   HttpServerOptions options = testing::testServerOptions();
@@ -39,9 +44,9 @@ TEST(HttpServerDnsSdTest, RunningServerIsPublishedWithItsIpv4Port) {
   ASSERT_NE(server.port(), server.ipv6Port());
 
   std::vector<std::string> ports;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
   while (ports.empty() && std::chrono::steady_clock::now() < deadline) {
-    for (const auto& line : responder.resolvedHttpServices()) ports.push_back(portField(line));
+    for (const auto& line : testing::resolvedHttpServices()) ports.push_back(portField(line));
     if (ports.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_FALSE(ports.empty()) << "the server was not published";

@@ -1,5 +1,5 @@
-// Publication against a DNS-SD responder of the test's own. Its own test
-// program: see private_responder.h.
+// Publication against a DNS-SD responder of the test's own, published from a
+// child process whose system bus is the responder's (private_responder.h).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,19 +11,23 @@
 
 #include "platform/dnssd.h"
 #include "tests/support/dnssd/private_responder.h"
+#include "tests/support/event_wait.h"
 
 namespace tessavo {
 namespace {
 
 TEST(DnsSdPublicationTest, PublishesTheTypeInLocalUnderTheHostNameOnTheGivenPort) {
-  testing::PrivateResponder responder;
-  if (!responder.up()) GTEST_SKIP() << "no private DNS-SD responder here: " << responder.error();
+  if (!testing::inChild()) {
+    testing::PrivateResponder responder;
+    if (!responder.up()) GTEST_SKIP() << "no private DNS-SD responder here: " << responder.error();
+    return testing::runInChild(responder.childEnvironment());
+  }
   std::vector<std::string> found;
   {
     DnsSdPublication publication("_http._tcp.", "local.", "", 40321);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
     while (found.empty() && std::chrono::steady_clock::now() < deadline) {
-      for (const auto& line : responder.resolvedHttpServices()) {
+      for (const auto& line : testing::resolvedHttpServices()) {
         if (line.find(";40321;") != std::string::npos) found.push_back(line);
       }
       if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));

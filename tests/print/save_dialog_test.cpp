@@ -1,6 +1,9 @@
 // The real GTK dialogs under Xvfb, driven by xdotool as a user would: the
 // save dialog with a folder typed in front of the proposed name, and the
-// print dialog with "Print to File" chosen.
+// print dialog with "Print to File" chosen. GTK reads its display and the
+// libraries under it their settings backend and accessibility bus from the
+// process environment only, so each test runs in a child process given them
+// (tests/support/child_test.h); this process owns the Xvfb.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -24,6 +27,9 @@
 #include "tests/platform/temp_home.h"
 #include "tests/print/ipp_test_printer.h"
 #include "tests/print/test_images.h"
+#include "tests/support/child_test.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/log_capture.h"
 
 // GTK and the libraries under it keep caches for the life of the process;
 // LeakSanitizer builds are told so here, for this test program only.
@@ -45,10 +51,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How long Xvfb may take to tell its display number.
-constexpr int kXvfbStartMs = 10000;
-// How long the driver may wait for the dialog window to appear.
-constexpr const char* kDialogWaitSeconds = "20";
+// How long the driver waits for a dialog window to appear, and for it to go
+// after the last attempt, in tenths of a second; an earlier attempt is
+// repeated when the window is still there after kDialogRetryTenths.
+constexpr int kDialogWaitTenths = static_cast<int>(testing::kEventWait.count() / 100);
+constexpr int kDialogRetryTenths = 50;
 
 bool onPath(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -73,7 +80,7 @@ class Xvfb {
     ::close(fds[1]);
     // Xvfb writes the display number and a newline once it is ready.
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXvfbStartMs);
+    const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
     while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       pollfd p{fds[0], POLLIN, 0};
       if (::poll(&p, 1, 100) != 1) continue;
@@ -101,42 +108,49 @@ class Xvfb {
   std::string display_;
 };
 
-// One Xvfb for the suite: GTK stays connected to its display once started.
+// One Xvfb for the suite, in this process; each test's child connects to it.
 class GtkDialogs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (onPath("Xvfb") && onPath("xdotool")) xvfb_ = new Xvfb();
+    if (!testing::inChild() && onPath("Xvfb") && onPath("xdotool")) xvfb_ = new Xvfb();
   }
   static void TearDownTestSuite() {
     delete xvfb_;
     xvfb_ = nullptr;
   }
 
+  // In this process: runs the test in a child on the Xvfb display, with
+  // GSettings in memory and no accessibility bus. The test's body then
+  // returns at once unless inChild().
   void SetUp() override {
+    if (testing::inChild()) return;
     if (!xvfb_) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     if (xvfb_->display().empty()) GTEST_SKIP() << "Xvfb could not start here";
-    // For GTK itself, which reads them from the process environment: the
-    // display (known only once Xvfb runs), settings in memory, no
-    // accessibility bus.
-    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
-    ::setenv("GSETTINGS_BACKEND", "memory", 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
+    testing::runInChild({{"DISPLAY", xvfb_->display()},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"GSETTINGS_BACKEND", "memory"},
+                         {"NO_AT_BRIDGE", "1"}});
   }
 
   // Runs xdotool `steps` on the window titled `title` on a thread of its own,
-  // up to `attempts` times until the window has gone. When it stays, Xvfb is
-  // stopped, so that a dialog left open ends the test instead of hanging it.
-  // Join the thread, then check driven_.
+  // up to `attempts` times until the window has gone. When it stays, the
+  // child ends at once with a message, so that a dialog left open ends the
+  // test instead of hanging it. Join the thread, then check driven_.
   std::thread drive(const std::string& title, const std::string& steps, int attempts = 1) {
     return std::thread([this, title, steps, attempts] {
-      const std::string script = "export DISPLAY=" + xvfb_->display() + "; wid=$(timeout " + kDialogWaitSeconds +
-                                 " xdotool search --sync --name '^" + title +
-                                 "$' | head -1); [ -n \"$wid\" ] || exit 1; sleep 0.5; for attempt in $(seq " +
-                                 std::to_string(attempts) + "); do xdotool windowfocus --sync $wid; " + steps +
-                                 "; for i in $(seq 50); do xdotool search --name '^" + title +
-                                 "$' >/dev/null || exit 0; sleep 0.1; done; done; exit 1";
+      const std::string last = std::to_string(attempts);
+      const std::string script =
+          "wid=$(timeout " + std::to_string(kDialogWaitTenths / 10) + " xdotool search --sync --name '^" + title +
+          "$' | head -1); [ -n \"$wid\" ] || exit 1; sleep 0.5; for attempt in $(seq " + last +
+          "); do xdotool windowfocus --sync $wid; " + steps + "; polls=" + std::to_string(kDialogRetryTenths) +
+          "; [ $attempt -eq " + last + " ] && polls=" + std::to_string(kDialogWaitTenths) +
+          "; for i in $(seq $polls); do xdotool search --name '^" + title +
+          "$' >/dev/null || exit 0; sleep 0.1; done; done; exit 1";
       driven_ = std::system(script.c_str()) == 0;
-      if (!driven_) xvfb_->stop();
+      if (!driven_) {
+        std::fprintf(stderr, "The dialog \"%s\" could not be driven to close; the test ends here\n", title.c_str());
+        std::_Exit(EXIT_FAILURE);
+      }
     });
   }
 
@@ -146,6 +160,7 @@ class GtkDialogs : public ::testing::Test {
 };
 
 TEST_F(GtkDialogs, SaveGoesToTheTypedFolderUnderTheProposedName) {
+  if (!testing::inChild()) return;
   const std::string folder = home_.root() + "/chosen";
   fs::create_directories(folder);
   EXPECT_TRUE(home_.settings().set(kSettingSavePanel, "system"));
@@ -160,12 +175,12 @@ TEST_F(GtkDialogs, SaveGoesToTheTypedFolderUnderTheProposedName) {
 }
 
 TEST_F(GtkDialogs, PrintToFileIsConfirmedButNoPageGoesToThePrinter) {
+  if (!testing::inChild()) return;
   testing::IppTestPrinter printer;
   if (!printer.start()) GTEST_SKIP() << "ippeveprinter could not start here: " << printer.error();
   EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "system"));
   EXPECT_TRUE(home_.settings().set(kSettingPrinter, printer.uri()));
-  std::vector<std::string> log;
-  setLogSink([&](std::string_view line) { log.emplace_back(line); });
+  testing::LogCapture log;
   PrintService service{home_.settings(), home_.mainLoop()};
   service.printInit("width=210&height=297&printCopies=2", PanelRequest::trusted());
   service.printAdd(testing::addPageBody(testing::patternImage(100, 100)), PanelRequest::trusted());
@@ -181,10 +196,11 @@ TEST_F(GtkDialogs, PrintToFileIsConfirmedButNoPageGoesToThePrinter) {
   // spooled, by now (spooledJobIds). Looked at before stop() removes the folder.
   const std::vector<int> spooled = printer.spooledJobIds();
   driver.join();
-  setLogSink({});
   printer.stop();
   ASSERT_TRUE(driven_);
-  EXPECT_NE(std::find(log.begin(), log.end(), "printDestination=2"), log.end()) << ::testing::PrintToString(log);
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "printDestination=2"), lines.end())
+      << ::testing::PrintToString(lines);
   EXPECT_EQ(service.jobForTest().printIndex, 1u);
   EXPECT_TRUE(spooled.empty()) << spooled.size() << " jobs went to the printer";
 }
