@@ -24,7 +24,6 @@
 #include "http/connection_transport.h"
 #include "http/dispatcher.h"
 #include "http/http_connection.h"
-#include "platform/log.h"
 
 namespace {
 
@@ -137,7 +136,6 @@ void checkReplies(std::string_view out, bool headSent) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tessavo::setLogSink([](std::string_view) {});
   harness();
   return 0;
 }

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/log.h"
 #include "platform/utf8.h"
 #include "zip/zip_unpacker.h"
 
@@ -187,11 +186,6 @@ void checkNames(const FuzzEntry& entry) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tessavo::setLogSink([](std::string_view) {});
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<FuzzEntry> entries;

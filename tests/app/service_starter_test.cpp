@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "http/dispatcher.h"
-#include "platform/log.h"
 #include "platform/main_loop.h"
 #include "tests/support/http_test_client.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/running_server.h"
 
 namespace tessavo {
@@ -46,18 +45,12 @@ TEST(ServiceStarterTest, ListenersThatCannotOpenEndTheWaitWithTheLoggedError) {
   HttpServerOptions options = testing::testServerOptions();
   options.ipv6Port = holder.ipv6Port();
 
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  setLogSink([&](std::string_view line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    lines.emplace_back(line);
-  });
+  testing::LogCapture log;
   ServiceStarter starter(dispatcher, options);
   const Status started = starter.startHTTPServer();
-  setLogSink({});
   EXPECT_EQ(started.code(), Status::Code::kIoError);
   EXPECT_THAT(started.message(), ::testing::StartsWith("Error in bind() function"));
-  EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("Error occurred : Error in bind() function")));
+  EXPECT_THAT(log.lines(), ::testing::Contains(::testing::StartsWith("Error occurred : Error in bind() function")));
   EXPECT_FALSE(starter.startHTTPServer().ok());  // the failed server object stays; no second start
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
 #include "tests/platform/temp_home.h"
+#include "tests/support/log_capture.h"
 
 namespace tessavo {
 namespace {
@@ -119,8 +119,7 @@ TEST(AccessPolicy, HostIsCheckedUnderLoopbackOnly) {
 
 TEST(AccessPolicy, SettingsGiveListenAndOriginsAndAnUnknownListenMeansLoopback) {
   testing::TempHome home;
-  std::vector<std::string> log;
-  setLogSink([&](std::string_view line) { log.emplace_back(line); });
+  testing::LogCapture log;
   struct Case {
     const char* listen;   // null: not set
     const char* origins;  // null: not set
@@ -145,10 +144,9 @@ TEST(AccessPolicy, SettingsGiveListenAndOriginsAndAnUnknownListenMeansLoopback) 
     const AccessPolicy policy = AccessPolicy::fromSettings(settings);
     EXPECT_EQ(policy.loopbackOnly, c.loopbackOnly) << (c.listen ? c.listen : "unset");
     EXPECT_EQ(policy.allowedOrigins, c.allowed) << (c.origins ? c.origins : "unset");
-    EXPECT_EQ(log.size(), c.logLines);
+    EXPECT_EQ(log.lines().size(), c.logLines);
   }
-  EXPECT_EQ(log.back(), "Unknown listen setting \"local\"; the service listens on loopback only");
-  setLogSink({});
+  EXPECT_EQ(log.lines().back(), "Unknown listen setting \"local\"; the service listens on loopback only");
 }
 
 }  // namespace

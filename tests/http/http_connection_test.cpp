@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -17,9 +16,10 @@
 #include "platform/main_loop.h"
 #include "tests/http/connection_fixture.h"
 #include "tests/http/recording_routes.h"
-#include "tests/support/http_test_client.h"
-#include "tests/support/running_server.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/http_test_client.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/running_server.h"
 
 namespace tessavo {
 namespace {
@@ -146,13 +146,8 @@ class ErrorReplyTest : public ConnectionTest, public ::testing::WithParamInterfa
 
 TEST_P(ErrorReplyTest, AnswersTheErrorAndClosesOnlyFor400) {
   const ErrorCase& c = GetParam();
-  std::mutex mutex;
-  V diagnostics;
   setDiagnosticsEnabled(true);
-  setLogSink([&](std::string_view line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    diagnostics.emplace_back(line);
-  });
+  testing::LogCapture log;
   auto client = connect();
   auto reply = client->roundTrip(c.request);
   ASSERT_TRUE(reply);
@@ -165,7 +160,7 @@ TEST_P(ErrorReplyTest, AnswersTheErrorAndClosesOnlyFor400) {
     ASSERT_TRUE(next);
     EXPECT_EQ(next->body, "0");
   }
-  setLogSink({});
+  const V diagnostics = log.lines();
   setDiagnosticsEnabled(false);
   if (c.diagnostic) {
     ASSERT_EQ(diagnostics.size(), 1u);

@@ -6,11 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,11 +14,11 @@
 #include "http/dispatcher.h"
 #include "http/http_date.h"
 #include "http/reply_writer.h"
-#include "platform/log.h"
 #include "platform/main_loop.h"
-#include "tests/support/http_test_client.h"
-#include "tests/support/running_server.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/http_test_client.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/running_server.h"
 
 namespace tessavo {
 namespace {
@@ -31,22 +27,16 @@ using testing::HttpTestClient;
 using testing::requestBytes;
 
 TEST(HttpServerTest, ListensOnIpv4AndOnIpv6WithMappedIpv4AndLogsTheIpv4Port) {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  setLogSink([&](std::string_view line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    lines.emplace_back(line);
-  });
+  testing::LogCapture log;
   MainLoop mainLoop;
   Dispatcher dispatcher{mainLoop};
   testing::RunningServer server(dispatcher);
-  setLogSink({});
   ASSERT_TRUE(server.started()) << server.error();
   EXPECT_TRUE(server.server().isRunning());
   ASSERT_NE(server.port(), 0);
   ASSERT_NE(server.ipv6Port(), 0);
   EXPECT_NE(server.port(), server.ipv6Port());
-  EXPECT_THAT(lines, ::testing::Contains("PORT = " + std::to_string(server.port())));
+  EXPECT_THAT(log.lines(), ::testing::Contains("PORT = " + std::to_string(server.port())));
 
   for (const auto& [host, port] : std::vector<std::pair<std::string, uint16_t>>{
            {"127.0.0.1", server.port()}, {"::1", server.ipv6Port()}, {"127.0.0.1", server.ipv6Port()}}) {
@@ -132,17 +122,7 @@ class DescriptorsTaken {
 };
 
 TEST(HttpServerTest, ListenerAcceptsAgainOnceDescriptorsAreFreedAfterRunningOut) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool acceptFailed = false;
-  setLogSink([&](std::string_view line) {
-    std::string lower(line);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower.find("accept") == std::string::npos) return;
-    std::lock_guard<std::mutex> lock(mutex);
-    acceptFailed = true;
-    changed.notify_all();
-  });
+  testing::LogCapture log;
   MainLoop mainLoop;
   Dispatcher dispatcher{mainLoop};
   testing::RunningServer server(dispatcher);
@@ -153,13 +133,8 @@ TEST(HttpServerTest, ListenerAcceptsAgainOnceDescriptorsAreFreedAfterRunningOut)
   // The one descriptor left goes to this client; the server has none for it.
   HttpTestClient waiting("127.0.0.1", server.port());
   ASSERT_TRUE(waiting.connected());
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return acceptFailed; }))
-        << "the server never logged its failed accept";
-  }
+  EXPECT_TRUE(log.waitFor("accept failed")) << "the server never logged its failed accept";
   taken.release();
-  setLogSink({});
 
   // The connection that waited through the failure is served, and so is a new one.
   auto reply = waiting.roundTrip(requestBytes("GET", "/dbAccess/CHK_DB"));

@@ -12,6 +12,7 @@
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "tests/platform/temp_home.h"
+#include "tests/support/log_capture.h"
 
 namespace tessavo {
 namespace {
@@ -70,21 +71,20 @@ TEST(SettingsTest, NumbersAreWholeNumbersFromOneToTheCeilingElseTheDefaultLogged
       {" 12", 7, 7},
       {"0x10", 7, 7},
   };
-  std::vector<std::string> log;
-  setLogSink([&](std::string_view line) { log.emplace_back(line); });
+  testing::LogCapture log;
   for (const auto& c : cases) {
     ASSERT_TRUE(home.settings().set("some_count", c.text));
     log.clear();
     EXPECT_EQ(home.settings().number(kUnbounded), c.unbounded) << c.text;
-    EXPECT_EQ(log.size(), c.unbounded == 7 ? 1u : 0u) << c.text;
+    EXPECT_EQ(log.lines().size(), c.unbounded == 7 ? 1u : 0u) << c.text;
     EXPECT_EQ(home.settings().number(kBounded), c.bounded) << c.text;
   }
   log.clear();
   ASSERT_TRUE(home.settings().set("some_count", "5001"));
   home.settings().number(kBounded);
-  EXPECT_EQ(log, std::vector<std::string>{
-                     "Setting some_count=\"5001\" is not a whole number from 1 to 5000; the default 7 is used"});
-  setLogSink({});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{
+                "Setting some_count=\"5001\" is not a whole number from 1 to 5000; the default 7 is used"});
   EXPECT_EQ(home.settings().number(NumberSetting{"no_such_key", 42, 100}), 42u);
 }
 

@@ -13,8 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/log.h"
-#include "platform/mutex.h"
+#include "tests/support/log_capture.h"
 
 namespace tessavo {
 namespace {
@@ -33,12 +32,7 @@ bool waitUntil(Done done) {
 }
 
 TEST(StopSignals, FirstSignalLogsAndRunsTheActionThenTheProcessMayEndInOrder) {
-  Mutex mutex;
-  std::vector<std::string> lines;
-  setLogSink([&](std::string_view line) {
-    MutexLock lock(mutex);
-    lines.emplace_back(line);
-  });
+  testing::LogCapture log;
   std::atomic<int> runs{0};
   {
     StopSignals signals(60s);
@@ -46,10 +40,8 @@ TEST(StopSignals, FirstSignalLogsAndRunsTheActionThenTheProcessMayEndInOrder) {
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
     ASSERT_TRUE(waitUntil([&] { return runs.load() == 1; }));
   }  // ends the waiting thread well before the grace is over
-  setLogSink({});
   EXPECT_EQ(runs.load(), 1);
-  MutexLock lock(mutex);
-  EXPECT_EQ(lines, std::vector<std::string>{"Stopping on SIGTERM"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Stopping on SIGTERM"});
 }
 
 using StopSignalsDeathTest = ::testing::Test;

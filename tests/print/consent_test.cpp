@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -15,15 +16,15 @@
 #include <vector>
 
 #include "http/dispatcher.h"
-#include "platform/log.h"
 #include "platform/main_loop.h"
 #include "print/print_service.h"
 #include "tests/http/recording_routes.h"
 #include "tests/platform/temp_home.h"
 #include "tests/print/test_images.h"
-#include "tests/support/http_test_client.h"
-#include "tests/support/running_server.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/http_test_client.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/running_server.h"
 
 namespace tessavo {
 namespace {
@@ -65,16 +66,13 @@ class ConsentServer : public ::testing::Test {
     EXPECT_TRUE(home_.settings().set(kSettingSavePanel, ("folder:" + folder_)));
     EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm"));
     EXPECT_TRUE(home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print"));  // nothing listens on port 1
-    setLogSink([this](std::string_view line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      log_.emplace_back(line);
-    });
+    log_.emplace();
     dispatcher_.setPrintRoutes(&service_);
     dispatcher_.setCatalogueRoutes(&catalogue_);
   }
   void TearDown() override {
     server_.reset();
-    setLogSink({});
+    log_.reset();
   }
   void start(bool loopbackOnly, std::optional<std::vector<std::string>> origins) {
     AccessPolicy policy;
@@ -100,8 +98,7 @@ class ConsentServer : public ::testing::Test {
     return names;
   }
   bool logged(const std::string& start) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& line : log_) {
+    for (const auto& line : log_->lines()) {
       if (line.rfind(start, 0) == 0) return true;
     }
     return false;
@@ -113,8 +110,7 @@ class ConsentServer : public ::testing::Test {
   testing::RecordingRoutes catalogue_;
   Dispatcher dispatcher_{home_.mainLoop()};
   std::unique_ptr<testing::RunningServer> server_;
-  std::mutex mutex_;  // guards log_ (the connection queue logs too)
-  std::vector<std::string> log_;
+  std::optional<testing::LogCapture> log_;  // from SetUp to TearDown
 };
 
 class Consent : public ConsentServer, public ::testing::WithParamInterface<ConsentCase> {};
@@ -168,7 +164,7 @@ TEST_P(Consent, RequestIsServedOrRefusedAndTheServiceGoesOn) {
     EXPECT_EQ(service_.jobForTest().printIndex, 0u);
   }
   if (c.logLine) {
-    EXPECT_TRUE(logged(c.logLine)) << ::testing::PrintToString(log_);
+    EXPECT_TRUE(logged(c.logLine)) << ::testing::PrintToString(log_->lines());
   }
 }
 
@@ -324,9 +320,9 @@ TEST_P(JobConsent, ConfirmPrintsOnlyAJobEveryPartOfWhichIsTrusted) {
   home_.mainLoop().runPending();
   // Nothing listens where the printer is set, so a page sent to it is logged as failing.
   EXPECT_EQ(logged("Got an error from PMSessionGetCurrentPrinter"), c.refusedLine == nullptr)
-      << ::testing::PrintToString(log_);
+      << ::testing::PrintToString(log_->lines());
   if (c.refusedLine) {
-    EXPECT_TRUE(logged(c.refusedLine)) << ::testing::PrintToString(log_);
+    EXPECT_TRUE(logged(c.refusedLine)) << ::testing::PrintToString(log_->lines());
     EXPECT_EQ(service_.jobForTest().printIndex, 0u);
   }
 }
@@ -360,10 +356,9 @@ TEST_F(Consent, RefusedHostLinesAreRateLimited) {
   dispatcher_.setAccessPolicy(policy);
   const RequestSource rebound{asio::ip::make_address("127.0.0.1"), std::nullopt, std::string("rebound.example")};
   for (int i = 0; i < 200; ++i) ASSERT_EQ(dispatcher_.recvUriData("/dbAccess/DB_URL", rebound), result_code::kRefused);
-  std::lock_guard<std::mutex> lock(mutex_);
   size_t lines = 0;
-  for (const auto& line : log_) lines += line.rfind("Request refused (403)", 0) == 0;
-  EXPECT_EQ(lines, 1u) << ::testing::PrintToString(log_);
+  for (const auto& line : log_->lines()) lines += line.rfind("Request refused (403)", 0) == 0;
+  EXPECT_EQ(lines, 1u) << ::testing::PrintToString(log_->lines());
 }
 
 // The inodes of this process's sockets ("socket:[N]" links in /proc/self/fd).

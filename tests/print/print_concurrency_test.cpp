@@ -2,18 +2,19 @@
 // the print runs and saves they schedule, as in the service.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "http/dispatcher.h"
 #include "platform/files.h"
-#include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/serial_queue.h"
 #include "print/print_service.h"
 #include "tests/platform/temp_home.h"
 #include "tests/print/test_images.h"
+#include "tests/support/log_capture.h"
 
 namespace tessavo {
 namespace {
@@ -30,10 +31,7 @@ TEST(PrintConcurrency, EverySaveWritesItsOwnRequestWhileRunsAndNewJobsInterleave
   EXPECT_TRUE(home.settings().set(kSettingPrintPanel, "confirm"));
   EXPECT_TRUE(
       home.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print"));  // nothing listens: each page is logged
-  std::atomic<int> pageErrors{0};
-  setLogSink([&](std::string_view line) {
-    if (line.rfind("Got an error from PMSessionGetCurrentPrinter", 0) == 0) ++pageErrors;
-  });
+  testing::LogCapture log;
 
   PrintService service{home.settings(), home.mainLoop()};
   Dispatcher dispatcher{home.mainLoop()};
@@ -58,13 +56,17 @@ TEST(PrintConcurrency, EverySaveWritesItsOwnRequestWhileRunsAndNewJobsInterleave
     });
     home.mainLoop().run();
   }
-  setLogSink({});
   for (int i = 0; i < kRounds; ++i) {
     const std::string name = "save" + std::to_string(i) + ".tsv";
     EXPECT_EQ(readWholeFile(folder + "/" + name), "data of " + name);
   }
   // Each run printed the two pages of its own job start and no later page.
-  EXPECT_EQ(pageErrors.load(), 2 * kRounds);
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.rfind("Got an error from PMSessionGetCurrentPrinter", 0) == 0;
+                          }),
+            2 * kRounds);
 }
 
 }  // namespace

@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "http/dispatcher.h"
-#include "platform/log.h"
 #include "platform/main_loop.h"
 #include "print/page_image.h"
 #include "print/print_limits.h"
 #include "print/print_service.h"
 #include "tests/platform/temp_home.h"
 #include "tests/print/test_images.h"
+#include "tests/support/log_capture.h"
 
 namespace tessavo {
 namespace {
@@ -25,20 +26,20 @@ class PrintIntake : public ::testing::Test {
  protected:
   void SetUp() override {
     dispatcher_.setPrintRoutes(&service_);
-    setLogSink([this](std::string_view line) { log_.emplace_back(line); });
+    log_.emplace();
   }
-  void TearDown() override { setLogSink({}); }
+  void TearDown() override { log_.reset(); }
   int64_t post(const std::string& path, const std::string& body) { return dispatcher_.recvBodyData(body, path); }
   int countLog(const std::string& prefix) const {
     int n = 0;
-    for (const auto& l : log_) n += l.rfind(prefix, 0) == 0;
+    for (const auto& l : log_->lines()) n += l.rfind(prefix, 0) == 0;
     return n;
   }
 
   testing::TempHome home_;
   PrintService service_{home_.settings(), home_.mainLoop()};
   Dispatcher dispatcher_{home_.mainLoop()};
-  std::vector<std::string> log_;
+  std::optional<testing::LogCapture> log_;  // from SetUp to TearDown
 };
 
 TEST_F(PrintIntake, JobStartSetsSizeAndCopiesAndEmptiesThePages) {
@@ -96,7 +97,7 @@ TEST_P(UndecodablePage, IsNotAddedAndIsLogged) {
   post("/print/init", "width=100&height=148&printCopies=1");
   post("/print/add", GetParam().body);
   EXPECT_TRUE(service_.jobForTest().pages.empty());
-  EXPECT_EQ(countLog(GetParam().logPrefix), 1) << ::testing::PrintToString(log_);
+  EXPECT_EQ(countLog(GetParam().logPrefix), 1) << ::testing::PrintToString(log_->lines());
   // The service goes on: a good page after it is added.
   post("/print/add", addPageBody(patternImage(10, 10)));
   EXPECT_EQ(service_.jobForTest().pages.size(), 1u);
@@ -151,7 +152,7 @@ TEST_P(PageOverALimit, IsRefusedAndLoggedAndTheNextJobGoesOn) {
   post("/print/init", "width=100&height=148&printCopies=1");
   for (const auto& page : c.pages) EXPECT_EQ(post("/print/add", page), result_code::kPrintAdd);
   EXPECT_EQ(service_.jobForTest().pages.size(), c.kept);
-  EXPECT_EQ(countLog(c.logPrefix), 1) << ::testing::PrintToString(log_);
+  EXPECT_EQ(countLog(c.logPrefix), 1) << ::testing::PrintToString(log_->lines());
   post("/print/init", "width=100&height=148&printCopies=1");
   post("/print/add", addPageBody(patternImage(10, 10)));
   EXPECT_EQ(service_.jobForTest().pages.size(), 1u);
@@ -230,7 +231,7 @@ TEST_F(PrintIntake, NoPrinterReachableLogsForEveryPage) {
   // A new job arriving before the run starts does not change the run.
   post("/print/init", "width=100&height=148&printCopies=1");
   home_.mainLoop().runPending();
-  EXPECT_EQ(countLog("Got an error from PMSessionGetCurrentPrinter ("), 2) << ::testing::PrintToString(log_);
+  EXPECT_EQ(countLog("Got an error from PMSessionGetCurrentPrinter ("), 2) << ::testing::PrintToString(log_->lines());
   EXPECT_EQ(countLog("err1="), 1);
   EXPECT_EQ(service_.jobForTest().printIndex, 0u);  // the new job is untouched
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -11,7 +12,6 @@
 
 #include "http/dispatcher.h"
 #include "platform/files.h"
-#include "platform/log.h"
 #include "platform/main_loop.h"
 #include "print/page_image.h"
 #include "print/print_service.h"
@@ -19,6 +19,7 @@
 #include "tests/print/ipp_test_printer.h"
 #include "tests/print/test_images.h"
 #include "tests/support/http_test_client.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/running_server.h"
 
 namespace tessavo {
@@ -50,9 +51,9 @@ class IppPrinting : public ::testing::Test {
     EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm"));
     jobsBefore_ = allPrintedJobs().size();
     dispatcher_.setPrintRoutes(&service_);
-    setLogSink([this](std::string_view line) { log_.emplace_back(line); });
+    log_.emplace();
   }
-  void TearDown() override { setLogSink({}); }
+  void TearDown() override { log_.reset(); }
 
   // Every job the printer holds, once the print runs so far have returned on
   // the main loop (endAndRun, or runPending after a run was posted). Such a
@@ -88,7 +89,7 @@ class IppPrinting : public ::testing::Test {
   }
   int countLog(const std::string& line) const {
     int n = 0;
-    for (const auto& l : log_) n += l == line;
+    for (const auto& l : log_->lines()) n += l == line;
     return n;
   }
   static std::string media(const Job& job) {
@@ -107,7 +108,7 @@ class IppPrinting : public ::testing::Test {
   testing::TempHome home_;
   PrintService service_{home_.settings(), home_.mainLoop()};
   Dispatcher dispatcher_{home_.mainLoop()};
-  std::vector<std::string> log_;
+  std::optional<testing::LogCapture> log_;  // from SetUp to TearDown
   size_t jobsBefore_ = 0;
 };
 
@@ -117,7 +118,7 @@ TEST_F(IppPrinting, ThreePagesWithTwoCopiesGiveThreeTrimmedPngJobs) {
   for (uint32_t w : widths) post("/print/add", addPageBody(patternImage(w, 800)));
   endAndRun();
   const auto printed = printedJobs();
-  ASSERT_EQ(printed.size(), 3u) << ::testing::PrintToString(log_);
+  ASSERT_EQ(printed.size(), 3u) << ::testing::PrintToString(log_->lines());
   for (size_t i = 0; i < printed.size(); ++i) {
     const Job& job = printed[i];
     EXPECT_EQ(job.at("IPP_COPIES"), "2");
@@ -164,7 +165,7 @@ TEST_P(IppPaperChoice, JobCarriesTheChosenPaper) {
   post("/print/add", addPageBody(patternImage(200, 300)));
   endAndRun();
   const auto printed = printedJobs();
-  ASSERT_EQ(printed.size(), earlierJobs + 1) << ::testing::PrintToString(log_);
+  ASSERT_EQ(printed.size(), earlierJobs + 1) << ::testing::PrintToString(log_->lines());
   EXPECT_NE(media(printed.back()).find(c.media), std::string::npos) << media(printed.back());
   EXPECT_EQ(spooledSize(printed.back()), (std::pair{200 - 2 * kBandPixels, 300 - 2 * kBandPixels}));
 }
@@ -247,7 +248,7 @@ TEST_F(IppPrinting, SecondJobPrintsEveryOneOfItsPages) {
   for (uint32_t w : widths) post("/print/add", addPageBody(patternImage(w, 400)));
   endAndRun();
   const auto printed = printedJobs();
-  ASSERT_EQ(printed.size(), 5u) << ::testing::PrintToString(log_);
+  ASSERT_EQ(printed.size(), 5u) << ::testing::PrintToString(log_->lines());
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(spooledSize(printed[2 + i]).first, widths[i] - 2 * kBandPixels) << i;
   EXPECT_EQ(service_.jobForTest().printIndex, 3u);
 }

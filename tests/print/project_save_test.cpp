@@ -13,6 +13,7 @@
 #include "platform/panels.h"
 #include "print/print_service.h"
 #include "tests/platform/temp_home.h"
+#include "tests/support/log_capture.h"
 
 namespace tessavo {
 namespace {
@@ -62,9 +63,9 @@ class ProjectSave : public ::testing::Test {
     fs::create_directories(folder_);
     EXPECT_TRUE(home_.settings().set(kSettingSavePanel, ("folder:" + folder_)));
     dispatcher_.setPrintRoutes(&service_);
-    setLogSink([this](std::string_view line) { log_.emplace_back(line); });
+    log_.emplace();
   }
-  void TearDown() override { setLogSink({}); }
+  void TearDown() override { log_.reset(); }
 
   void save(const std::string& path, const std::string& body) {
     ASSERT_EQ(dispatcher_.recvBodyData(body, path), result_code::kSave);
@@ -79,7 +80,7 @@ class ProjectSave : public ::testing::Test {
     return names;
   }
   bool logged(const std::string& line) const {
-    for (const auto& l : log_) {
+    for (const auto& l : log_->lines()) {
       if (l == line) return true;
     }
     return false;
@@ -89,7 +90,7 @@ class ProjectSave : public ::testing::Test {
   std::string folder_;
   PrintService service_{home_.settings(), home_.mainLoop()};
   Dispatcher dispatcher_{home_.mainLoop()};
-  std::vector<std::string> log_;
+  std::optional<testing::LogCapture> log_;  // from SetUp to TearDown
 };
 
 TEST_F(ProjectSave, WritesTheExactBodyBytesUnderTheDecodedName) {
@@ -116,8 +117,8 @@ TEST_F(ProjectSave, FailedWriteLogsItsLineAndTheReasonOnTheDiagnosticChannel) {
   home_.mainLoop().runPending();
   setDiagnosticsEnabled(false);
   const std::string path = folder_ + "/card.tsv";
-  EXPECT_EQ(log_, (std::vector<std::string>{"Project file could not be written to \"" + path + "\"",
-                                            "diag: Writing " + path + " failed: rename (Is a directory)"}));
+  EXPECT_EQ(log_->lines(), (std::vector<std::string>{"Project file could not be written to \"" + path + "\"",
+                                                     "diag: Writing " + path + " failed: rename (Is a directory)"}));
   EXPECT_TRUE(folderContents().empty());
 }
 
@@ -146,7 +147,7 @@ TEST_P(BrowserSaveName, IsSavedUnderTheNameTheUserGave) {
   home_.mainLoop().runPending();
   EXPECT_EQ(folderContents(), std::vector<std::string>{std::string("out/") + GetParam().savedAs});
   EXPECT_EQ(readWholeFile(folder_ + "/" + GetParam().savedAs), "project");
-  EXPECT_EQ(log_, std::vector<std::string>{});
+  EXPECT_EQ(log_->lines(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProjectSave, RequestNamingNoFileIsAnsweredSoAndSavesNothing) {
   for (const char* path : {"/savets/save", "/savets/save?name", "/savets/save?name=\xFF.tsv"}) {
-    log_.clear();
+    log_->clear();
     save("/savets/save?n=earlier.tsv", "earlier");  // kept, and then replaced by the request naming no file
     EXPECT_EQ(dispatcher_.recvBodyData("data", path), result_code::kSaveWithoutName) << path;
     EXPECT_EQ(replyBody(result_code::kSaveWithoutName, dispatcher_.getResponseString()), "NO_FILE_NAME");
@@ -228,7 +229,7 @@ TEST_P(HostileSaveName, StaysInsideTheFolder) {
     EXPECT_EQ(folderContents(), std::vector<std::string>{"out/" + expected});
   }
   if (GetParam().logLine) {
-    EXPECT_TRUE(logged(GetParam().logLine)) << ::testing::PrintToString(log_);
+    EXPECT_TRUE(logged(GetParam().logLine)) << ::testing::PrintToString(log_->lines());
   }
 }
 

@@ -1,17 +1,18 @@
 // Test support: the service log's lines collected while a LogCapture lives.
 //
-// It installs itself as the log sink (any thread may log) and puts the
-// default sink back when it goes. One capture at a time per process.
+// The one way a test sees the log: it installs itself as the log sink (any
+// thread may log) and removes it when it goes. One capture at a time per
+// process.
 #pragma once
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/mutex.h"
 #include "tests/support/event_wait.h"
 
 namespace tessavo::testing {
@@ -20,7 +21,7 @@ class LogCapture {
  public:
   LogCapture() {
     setLogSink([this](std::string_view line) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       lines_.emplace_back(line);
     });
   }
@@ -30,18 +31,28 @@ class LogCapture {
 
   // The lines logged so far, oldest first.
   std::vector<std::string> lines() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return lines_;
   }
 
-  // True when a line logged so far holds `part`.
-  bool contains(std::string_view part) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+  // The lines holding `part`, oldest first.
+  std::vector<std::string> linesWith(std::string_view part) const {
+    MutexLock lock(mutex_);
+    std::vector<std::string> found;
     for (const auto& line : lines_) {
-      if (line.find(part) != std::string::npos) return true;
+      if (line.find(part) != std::string::npos) found.push_back(line);
     }
-    return false;
+    return found;
   }
+
+  // Forgets the lines logged so far.
+  void clear() {
+    MutexLock lock(mutex_);
+    lines_.clear();
+  }
+
+  // True when a line logged so far holds `part`.
+  bool contains(std::string_view part) const { return !linesWith(part).empty(); }
 
   // True once a line holding `part` has been logged, waiting up to `wait`.
   bool waitFor(std::string_view part, std::chrono::milliseconds wait = kEventWait) const {
@@ -54,8 +65,8 @@ class LogCapture {
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
+  mutable Mutex mutex_;
+  std::vector<std::string> lines_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tessavo::testing

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,6 @@
 #include "pictures/pict_group_sub_level_infos.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "platform/log.h"
 #include "route/path_pieces.h"
 #include "store/catalogue_database.h"
 #include "store/database_bracket.h"
@@ -22,6 +20,7 @@
 #include "sync/downloader.h"
 #include "sync/template_infos.h"
 #include "tests/store/catalogue_home.h"
+#include "tests/support/log_capture.h"
 #include "tests/sync/fixture_server.h"
 #include "tests/sync/sync_test_support.h"
 #include "tests/sync/update_fixture.h"
@@ -51,12 +50,7 @@ class DownloadTest : public ::testing::Test {
     fs::create_directories(data_);
     fs::create_directories(overlay_);
     db_.setPollInterval(std::chrono::milliseconds(5));
-    setLogSink([this](std::string_view line) {
-      std::lock_guard<std::mutex> lock(logMutex_);
-      log_.emplace_back(line);
-    });
   }
-  ~DownloadTest() override { setLogSink({}); }
 
   // Serves a zip archive holding `files` at server path `item`.
   void serveArchive(const std::string& item, const Files& files) {
@@ -107,13 +101,7 @@ class DownloadTest : public ::testing::Test {
     return n && !n->empty() ? std::stoll(*n) : -1;
   }
   bool exists(const std::string& relative) const { return fs::exists(fs::symlink_status(data_ + "/" + relative)); }
-  bool logged(const std::string& piece) {
-    std::lock_guard<std::mutex> lock(logMutex_);
-    for (const auto& line : log_) {
-      if (line.find(piece) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool logged(const std::string& piece) { return log_.contains(piece); }
 
   CatalogueDatabase& database() { return home_.database(); }
 
@@ -124,8 +112,7 @@ class DownloadTest : public ::testing::Test {
   CatalogueUrl url_;
   CatalogueClient client_{home_.mainLoop(), home_.settings(), home_.folders()};
   Downloader db_{client_, home_.database(), home_.settings(), home_.mainLoop()};
-  std::mutex logMutex_;
-  std::vector<std::string> log_;
+  testing::LogCapture log_;
 };
 
 TEST_F(DownloadTest, MaterialFolderArchivesUnpackIntoTheirFoldersAndAreRemoved) {

@@ -107,11 +107,7 @@ class TmpfsUpdateTest : public testing::UpdateFixture {
     startUpdate();
     ASSERT_TRUE(runMainLoopUntil(home_.mainLoop(), [&] { return owner_.results().size() >= passes; }));
   }
-  size_t loggedCount(const std::string& part) {
-    std::lock_guard<std::mutex> lock(logMutex_);
-    return static_cast<size_t>(std::count_if(log_.begin(), log_.end(),
-                                             [&](const std::string& l) { return l.find(part) != std::string::npos; }));
-  }
+  size_t loggedCount(const std::string& part) { return log_->linesWith(part).size(); }
 
   std::string mountPoint_;
   std::unique_ptr<testing::ForeignLock> lock_;

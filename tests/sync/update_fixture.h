@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "platform/folders.h"
-#include "platform/log.h"
 #include "platform/main_loop.h"
 #include "store/catalogue_database.h"
 #include "store/database_bracket.h"
 #include "sync/downloader.h"
 #include "tests/store/catalogue_home.h"
+#include "tests/support/log_capture.h"
 #include "tests/sync/fixture_server.h"
 #include "tests/sync/sync_test_support.h"
 
@@ -57,13 +57,10 @@ class UpdateFixture : public ::testing::Test {
     server_.emplace(std::vector<std::string>{overlay_, sampleCatalogue()});
     url_.emplace(home_.settings(), server_->url());
     downloader_.setPollInterval(std::chrono::milliseconds(5));
-    setLogSink([this](std::string_view line) {
-      std::lock_guard<std::mutex> lock(logMutex_);
-      log_.emplace_back(line);
-    });
+    log_.emplace();
   }
   void TearDown() override {
-    setLogSink({});
+    log_.reset();
     runMainLoopUntil(
         home_.mainLoop(), [] { return false; }, std::chrono::milliseconds(5));  // drain late tasks
   }
@@ -87,13 +84,7 @@ class UpdateFixture : public ::testing::Test {
     }
     return found;
   }
-  bool logged(const std::string& part) {
-    std::lock_guard<std::mutex> lock(logMutex_);
-    for (auto& l : log_) {
-      if (l.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool logged(const std::string& part) { return log_->contains(part); }
   std::string dataFile(const std::string& rel) { return dataFolder_ + "/" + rel; }
   int64_t rowCount(const std::string& table) {
     DatabaseBracket db(database());
@@ -111,8 +102,7 @@ class UpdateFixture : public ::testing::Test {
   CatalogueClient client_{home_.mainLoop(), home_.settings(), home_.folders()};
   PassOwner owner_{downloader_};  // destroyed after the downloader has joined its worker
   Downloader downloader_{client_, home_.database(), home_.settings(), home_.mainLoop()};
-  std::mutex logMutex_;
-  std::vector<std::string> log_;
+  std::optional<LogCapture> log_;  // from SetUp to TearDown
 };
 
 }  // namespace tessavo::testing

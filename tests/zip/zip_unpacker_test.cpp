@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/log.h"
+#include "tests/support/log_capture.h"
 #include "tests/zip/zip_builder.h"
 #include "zip/zip_reader.h"
 
@@ -29,13 +29,10 @@ class ZipUnpackerTest : public ::testing::Test {
     target_ = outer_ + "/target";
     fs::create_directories(target_);
     archive_ = target_ + "/image.zip";
-    setLogSink([this](std::string_view line) {
-      std::lock_guard<std::mutex> lock(logMutex_);
-      log_.emplace_back(line);
-    });
+    log_.emplace();
   }
   void TearDown() override {
-    setLogSink({});
+    log_.reset();
     std::error_code ec;
     fs::remove_all(outer_, ec);
   }
@@ -60,17 +57,10 @@ class ZipUnpackerTest : public ::testing::Test {
   std::string content(const std::string& relative) const {
     return readWholeFile(target_ + "/" + relative).value_or("<missing>");
   }
-  bool logged(const std::string& piece) {
-    std::lock_guard<std::mutex> lock(logMutex_);
-    for (const auto& line : log_) {
-      if (line.find(piece) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool logged(const std::string& piece) { return log_->contains(piece); }
 
   std::string outer_, target_, archive_;
-  std::mutex logMutex_;
-  std::vector<std::string> log_;
+  std::optional<testing::LogCapture> log_;  // from SetUp to TearDown
 };
 
 struct UnsafeName {
