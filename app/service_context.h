@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/service_routes.h"
+#include "download/downloader.h"
 #include "http/dispatcher.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
@@ -19,7 +20,6 @@
 #include "print/print_service.h"
 #include "store/catalogue_database.h"
 #include "sync/catalogue_client.h"
-#include "sync/downloader.h"
 
 namespace tessavo {
 

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "download/downloader.h"
+#include "download/template_infos.h"
 #include "pictures/generic_group_infos.h"
 #include "pictures/pict_group_generic_history_infos.h"
 #include "pictures/pict_group_sub_level_infos.h"
@@ -10,8 +12,6 @@
 #include "store/logs.h"
 #include "store/paper_infos.h"
 #include "store/reference_tables.h"
-#include "sync/downloader.h"
-#include "sync/template_infos.h"
 
 namespace tessavo {
 

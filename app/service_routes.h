@@ -56,7 +56,7 @@ class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public
   void historyImportData(const std::string& path) override;
   ReplyText historyImages(const std::string& path) override;
 
-  // Catalogue synchronisation (sync/).
+  // Catalogue synchronisation (sync/ and download/).
   int isDownLoadData() override;
   void chk_update_tables() override;
   int64_t getDownLoadCount() override;

@@ -24,12 +24,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "download/downloader.h"
 #include "platform/folders.h"
 #include "platform/main_loop.h"
 #include "store/catalogue_database.h"
 #include "store/record_import.h"
 #include "sync/curl_get.h"
-#include "sync/downloader.h"
 #include "tests/store/catalogue_home.h"
 
 namespace fs = std::filesystem;

@@ -65,7 +65,7 @@ class PictureRoutes {
   virtual ReplyText historyImages(const std::string& path) = 0;
 };
 
-// Catalogue synchronisation routes (sync/): the operations of the
+// Catalogue synchronisation routes (sync/, download/): the operations of the
 // Downloader shared instance and of TemplateInfos that routes call.
 class SyncRoutes {
  public:

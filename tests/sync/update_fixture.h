@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "download/downloader.h"
 #include "platform/folders.h"
 #include "platform/main_loop.h"
 #include "store/catalogue_database.h"
 #include "store/database_bracket.h"
-#include "sync/downloader.h"
 #include "tests/store/catalogue_home.h"
 #include "tests/support/log_capture.h"
 #include "tests/sync/fixture_server.h"

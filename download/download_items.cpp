@@ -1,4 +1,4 @@
-#include "sync/download_items.h"
+#include "download/download_items.h"
 
 #include "route/path_pieces.h"
 #include "zip/zip_unpacker.h"

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "app/service_routes.h"
+#include "download/download_items.h"
+#include "download/downloader.h"
+#include "download/template_infos.h"
 #include "http/dispatcher.h"
 #include "pictures/pict_group_sub_level_infos.h"
 #include "platform/files.h"
@@ -16,9 +19,6 @@
 #include "route/path_pieces.h"
 #include "store/catalogue_database.h"
 #include "store/database_bracket.h"
-#include "sync/download_items.h"
-#include "sync/downloader.h"
-#include "sync/template_infos.h"
 #include "tests/store/catalogue_home.h"
 #include "tests/support/log_capture.h"
 #include "tests/sync/fixture_server.h"

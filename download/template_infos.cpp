@@ -1,4 +1,4 @@
-#include "sync/template_infos.h"
+#include "download/template_infos.h"
 
 #include <filesystem>
 

@@ -1,11 +1,11 @@
-#include "sync/download_queues.h"
+#include "download/download_queues.h"
 
 #include <exception>
 #include <optional>
 
+#include "download/download_items.h"
 #include "pictures/pict_group_sub_level_infos.h"
 #include "platform/log.h"
-#include "sync/download_items.h"
 
 namespace tessavo {
 namespace {

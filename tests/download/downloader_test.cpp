@@ -1,4 +1,4 @@
-#include "sync/downloader.h"
+#include "download/downloader.h"
 
 #include <gtest/gtest.h>
 

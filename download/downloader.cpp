@@ -1,10 +1,10 @@
-#include "sync/downloader.h"
+#include "download/downloader.h"
 
 #include <algorithm>
 #include <cassert>
 
+#include "download/download_items.h"
 #include "platform/log.h"
-#include "sync/download_items.h"
 
 namespace tessavo {
 namespace {

@@ -2,12 +2,12 @@
 //
 // Downloader puts the operations the routes call in one place and
 // hands each to the object that does it: the version check
-// (CatalogueVersion), the catalogue update (CatalogueUpdate: check pass,
-// then update pass) and the download run (DownloadRun: material and
-// template downloads). It owns the three and the run guard that keeps an
-// update and a download run from overlapping on the one catalogue client,
-// and it receives that client's callbacks and passes each on by access
-// type. It holds no state of the work itself but the download kind of the
+// (CatalogueVersion) and the catalogue update (CatalogueUpdate: check pass,
+// then update pass) of sync/, and the download run (DownloadRun: material
+// and template downloads) of this module. It owns the three and the run
+// guard that keeps an update and a download run from overlapping on the one
+// catalogue client, and it receives that client's callbacks and passes each
+// on by access type. It holds no state of the work itself but the download kind of the
 // next request (setDownloadKind; the route caller's thread).
 //
 // Threads: its destructor stops and joins the workers. Route calls
@@ -20,10 +20,10 @@
 #include <optional>
 #include <string>
 
+#include "download/download_run.h"
 #include "sync/catalogue_client.h"
 #include "sync/catalogue_update.h"
 #include "sync/catalogue_version.h"
-#include "sync/download_run.h"
 #include "sync/run_guard.h"
 
 namespace tessavo {

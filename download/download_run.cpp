@@ -1,4 +1,4 @@
-#include "sync/download_run.h"
+#include "download/download_run.h"
 
 #include <exception>
 #include <filesystem>
@@ -6,9 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include "download/download_items.h"
+#include "download/download_queues.h"
 #include "platform/log.h"
-#include "sync/download_items.h"
-#include "sync/download_queues.h"
 #include "zip/zip_unpacker.h"
 
 namespace tessavo {
