@@ -2,9 +2,10 @@
 //
 // main() builds one ServiceContext from the folders and the environment it
 // read at start-up. It owns, in the order they depend on each other, the
-// folders, the settings store, the main loop, the catalogue database, the catalogue client, the
-// downloader, the dispatcher and the route handlers attached to it; each
-// object is handed what it uses when it is made. Destruction runs in
+// folders, the settings store, the main loop, the catalogue database, the
+// catalogue of its tables, the catalogue client, the downloader, the
+// dispatcher and the route handlers attached to it; each object is handed
+// what it uses when it is made. Destruction runs in
 // reverse: the downloader stops and joins its workers before the client and
 // the database go. Make and destroy it on the main thread while no other
 // thread of the service runs (the HTTP server must be gone first).
@@ -18,6 +19,7 @@
 #include "platform/main_loop.h"
 #include "platform/settings.h"
 #include "print/print_service.h"
+#include "store/catalogue.h"
 #include "store/catalogue_database.h"
 #include "sync/catalogue_client.h"
 
@@ -33,11 +35,12 @@ struct ServiceContext {
   Settings settings;
   MainLoop mainLoop;
   CatalogueDatabase database{productDataFolderIn(folders)};
+  Catalogue catalogue{database, folders};
   CatalogueClient catalogueClient{mainLoop, settings, folders};
-  Downloader downloader{catalogueClient, database, settings, mainLoop};
+  Downloader downloader{catalogueClient, catalogue, settings, mainLoop};
   Dispatcher dispatcher{mainLoop};
   // The route handlers, attached to the dispatcher by the constructor.
-  ServiceRoutes modules{folders, database, downloader};
+  ServiceRoutes modules{catalogue, downloader};
   PrintService print{settings, mainLoop};
 };
 

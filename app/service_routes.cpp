@@ -8,51 +8,49 @@
 #include "pictures/pict_group_generic_history_infos.h"
 #include "pictures/pict_group_sub_level_infos.h"
 #include "pictures/pict_group_top_level_infos.h"
+#include "store/catalogue.h"
 #include "store/catalogue_database.h"
-#include "store/logs.h"
-#include "store/paper_infos.h"
-#include "store/reference_tables.h"
 
 namespace tessavo {
 
-ReplyText ServiceRoutes::getDataFolder() { return thisComputer_.applicationSupportFolder(); }
-void ServiceRoutes::createTableData() { database_.createTableData(); }
-bool ServiceRoutes::lacksProductCodes() { return database_.lacksProductCodes(); }
-ReplyText ServiceRoutes::getSVG(const std::string& path) { return svgData_.getSVG(path); }
+ReplyText ServiceRoutes::getDataFolder() { return catalogue_.thisComputer().applicationSupportFolder(); }
+void ServiceRoutes::createTableData() { catalogue_.database().createTableData(); }
+bool ServiceRoutes::lacksProductCodes() { return catalogue_.database().lacksProductCodes(); }
+ReplyText ServiceRoutes::getSVG(const std::string& path) { return catalogue_.svgData().getSVG(path); }
 ReplyText ServiceRoutes::list(bool paperSizes) {
-  return paperSizes ? PaperSizeInfos(database_).list() : Categories(database_).list();
+  return paperSizes ? catalogue_.paperSizes().list() : catalogue_.categories().list();
 }
-ReplyText ServiceRoutes::srch(const std::string& path) { return PaperInfos(database_).srch(path); }
-ReplyText ServiceRoutes::getDetail(const std::string& path) { return PaperInfos(database_).getDetail(path); }
-ReplyText ServiceRoutes::getRecent(const std::string& path) { return PaperInfos(database_).getRecent(path); }
-void ServiceRoutes::setLog(const std::string& path) { Logs(database_).setLog(path); }
+ReplyText ServiceRoutes::srch(const std::string& path) { return catalogue_.paperInfos().srch(path); }
+ReplyText ServiceRoutes::getDetail(const std::string& path) { return catalogue_.paperInfos().getDetail(path); }
+ReplyText ServiceRoutes::getRecent(const std::string& path) { return catalogue_.paperInfos().getRecent(path); }
+void ServiceRoutes::setLog(const std::string& path) { catalogue_.logs().setLog(path); }
 
 ReplyText ServiceRoutes::topLevelList(const std::optional<std::string>& item) {
-  return PictGroupTopLevelInfos(database_).list(item);
+  return PictGroupTopLevelInfos(catalogue_).list(item);
 }
 ReplyText ServiceRoutes::topLevelImages(const std::optional<std::string>& item) {
-  return PictGroupTopLevelInfos(database_, dataFolder_).images(item);
+  return PictGroupTopLevelInfos(catalogue_).images(item);
 }
 ReplyText ServiceRoutes::subLevelList(const std::optional<std::string>& item) {
-  return PictGroupSubLevelInfos(database_).list(item);
+  return PictGroupSubLevelInfos(catalogue_).list(item);
 }
 ReplyText ServiceRoutes::subLevelImages(const std::optional<std::string>& item) {
-  return PictGroupSubLevelInfos(database_, dataFolder_).images(item);
+  return PictGroupSubLevelInfos(catalogue_).images(item);
 }
 ReplyText ServiceRoutes::genericBacklist(const std::optional<std::string>& item) {
-  return GenericGroupInfos(database_).backlist(item);
+  return GenericGroupInfos(catalogue_).backlist(item);
 }
 ReplyText ServiceRoutes::genericList(const std::optional<std::string>& item) {
-  return GenericGroupInfos(database_).list(item);
+  return GenericGroupInfos(catalogue_).list(item);
 }
 ReplyText ServiceRoutes::genericImages(bool back, const std::optional<std::string>& key) {
-  return GenericGroupInfos(database_, dataFolder_).images(back, key);
+  return GenericGroupInfos(catalogue_).images(back, key);
 }
 void ServiceRoutes::historyImportData(const std::string& path) {
-  PictGroupGenericHistoryInfos(database_).importData(path);
+  PictGroupGenericHistoryInfos(catalogue_).importData(path);
 }
 ReplyText ServiceRoutes::historyImages(const std::string& path) {
-  return PictGroupGenericHistoryInfos(database_).images(path);
+  return PictGroupGenericHistoryInfos(catalogue_).images(path);
 }
 
 Downloader& ServiceRoutes::downloader() {
@@ -72,10 +70,10 @@ void ServiceRoutes::startTemplateDownLoad(const std::optional<std::string>& atPa
   downloader().startTemplateDownload(atPart);
 }
 ReplyText ServiceRoutes::templateList(const std::optional<std::string>& atPart) {
-  return TemplateInfos(database_, dataFolder_).list(atPart);
+  return TemplateInfos(catalogue_).list(atPart);
 }
 ReplyText ServiceRoutes::templateData(const std::optional<std::string>& atPart) {
-  return TemplateInfos(database_, dataFolder_).getData(atPart);
+  return TemplateInfos(catalogue_).getData(atPart);
 }
 
 }  // namespace tessavo

@@ -1,38 +1,31 @@
 // The service's answers to the dispatcher's routes.
 //
 // ServiceRoutes implements the route interfaces of route/route_handlers.h by
-// calling the modules straight away: a fresh table object for each call
-// (PaperInfos, Categories, PaperSizeInfos, Logs, the picture group tables,
-// TemplateInfos; each on its database, those that read files also on its data
-// folder), its ThisComputer and SvgData, and a downloader for the update and
-// the downloads. Stateless apart from the folders, the database and the downloader; its
-// calls run on the connection queue, one at a time. A missing argument gives
-// the route's empty list. The print intake (print/PrintService) implements its
-// interface itself.
+// calling the modules straight away: the catalogue's table objects
+// (store/catalogue.h: the paper products, reference tables, usage log, this
+// computer's data, the SVG files), a fresh picture library or template
+// table object on the catalogue for each call, and a downloader for the
+// update and the downloads. Stateless apart from the catalogue and the
+// downloader; its calls run on the connection queue, one at a time. A
+// missing argument gives the route's empty list. The print intake
+// (print/PrintService) implements its interface itself.
 #pragma once
 
-#include "platform/folders.h"
 #include "route/route_handlers.h"
-#include "store/svg_data.h"
-#include "store/this_computer.h"
 
 namespace tessavo {
 
+class Catalogue;
 class Downloader;
-class CatalogueDatabase;
 
 class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public SyncRoutes {
  public:
-  // On the product data folder of `folders` and the catalogue `database`,
-  // without a downloader: the update and download routes must not be called.
-  ServiceRoutes(const Folders& folders, CatalogueDatabase& database)
-      : dataFolder_(productDataFolderIn(folders)), database_(database), thisComputer_(folders), svgData_(dataFolder_) {}
-  // The same with `downloader`. The database and the downloader are not
+  // On `catalogue`, without a downloader: the update and download routes
+  // must not be called.
+  explicit ServiceRoutes(Catalogue& catalogue) : catalogue_(catalogue) {}
+  // The same with `downloader`. The catalogue and the downloader are not
   // owned and must outlive this object.
-  ServiceRoutes(const Folders& folders, CatalogueDatabase& database, Downloader& downloader)
-      : ServiceRoutes(folders, database) {
-    downloader_ = &downloader;
-  }
+  ServiceRoutes(Catalogue& catalogue, Downloader& downloader) : catalogue_(catalogue), downloader_(&downloader) {}
 
   // Catalogue store (store/).
   ReplyText getDataFolder() override;
@@ -71,10 +64,7 @@ class ServiceRoutes final : public CatalogueRoutes, public PictureRoutes, public
  private:
   Downloader& downloader();
 
-  const std::optional<std::string> dataFolder_;
-  CatalogueDatabase& database_;
-  const ThisComputer thisComputer_;
-  const SvgData svgData_;
+  Catalogue& catalogue_;
   Downloader* downloader_ = nullptr;
 };
 

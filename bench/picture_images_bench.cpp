@@ -128,7 +128,7 @@ int main() {
     std::ofstream(folder + name) << "png";
   }
   home.database().createTableData();
-  tessavo::PictGroupTopLevelInfos(home.database())
+  tessavo::PictGroupTopLevelInfos(home.catalogue())
       .importData({{{"id", "1"}, {"topLevelId", "1"}, {"folder", "bench group"}}});
 
   // The service's log goes to a file while the server runs.
@@ -138,7 +138,7 @@ int main() {
   if (!std::freopen(logPath.c_str(), "w", stderr)) return 1;
 
   tessavo::Dispatcher dispatcher{home.mainLoop()};
-  tessavo::ServiceRoutes pictures{home.folders(), home.database()};
+  tessavo::ServiceRoutes pictures{home.catalogue()};
   dispatcher.setPictureRoutes(&pictures);
   std::vector<double> httpTimes, findTimes, handlerTimes;
   size_t bodyBytes = 0, findLines = 0;

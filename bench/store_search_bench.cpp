@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   const double buildMs = std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count();
 
   tessavo::Dispatcher dispatcher{home.mainLoop()};
-  tessavo::ServiceRoutes routes{home.folders(), home.database()};
+  tessavo::ServiceRoutes routes{home.catalogue()};
   dispatcher.setCatalogueRoutes(&routes);
   tessavo::testing::RunningServer server(dispatcher);
   if (!server.started()) {

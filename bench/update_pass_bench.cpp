@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   long directRows = 0;
   for (int round = 0; round < 3; ++round) {
     CatalogueClient client(home.mainLoop(), home.settings(), home.folders());
-    Downloader downloader(client, home.database(), home.settings(), home.mainLoop());
+    Downloader downloader(client, home.catalogue(), home.settings(), home.mainLoop());
     const auto start = Clock::now();
     downloader.startUpdatePass();
     while (downloader.runState() != RunState::kIdle) {

@@ -17,13 +17,13 @@
 
 namespace tessavo {
 
-class CatalogueDatabase;
+class Catalogue;
 
 // Where a queue's lists come from: the server client and the reader with
 // the lists it fills (emptied by the caller before the first request).
 struct QueueSources {
   const CatalogueClient& client;
-  CatalogueDatabase& database;  // the local sub-level list
+  Catalogue& catalogue;  // the local sub-level list
   FeedLists& lists;
   FeedReader& reader;
 };

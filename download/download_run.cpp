@@ -82,9 +82,9 @@ bool storeItem(const std::string& item, ReplyFile& reply, int64_t kind, const Un
 
 }  // namespace
 
-DownloadRun::DownloadRun(CatalogueClient& client, CatalogueClientDelegate& replies, CatalogueDatabase& database,
+DownloadRun::DownloadRun(CatalogueClient& client, CatalogueClientDelegate& replies, Catalogue& catalogue,
                          RunGuard& guard, const Settings& settings)
-    : client_(client), replies_(replies), database_(database), guard_(guard), settings_(settings) {}
+    : client_(client), replies_(replies), catalogue_(catalogue), guard_(guard), settings_(settings) {}
 
 DownloadRun::~DownloadRun() {
   stop();
@@ -143,7 +143,7 @@ void DownloadRun::startKept(const DownloadRequest& request) {
 
 void DownloadRun::build(const DownloadRequest& request) {
   std::vector<std::string> queue;
-  if (!buildDownloadQueue(request, QueueSources{client_, database_, lists_, reader_}, queue)) {
+  if (!buildDownloadQueue(request, QueueSources{client_, catalogue_, lists_, reader_}, queue)) {
     guard_.endDownloadRun();
     return;
   }

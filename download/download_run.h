@@ -30,14 +30,14 @@
 
 namespace tessavo {
 
-class CatalogueDatabase;
+class Catalogue;
 
 class DownloadRun {
  public:
   // A run through `client`, whose replies reach `replies` (which hands
   // those of access types 19, 20 and 23 to onItemReply / onItemFailed),
   // unpacking with the caps of `settings`. All must outlive this object.
-  DownloadRun(CatalogueClient& client, CatalogueClientDelegate& replies, CatalogueDatabase& database, RunGuard& guard,
+  DownloadRun(CatalogueClient& client, CatalogueClientDelegate& replies, Catalogue& catalogue, RunGuard& guard,
               const Settings& settings);
   // Stops and joins the worker.
   ~DownloadRun();
@@ -75,7 +75,7 @@ class DownloadRun {
 
   CatalogueClient& client_;
   CatalogueClientDelegate& replies_;
-  CatalogueDatabase& database_;
+  Catalogue& catalogue_;
   RunGuard& guard_;
   const Settings& settings_;
 

@@ -13,12 +13,12 @@ bool isTableAccess(int32_t type) { return type >= access_type::kFirstTable && ty
 
 }  // namespace
 
-Downloader::Downloader(CatalogueClient& client, CatalogueDatabase& database, Settings& settings, MainLoop& mainLoop)
+Downloader::Downloader(CatalogueClient& client, Catalogue& catalogue, Settings& settings, MainLoop& mainLoop)
     : client_(client),
       mainLoop_(mainLoop),
       version_(client.dataFolder()),
-      download_(client, *this, database, guard_, settings),
-      update_(client, *this, database, version_, guard_, settings, mainLoop,
+      download_(client, *this, catalogue, guard_, settings),
+      update_(client, *this, catalogue, version_, guard_, settings, mainLoop,
               [this](const DownloadRequest& request) { download_.startKept(request); }) {}
 
 Downloader::~Downloader() {

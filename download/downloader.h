@@ -28,13 +28,13 @@
 
 namespace tessavo {
 
-class CatalogueDatabase;
+class Catalogue;
 
 class Downloader : public CatalogueClientDelegate {
  public:
   // A downloader on `client` that keeps CHANGE_DB_DATE and reads its caps in
   // `settings` and chains its passes on `mainLoop`; all must outlive it.
-  Downloader(CatalogueClient& client, CatalogueDatabase& database, Settings& settings, MainLoop& mainLoop);
+  Downloader(CatalogueClient& client, Catalogue& catalogue, Settings& settings, MainLoop& mainLoop);
   // Stops and joins the workers; callbacks still posted are not delivered.
   ~Downloader() override;
   Downloader(const Downloader&) = delete;

@@ -5,9 +5,9 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "route/path_pieces.h"
+#include "store/catalogue.h"
 #include "store/catalogue_tables.h"
 #include "store/record_import.h"
-#include "store/template_rows.h"
 
 namespace tessavo {
 namespace fs = std::filesystem;
@@ -36,12 +36,13 @@ std::string serializeDeviceToken(std::string_view bytes) {
 }
 
 std::optional<std::string> TemplateInfos::localFilePath(std::string_view url) const {
-  if (!dataFolder_) return std::nullopt;
-  return *dataFolder_ + "/" + kTemplateFolderName + "/" + decodeEscapes(lastPathComponent(url), Escapes::kAll);
+  const auto& folder = catalogue_.dataFolder();
+  if (!folder) return std::nullopt;
+  return *folder + "/" + kTemplateFolderName + "/" + decodeEscapes(lastPathComponent(url), Escapes::kAll);
 }
 
 Status TemplateInfos::importData(const RecordList& records) {
-  return importRecords(database_, kTemplateTable, records).fault;
+  return importRecords(catalogue_.database(), kTemplateTable, records).fault;
 }
 
 std::string TemplateInfos::list(const std::optional<std::string>& argument) {
@@ -58,7 +59,7 @@ std::string TemplateInfos::list(const std::optional<std::string>& argument) {
   // The template and thumbnail addresses are answered as their local files.
   constexpr size_t kFirstFileColumn = 3;
   long pno = 0;
-  for (const TemplateRow& row : templatesOfPart(database_, *partsNo)) {
+  for (const TemplateRow& row : catalogue_.templateRows().ofPart(*partsNo)) {
     reply += "  <templateInfo>\n";
     reply += "    <pno>" + std::to_string(pno++) + "</pno>\n";
     for (size_t column = 0; column < row.size(); ++column) {
@@ -79,7 +80,7 @@ std::string TemplateInfos::list(const std::optional<std::string>& argument) {
 
 std::string TemplateInfos::getData(const std::optional<std::string>& path) {
   if (!path || path->empty()) return {};
-  const auto& folder = dataFolder_;
+  const auto& folder = catalogue_.dataFolder();
   if (!folder) return {};
   std::error_code ec;
   const fs::path templates = fs::canonical(fs::path(*folder) / kTemplateFolderName, ec);

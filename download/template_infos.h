@@ -18,7 +18,7 @@
 
 namespace tessavo {
 
-class CatalogueDatabase;
+class Catalogue;
 
 // Name of the template folder in the product data folder.
 inline constexpr const char* kTemplateFolderName = "template";
@@ -27,10 +27,9 @@ inline constexpr const char* kNoTemplateFile = "NO_DATA";
 
 class TemplateInfos {
  public:
-  // A table object whose list and file reads look below `dataFolder` (none
-  // without one: no file is found).
-  explicit TemplateInfos(CatalogueDatabase& database, std::optional<std::string> dataFolder = std::nullopt)
-      : database_(database), dataFolder_(std::move(dataFolder)) {}
+  // The table in `catalogue`, whose list and file reads look below the
+  // catalogue's data folder (none without one: no file is found).
+  explicit TemplateInfos(Catalogue& catalogue) : catalogue_(catalogue) {}
 
   // Stores the records (insert, else update by `id`, keeping `create_at`),
   // stopping at the first record without keys. Not ok when the database
@@ -51,8 +50,7 @@ class TemplateInfos {
   std::optional<std::string> localFilePath(std::string_view url) const;
 
  private:
-  CatalogueDatabase& database_;
-  std::optional<std::string> dataFolder_;
+  Catalogue& catalogue_;
 };
 
 // Bytes as text, two upper-case hex digits per byte, no separators.

@@ -4,9 +4,9 @@
 
 #include "pictures/group_elements.h"
 #include "pictures/picture_list.h"
+#include "store/catalogue.h"
 #include "store/catalogue_tables.h"
 #include "store/record_import.h"
-#include "store/table_rows.h"
 #include "store/xml_rows.h"
 
 namespace tessavo {
@@ -74,11 +74,10 @@ constexpr std::string_view kMacAddressMarker = "mac_address";
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // The groups of `kind` matching `conditions`, in the table's order.
-std::vector<XmlRow> groupRows(CatalogueDatabase& database, std::string_view kind,
-                              const std::vector<Condition>& conditions) {
+std::vector<XmlRow> groupRows(TableRows& rows, std::string_view kind, const std::vector<Condition>& conditions) {
   std::vector<Condition> all{{"kbn", std::string(kind)}};
   all.insert(all.end(), conditions.begin(), conditions.end());
-  return rowsWhere(database, kTable, kGroupElements, all);
+  return rows.rowsWhere(kTable, kGroupElements, all);
 }
 
 }  // namespace
@@ -94,7 +93,7 @@ Status GenericGroupInfos::importData(const RecordList& records) {
       kbn->second = "1";
     }
   }
-  return importRecords(database_, kTable, normalised).fault;
+  return importRecords(catalogue_.database(), kTable, normalised).fault;
 }
 
 std::string GenericGroupInfos::list(const std::optional<std::string>& condition) {
@@ -112,7 +111,7 @@ std::string GenericGroupInfos::list(const std::optional<std::string>& condition)
     }
   }
   if (items) {
-    const std::vector<XmlRow> rows = groupRows(database_, kFrontKind, conditions);
+    const std::vector<XmlRow> rows = groupRows(catalogue_.tableRows(), kFrontKind, conditions);
     appendRows(reply, rows, kGroupElements, kGroupFrame);
     // The recently used pictures entry follows the groups at the top of the tree.
     if (!rows.empty() && rows.front()[resultIndex(kGroupElements, "level")].value_or("") == kTopLevel) {
@@ -127,7 +126,7 @@ std::string GenericGroupInfos::list(const std::optional<std::string>& condition)
 
 std::string GenericGroupInfos::backlist(const std::optional<std::string>&) {
   std::string reply = kGenGroupListOpen;
-  appendRows(reply, groupRows(database_, kBackKind, {}), backlistElements(), kGroupFrame);
+  appendRows(reply, groupRows(catalogue_.tableRows(), kBackKind, {}), backlistElements(), kGroupFrame);
   reply += kGenGroupListClose;
   return reply;
 }
@@ -152,10 +151,10 @@ std::string GenericGroupInfos::images(bool back, const std::optional<std::string
       }
     }
   }
-  const auto& data = dataFolder_;
+  const auto& data = catalogue_.dataFolder();
   if (valid && !recent && !conditions.empty() && data) {
     const std::string material = *data + (back ? kBackGenericFolder : kFrontGenericFolder);
-    for (const XmlRow& row : groupRows(database_, back ? kBackKind : kFrontKind, conditions)) {
+    for (const XmlRow& row : groupRows(catalogue_.tableRows(), back ? kBackKind : kFrontKind, conditions)) {
       const auto& folder = row[resultIndex(kGroupElements, "folder")];
       if (folder) appendWalkedPictures(reply, material, material + *folder);
     }

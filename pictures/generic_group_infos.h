@@ -23,7 +23,7 @@
 
 namespace tessavo {
 
-class CatalogueDatabase;
+class Catalogue;
 
 // Opening and closing lines of the group list.
 inline constexpr const char* kGenGroupListOpen = "<genGroupList>\n";
@@ -35,10 +35,9 @@ inline constexpr const char* kBackGenericFolder = "/sozai/\xE6\xB1\x8E\xE7\x94\x
 
 class GenericGroupInfos {
  public:
-  // A table object whose picture lists read the material below `dataFolder`
-  // (none without one: images lists nothing).
-  explicit GenericGroupInfos(CatalogueDatabase& database, std::optional<std::string> dataFolder = std::nullopt)
-      : database_(database), dataFolder_(std::move(dataFolder)) {}
+  // The table in `catalogue`, whose picture lists read the material below
+  // the catalogue's data folder (none without one: images lists nothing).
+  explicit GenericGroupInfos(Catalogue& catalogue) : catalogue_(catalogue) {}
 
   // Stores `records` in list order with kbn normalised ("false" anywhere ->
   // "0", else "true" anywhere -> "1"): insert, else update the row with the
@@ -64,8 +63,7 @@ class GenericGroupInfos {
   std::string images(bool back, const std::optional<std::string>& key);
 
  private:
-  CatalogueDatabase& database_;
-  std::optional<std::string> dataFolder_;
+  Catalogue& catalogue_;
 };
 
 }  // namespace tessavo

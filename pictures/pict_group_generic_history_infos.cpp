@@ -5,10 +5,9 @@
 #include "platform/log.h"
 #include "platform/utf8.h"
 #include "route/path_pieces.h"
+#include "store/catalogue.h"
 #include "store/catalogue_tables.h"
-#include "store/picture_history.h"
 #include "store/statement.h"
-#include "store/table_rows.h"
 
 namespace tessavo {
 namespace {
@@ -44,7 +43,7 @@ void PictGroupGenericHistoryInfos::importData(const std::string& path) {
     return;
   }
   // A thumbnail address already recorded fails the insert for its own sake: no line.
-  const Status recorded = recordPictureUse(database_, thumbUrl, imageUrl);
+  const Status recorded = catalogue_.pictureHistory().recordUse(thumbUrl, imageUrl);
   if (isDatabaseFault(recorded)) {
     logLine("Picture use not recorded: the database could not store it (" + recorded.message() + ")");
   }
@@ -59,7 +58,7 @@ std::string PictGroupGenericHistoryInfos::images(const std::string& path) {
     constexpr std::string_view kRecordingOrder = "rowid";
     // The addresses were stored decoded; they go back in the listings' form.
     for (const XmlRow& row :
-         rowsWhere(database_, kTable, kHistoryElements, {{item->name, item->value}}, kRecordingOrder)) {
+         catalogue_.tableRows().rowsWhere(kTable, kHistoryElements, {{item->name, item->value}}, kRecordingOrder)) {
       reply += kHistoryFrame.open;
       for (size_t column = 0; column < row.size(); ++column) {
         appendElement(reply, kHistoryFrame.indent, kHistoryElements[column].name,

@@ -16,11 +16,11 @@
 
 namespace tessavo {
 
-class CatalogueDatabase;
+class Catalogue;
 
 class PictGroupGenericHistoryInfos {
  public:
-  explicit PictGroupGenericHistoryInfos(CatalogueDatabase& database) : database_(database) {}
+  explicit PictGroupGenericHistoryInfos(Catalogue& catalogue) : catalogue_(catalogue) {}
   // Records the picture of `path` ("/dbAccess/PICT_HISTORY@thumb=T&image=I",
   // percent-encoded as sent): the values of the first two items, by position.
   // A thumbnail address already recorded keeps its row. A path without "@",
@@ -35,7 +35,7 @@ class PictGroupGenericHistoryInfos {
   std::string images(const std::string& path);
 
  private:
-  CatalogueDatabase& database_;
+  Catalogue& catalogue_;
 };
 
 }  // namespace tessavo

@@ -1,9 +1,9 @@
 #include "pictures/pict_group_sub_level_infos.h"
 
 #include "pictures/picture_list.h"
+#include "store/catalogue.h"
 #include "store/catalogue_tables.h"
 #include "store/record_import.h"
-#include "store/table_rows.h"
 #include "store/xml_rows.h"
 
 namespace tessavo {
@@ -25,7 +25,7 @@ constexpr XmlRowFrame kGroupFrame{"  <subLevelInfo>\n", "</subLevelInfo>\n", "  
 }  // namespace
 
 Status PictGroupSubLevelInfos::importData(const RecordList& records) {
-  return importRecords(database_, kTable, records).fault;
+  return importRecords(catalogue_.database(), kTable, records).fault;
 }
 
 std::string PictGroupSubLevelInfos::list(const std::optional<std::string>& condition) {
@@ -33,7 +33,7 @@ std::string PictGroupSubLevelInfos::list(const std::optional<std::string>& condi
   auto item = condition ? readNameValue(std::string_view(*condition).substr(0, condition->find('&'))) : std::nullopt;
   if (item && isColumnOf(kTable, item->name)) {
     const std::vector<XmlRow> rows =
-        rowsWhere(database_, kTable, kGroupElements, {{item->name, item->value}}, kOrderBy);
+        catalogue_.tableRows().rowsWhere(kTable, kGroupElements, {{item->name, item->value}}, kOrderBy);
     appendRows(reply, rows, kGroupElements, kGroupFrame);
   }
   reply += kSubLevelListClose;
@@ -41,7 +41,7 @@ std::string PictGroupSubLevelInfos::list(const std::optional<std::string>& condi
 }
 
 std::string PictGroupSubLevelInfos::images(const std::optional<std::string>& conditions) {
-  return groupFolderImages(database_, dataFolder_, kTable, kOrderBy, conditions);
+  return groupFolderImages(catalogue_, kTable, kOrderBy, conditions);
 }
 
 }  // namespace tessavo

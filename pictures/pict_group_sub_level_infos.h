@@ -20,7 +20,7 @@
 
 namespace tessavo {
 
-class CatalogueDatabase;
+class Catalogue;
 
 // Opening and closing lines of the sub-level group list.
 inline constexpr const char* kSubLevelListOpen = "<pictGroupSubLevelInfos>\n";
@@ -28,10 +28,9 @@ inline constexpr const char* kSubLevelListClose = "</pictGroupSubLevelInfos>\n";
 
 class PictGroupSubLevelInfos {
  public:
-  // A table object whose picture lists read the material below `dataFolder`
-  // (none without one: images lists nothing).
-  explicit PictGroupSubLevelInfos(CatalogueDatabase& database, std::optional<std::string> dataFolder = std::nullopt)
-      : database_(database), dataFolder_(std::move(dataFolder)) {}
+  // The table in `catalogue`, whose picture lists read the material below
+  // the catalogue's data folder (none without one: images lists nothing).
+  explicit PictGroupSubLevelInfos(Catalogue& catalogue) : catalogue_(catalogue) {}
 
   // Stores `records` in list order: insert, else update the row with the
   // record's id (create_at kept); stops at the first record with no keys.
@@ -49,8 +48,7 @@ class PictGroupSubLevelInfos {
   std::string images(const std::optional<std::string>& conditions);
 
  private:
-  CatalogueDatabase& database_;
-  std::optional<std::string> dataFolder_;
+  Catalogue& catalogue_;
 };
 
 }  // namespace tessavo

@@ -2,9 +2,9 @@
 
 #include "pictures/group_elements.h"
 #include "pictures/picture_list.h"
+#include "store/catalogue.h"
 #include "store/catalogue_tables.h"
 #include "store/record_import.h"
-#include "store/table_rows.h"
 #include "store/xml_rows.h"
 
 namespace tessavo {
@@ -34,23 +34,24 @@ constexpr XmlRowFrame kTabFrame{"  <topLevelInfo>\n", "  </topLevelInfo>\n", "  
 }  // namespace
 
 Status PictGroupTopLevelInfos::importData(const RecordList& records) {
-  return importRecords(database_, kTable, records).fault;
+  return importRecords(catalogue_.database(), kTable, records).fault;
 }
 
 Status PictGroupInfos::importData(const RecordList& records) {
-  return importRecords(database_, kPictGroupTable, records).fault;
+  return importRecords(catalogue_.database(), kPictGroupTable, records).fault;
 }
 
 std::string PictGroupTopLevelInfos::list(const std::optional<std::string>& selector) {
   std::string reply = kTopLevelListOpen;
   auto item = selector ? readNameValue(std::string_view(*selector).substr(0, selector->find('&'))) : std::nullopt;
-  if (item) appendRows(reply, topLevelTabsOf(database_, kTabElements, item->value), kTabElements, kTabFrame);
+  if (item)
+    appendRows(reply, catalogue_.tableRows().topLevelTabsOf(kTabElements, item->value), kTabElements, kTabFrame);
   reply += kTopLevelListClose;
   return reply;
 }
 
 std::string PictGroupTopLevelInfos::images(const std::optional<std::string>& conditions) {
-  return groupFolderImages(database_, dataFolder_, kTable, kOrderBy, conditions);
+  return groupFolderImages(catalogue_, kTable, kOrderBy, conditions);
 }
 
 }  // namespace tessavo

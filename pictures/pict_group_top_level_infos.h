@@ -20,14 +20,13 @@
 
 namespace tessavo {
 
-class CatalogueDatabase;
+class Catalogue;
 
 class PictGroupTopLevelInfos {
  public:
-  // A table object whose picture lists read the material below `dataFolder`
-  // (none without one: images lists nothing).
-  explicit PictGroupTopLevelInfos(CatalogueDatabase& database, std::optional<std::string> dataFolder = std::nullopt)
-      : database_(database), dataFolder_(std::move(dataFolder)) {}
+  // The table in `catalogue`, whose picture lists read the material below
+  // the catalogue's data folder (none without one: images lists nothing).
+  explicit PictGroupTopLevelInfos(Catalogue& catalogue) : catalogue_(catalogue) {}
 
   // Stores `records` in list order: insert, else update the row with the
   // record's id (create_at kept); stops at the first record with no keys.
@@ -46,18 +45,17 @@ class PictGroupTopLevelInfos {
   std::string images(const std::optional<std::string>& conditions);
 
  private:
-  CatalogueDatabase& database_;
-  std::optional<std::string> dataFolder_;
+  Catalogue& catalogue_;
 };
 
 class PictGroupInfos {
  public:
-  explicit PictGroupInfos(CatalogueDatabase& database) : database_(database) {}
+  explicit PictGroupInfos(Catalogue& catalogue) : catalogue_(catalogue) {}
   // Stores `records` into pict_group_infos like PictGroupTopLevelInfos::importData.
   Status importData(const RecordList& records);
 
  private:
-  CatalogueDatabase& database_;
+  Catalogue& catalogue_;
 };
 
 // Opening and closing lines of the tab list.

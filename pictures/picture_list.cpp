@@ -7,7 +7,7 @@
 #include "pictures/file_url.h"
 #include "pictures/folder_listing.h"
 #include "platform/log.h"
-#include "store/table_rows.h"
+#include "store/catalogue.h"
 
 namespace tessavo {
 namespace {
@@ -110,8 +110,7 @@ void appendWalkedPictures(std::string& reply, const std::string& materialFolder,
 
 namespace tessavo {
 
-std::string groupFolderImages(CatalogueDatabase& database, const std::optional<std::string>& dataFolder,
-                              std::string_view table, std::string_view orderBy,
+std::string groupFolderImages(Catalogue& catalogue, std::string_view table, std::string_view orderBy,
                               const std::optional<std::string>& conditions) {
   std::string reply(kPictInfoListOpen);
   auto items = conditions ? readNameValues(*conditions) : std::nullopt;
@@ -125,10 +124,10 @@ std::string groupFolderImages(CatalogueDatabase& database, const std::optional<s
       where.push_back({std::move(item.name), std::move(item.value)});
     }
   }
-  const auto material = groupMaterialFolder(dataFolder);
+  const auto material = groupMaterialFolder(catalogue.dataFolder());
   if (items && material) {
     static constexpr XmlElement kFolderColumn[] = {{"folder"}};
-    for (const XmlRow& row : rowsWhere(database, table, kFolderColumn, where, orderBy)) {
+    for (const XmlRow& row : catalogue.tableRows().rowsWhere(table, kFolderColumn, where, orderBy)) {
       if (row[0]) appendGroupFolderPictures(reply, *material, joinPathComponent(*material, *row[0]));
     }
   }

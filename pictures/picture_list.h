@@ -16,7 +16,7 @@
 
 namespace tessavo {
 
-class CatalogueDatabase;
+class Catalogue;
 
 // First and last line of a picture list.
 inline constexpr std::string_view kPictInfoListOpen = "<pictInfoList>\n";
@@ -53,14 +53,13 @@ void appendWalkedPictures(std::string& reply, const std::string& materialFolder,
 // holds a "." followed by at least one character after the last ".".
 bool hasNameExtension(std::string_view address);
 
-// The picture list of the group folders (under "sozai4_S" of `dataFolder`)
+// The picture list of the group folders (under "sozai4_S" of the catalogue's data folder)
 // of the rows of `table` that match every name=value item of `conditions`,
 // taken in the order `orderBy` (a fixed clause of the caller). One database
 // bracket; the folders are listed while it is open. Absent or malformed
 // conditions, a name that is not a column of `table`, or no data folder: the
 // empty picture list.
-std::string groupFolderImages(CatalogueDatabase& database, const std::optional<std::string>& dataFolder,
-                              std::string_view table, std::string_view orderBy,
+std::string groupFolderImages(Catalogue& catalogue, std::string_view table, std::string_view orderBy,
                               const std::optional<std::string>& conditions);
 
 }  // namespace tessavo

@@ -3,7 +3,7 @@
 // Each "/dbAccess/LOG" request stores one row: this computer's machine
 // address, event type 3, the product's search part number (the first item's
 // value) and the time of use (the second item's value). Holds nothing but
-// its database: create one per call. Runs on the connection queue; one
+// its database (the service's one belongs to its Catalogue). Runs on the connection queue; one
 // bracket per call.
 #pragma once
 

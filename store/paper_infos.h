@@ -2,9 +2,10 @@
 //
 // Imports the product part rows from the catalogue server and answers the
 // editor's product search, recently-used list and detail requests with
-// text. Holds nothing but its database: create one per call. The request handlers run on the
-// connection queue; importData runs wherever the catalogue update calls it.
-// Each database call is one bracket of its own, started outside any bracket.
+// text. Holds nothing but its database; the service's one belongs to its
+// Catalogue (store/catalogue.h). The request handlers run on the connection
+// queue; importData runs wherever the catalogue update calls it. Each
+// database call is one bracket of its own, started outside any bracket.
 #pragma once
 
 #include <optional>

@@ -10,8 +10,8 @@ constexpr const char* kInsertSql =
 
 }  // namespace
 
-Status recordPictureUse(CatalogueDatabase& database, const std::string& thumbUrl, const std::string& imageUrl) {
-  DatabaseBracket db(database);
+Status PictureHistory::recordUse(const std::string& thumbUrl, const std::string& imageUrl) {
+  DatabaseBracket db(database_);
   return db.write(kInsertSql, {thumbUrl, imageUrl});
 }
 

@@ -12,10 +12,19 @@ namespace tessavo {
 
 class CatalogueDatabase;
 
-// Records the use of the picture `imageUrl` shown as `thumbUrl` (both as
-// stored, decoded). Ok when recorded; a database fault (isDatabaseFault,
-// store/statement.h) when the database could not store it; another failure
-// when the row was refused for its values (a thumbnail already recorded).
-Status recordPictureUse(CatalogueDatabase& database, const std::string& thumbUrl, const std::string& imageUrl);
+class PictureHistory {
+ public:
+  // The table in `database`, which must outlive this object.
+  explicit PictureHistory(CatalogueDatabase& database) : database_(database) {}
+
+  // Records the use of the picture `imageUrl` shown as `thumbUrl` (both as
+  // stored, decoded). Ok when recorded; a database fault (isDatabaseFault,
+  // store/statement.h) when the database could not store it; another failure
+  // when the row was refused for its values (a thumbnail already recorded).
+  Status recordUse(const std::string& thumbUrl, const std::string& imageUrl);
+
+ private:
+  CatalogueDatabase& database_;
+};
 
 }  // namespace tessavo

@@ -3,7 +3,8 @@
 // picture groups.
 //
 // Each class stands for one table and holds nothing but the database it is
-// given (which must outlive it); create one per call.
+// given (which must outlive it); the service's ones belong to its Catalogue
+// (store/catalogue.h).
 // importData stores a record list from the catalogue server by the
 // insert-or-update rule of store/record_import.h (outside any open bracket;
 // any thread) and returns the import's fault: not ok when the database

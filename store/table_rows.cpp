@@ -26,8 +26,8 @@ std::vector<XmlRow> readRows(CatalogueDatabase& database, const std::string& sql
 
 }  // namespace
 
-std::vector<XmlRow> rowsWhere(CatalogueDatabase& database, std::string_view table, std::span<const XmlElement> columns,
-                              const std::vector<Condition>& conditions, std::string_view orderBy) {
+std::vector<XmlRow> TableRows::rowsWhere(std::string_view table, std::span<const XmlElement> columns,
+                                         const std::vector<Condition>& conditions, std::string_view orderBy) {
   assert(!conditions.empty() && "a query with at least one condition");
   SqlValues values;
   std::string sql = "SELECT " + selectList(table, columns) + " FROM " + std::string(table) + " WHERE ";
@@ -43,18 +43,17 @@ std::vector<XmlRow> rowsWhere(CatalogueDatabase& database, std::string_view tabl
     sql += " ORDER BY ";
     sql += orderBy;
   }
-  return readRows(database, sql, values);
+  return readRows(database_, sql, values);
 }
 
-std::vector<XmlRow> topLevelTabsOf(CatalogueDatabase& database, std::span<const XmlElement> columns,
-                                   const std::string& selector) {
+std::vector<XmlRow> TableRows::topLevelTabsOf(std::span<const XmlElement> columns, const std::string& selector) {
   const std::string sql = "SELECT DISTINCT " + selectList(kTopLevelTable, columns, "t.") + " FROM " +
                           std::string(kTopLevelTable) +
                           " t "
                           "INNER JOIN paper_relation2s r ON t.paperGroupId = r.itemId AND r.kbn = 3 "
                           "WHERE r.goodsPartsNo IN (SELECT goodsPartsNo FROM paper_infos WHERE searchSelNo = ?) "
                           "OR r.goodsPartsNo = ? ORDER BY t.topLevelId";
-  return readRows(database, sql, {selector, selector});
+  return readRows(database_, sql, {selector, selector});
 }
 
 }  // namespace tessavo

@@ -27,16 +27,24 @@ struct Condition {
   std::string value;
 };
 
-// The rows of `table` where every one of `conditions` holds (at least one),
-// the columns of `columns` in order; ordered by `orderBy` (columns, e.g.
-// "topLevelId, subLevelId"), in the table's own order when it is empty.
-std::vector<XmlRow> rowsWhere(CatalogueDatabase& database, std::string_view table, std::span<const XmlElement> columns,
-                              const std::vector<Condition>& conditions, std::string_view orderBy = {});
+class TableRows {
+ public:
+  // The tables in `database`, which must outlive this object.
+  explicit TableRows(CatalogueDatabase& database) : database_(database) {}
 
-// The distinct picture tabs (pict_group_top_level_infos) related as picture
-// groups (kind 3) to a paper part whose searchSelNo is `selector`, or to the
-// part numbered `selector`; the columns of `columns` in order, by topLevelId.
-std::vector<XmlRow> topLevelTabsOf(CatalogueDatabase& database, std::span<const XmlElement> columns,
-                                   const std::string& selector);
+  // The rows of `table` where every one of `conditions` holds (at least one),
+  // the columns of `columns` in order; ordered by `orderBy` (columns, e.g.
+  // "topLevelId, subLevelId"), in the table's own order when it is empty.
+  std::vector<XmlRow> rowsWhere(std::string_view table, std::span<const XmlElement> columns,
+                                const std::vector<Condition>& conditions, std::string_view orderBy = {});
+
+  // The distinct picture tabs (pict_group_top_level_infos) related as picture
+  // groups (kind 3) to a paper part whose searchSelNo is `selector`, or to the
+  // part numbered `selector`; the columns of `columns` in order, by topLevelId.
+  std::vector<XmlRow> topLevelTabsOf(std::span<const XmlElement> columns, const std::string& selector);
+
+ private:
+  CatalogueDatabase& database_;
+};
 
 }  // namespace tessavo

@@ -12,9 +12,9 @@ constexpr const char* kTemplatesOfPart =
 
 }  // namespace
 
-std::vector<TemplateRow> templatesOfPart(CatalogueDatabase& database, const std::string& partsNo) {
+std::vector<TemplateRow> TemplateRows::ofPart(const std::string& partsNo) {
   std::vector<TemplateRow> rows;
-  DatabaseBracket db(database);
+  DatabaseBracket db(database_);
   Statement query(db.connection(), kTemplatesOfPart);
   if (!query.ok() || !query.bindAll({partsNo})) return rows;
   while (query.nextRow()) {

@@ -18,8 +18,17 @@ inline constexpr std::array<const char*, 5> kTemplateRowColumns = {"templateInfo
 // One row: each column's text, absent for NULL.
 using TemplateRow = std::array<std::optional<std::string>, kTemplateRowColumns.size()>;
 
-// The templates whose thumbnail is that of the paper part `partsNo`, by
-// templateInfoId; none when the database is not open or the query fails.
-std::vector<TemplateRow> templatesOfPart(CatalogueDatabase& database, const std::string& partsNo);
+class TemplateRows {
+ public:
+  // The table in `database`, which must outlive this object.
+  explicit TemplateRows(CatalogueDatabase& database) : database_(database) {}
+
+  // The templates whose thumbnail is that of the paper part `partsNo`, by
+  // templateInfoId; none when the database is not open or the query fails.
+  std::vector<TemplateRow> ofPart(const std::string& partsNo);
+
+ private:
+  CatalogueDatabase& database_;
+};
 
 }  // namespace tessavo

@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
+#include "store/catalogue.h"
 #include "store/catalogue_database.h"
 #include "store/table_dates.h"
 #include "sync/paper_pictures.h"
@@ -41,19 +42,19 @@ std::string currentDateText() {
 
 }  // namespace
 
-CatalogueUpdate::CatalogueUpdate(CatalogueClient& client, CatalogueClientDelegate& replies, CatalogueDatabase& database,
+CatalogueUpdate::CatalogueUpdate(CatalogueClient& client, CatalogueClientDelegate& replies, Catalogue& catalogue,
                                  CatalogueVersion& version, RunGuard& guard, Settings& settings, MainLoop& mainLoop,
                                  KeptStarter startKept)
     : client_(client),
       replies_(replies),
-      database_(database),
+      catalogue_(catalogue),
       version_(version),
       guard_(guard),
       settings_(settings),
       mainLoop_(mainLoop),
       startKept_(std::move(startKept)),
-      importer_([&database](size_t position, const RecordList& records) {
-        return importCatalogueTable(database, position, records);
+      importer_([&catalogue](size_t position, const RecordList& records) {
+        return importCatalogueTable(catalogue, position, records);
       }),
       resume_(client.dataFolder()) {
   MutexLock lock(handle_->mutex);
@@ -190,7 +191,7 @@ std::optional<std::string> CatalogueUpdate::tableDate(size_t position) {
   // A table that is not there is asked from the first date; a database
   // that cannot be read is not asked at all: from the first date, the
   // whole table and its pictures would come again.
-  const Result<std::string> newest = newestUpdateDate(database_, table);
+  const Result<std::string> newest = newestUpdateDate(catalogue_.database(), table);
   if (!newest.ok()) {
     logFormat("Table %s skipped: its newest date could not be read (%s)", table.c_str(),
               newest.status().message().c_str());
@@ -199,7 +200,7 @@ std::optional<std::string> CatalogueUpdate::tableDate(size_t position) {
   std::string date = newest.value();
   if (date.empty()) {
     date = kFirstCatalogueDate;
-  } else if (database_.isJanCode() && position == kPaperTablePosition) {
+  } else if (catalogue_.database().isJanCode() && position == kPaperTablePosition) {
     date = kJanCodeCatalogueDate;
   }
   return resume_.dateFor(table, date);

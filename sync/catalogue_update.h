@@ -51,7 +51,7 @@
 
 namespace tessavo {
 
-class CatalogueDatabase;
+class Catalogue;
 
 // Wait on the main loop between the end of a check pass and its update pass.
 inline constexpr std::chrono::milliseconds kUpdatePassDelay{1};
@@ -67,9 +67,9 @@ class CatalogueUpdate {
   using PassEndObserver = std::function<void(int result)>;
 
   // An update through `client`, whose replies reach `replies` (which hands
-  // them to onTableReply ...), that stores CHANGE_DB_DATE in `settings` and
+  // them to onTableReply ...), that writes the tables of `catalogue`, stores CHANGE_DB_DATE in `settings` and
   // starts a chained update pass on `mainLoop`. All must outlive this object.
-  CatalogueUpdate(CatalogueClient& client, CatalogueClientDelegate& replies, CatalogueDatabase& database,
+  CatalogueUpdate(CatalogueClient& client, CatalogueClientDelegate& replies, Catalogue& catalogue,
                   CatalogueVersion& version, RunGuard& guard, Settings& settings, MainLoop& mainLoop,
                   KeptStarter startKept);
   // Stops and joins the worker; an update pass not yet started is not started.
@@ -137,7 +137,7 @@ class CatalogueUpdate {
 
   CatalogueClient& client_;
   CatalogueClientDelegate& replies_;
-  CatalogueDatabase& database_;
+  Catalogue& catalogue_;
   CatalogueVersion& version_;
   RunGuard& guard_;
   Settings& settings_;

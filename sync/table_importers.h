@@ -17,9 +17,9 @@
 
 namespace tessavo {
 
-class CatalogueDatabase;
+class Catalogue;
 
 // Hands `records` to the importer of the table at `position` (0..10).
-Status importCatalogueTable(CatalogueDatabase& database, size_t position, const RecordList& records);
+Status importCatalogueTable(Catalogue& catalogue, size_t position, const RecordList& records);
 
 }  // namespace tessavo

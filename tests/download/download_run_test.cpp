@@ -104,6 +104,7 @@ class DownloadTest : public ::testing::Test {
   bool logged(const std::string& piece) { return log_.contains(piece); }
 
   CatalogueDatabase& database() { return home_.database(); }
+  Catalogue& catalogue() { return home_.catalogue(); }
 
   CatalogueHome home_;
   std::string data_;
@@ -111,7 +112,7 @@ class DownloadTest : public ::testing::Test {
   FixtureServer server_;
   CatalogueUrl url_;
   CatalogueClient client_{home_.mainLoop(), home_.settings(), home_.folders()};
-  Downloader db_{client_, home_.database(), home_.settings(), home_.mainLoop()};
+  Downloader db_{client_, home_.catalogue(), home_.settings(), home_.mainLoop()};
   testing::LogCapture log_;
 };
 
@@ -158,7 +159,7 @@ TEST_F(DownloadTest, EmptyFolderNameDownloadsTheLocalSubLevelsOfTheTopLevelGroup
                   {"create_at", "2024-01-01 00:00:00"},
                   {"update_at", "2024-01-01 00:00:00"}};
   };
-  PictGroupSubLevelInfos(database())
+  PictGroupSubLevelInfos(catalogue())
       .importData({group("1", "4", "2", "y"), group("2", "4", "1", "x"), group("3", "5", "1", "z"),
                    group("4", "4", "3", "../../escape")});
   for (const char* side : {"sozai4", "sozai4_S"}) {
@@ -475,7 +476,7 @@ TEST_F(DownloadTest, NextRequestIsTakenAsSoonAsTheCountReadsZero) {
 TEST_F(DownloadTest, RoutesStartTheDownloadsAndReportTheirProgress) {
   serveArchive("/sozai4/R/image.zip", {{"r.png", "large"}});
   serveArchive("/sozai4_S/R/image.zip", {{"r.png", "small"}});
-  ServiceRoutes routes(home_.folders(), home_.database(), db_);
+  ServiceRoutes routes(home_.catalogue(), db_);
   Dispatcher dispatcher{home_.mainLoop()};
   dispatcher.setSyncRoutes(&routes);
   auto status = [&] {
@@ -520,7 +521,7 @@ class TemplateDownloadTest : public DownloadTest {
                     {"create_at", "2024-03-01 10:00:00"},
                     {"update_at", "2024-03-01 10:00:00"}};
     };
-    TemplateInfos(database())
+    TemplateInfos(catalogue())
         .importData(
             {templ("1", "/paper/LB-A012/thumb.png", "simple"), templ("2", "/paper/MC-B010/thumb.png", "business")});
   }
@@ -531,7 +532,7 @@ class TemplateDownloadTest : public DownloadTest {
 
 TEST_F(TemplateDownloadTest, FilesArriveInQueueOrderAndTheListShowsTheirLocalPaths) {
   importTemplates();
-  const std::string before = TemplateInfos(database(), data_).list(std::string("partsNo=LB-A012"));
+  const std::string before = TemplateInfos(catalogue()).list(std::string("partsNo=LB-A012"));
   EXPECT_NE(before.find("<templateUrl>NO_DATA</templateUrl>"), std::string::npos) << before;
   EXPECT_NE(before.find("<thumbnailUrl>NO_DATA</thumbnailUrl>"), std::string::npos) << before;
 
@@ -547,13 +548,13 @@ TEST_F(TemplateDownloadTest, FilesArriveInQueueOrderAndTheListShowsTheirLocalPat
   EXPECT_TRUE(logged("templateListArr=({"));
 
   const std::string localFile = data_ + "/template/simple.tsv";
-  const std::string after = TemplateInfos(database(), data_).list(std::string("partsNo=LB-A012"));
+  const std::string after = TemplateInfos(catalogue()).list(std::string("partsNo=LB-A012"));
   EXPECT_NE(after.find("<templateUrl>" + localFile + "</templateUrl>"), std::string::npos) << after;
   EXPECT_NE(after.find("<thumbnailUrl>" + data_ + "/template/simple.png</thumbnailUrl>"), std::string::npos);
 
-  EXPECT_EQ(TemplateInfos(database(), data_).getData(localFile), serializeDeviceToken(sample("template/simple.tsv")));
-  EXPECT_EQ(TemplateInfos(database(), data_).getData(data_ + "/template/../tsprint.db"), "");
-  EXPECT_EQ(TemplateInfos(database(), data_).getData(sampleCatalogue() + "/template/simple.tsv"), "");
+  EXPECT_EQ(TemplateInfos(catalogue()).getData(localFile), serializeDeviceToken(sample("template/simple.tsv")));
+  EXPECT_EQ(TemplateInfos(catalogue()).getData(data_ + "/template/../tsprint.db"), "");
+  EXPECT_EQ(TemplateInfos(catalogue()).getData(sampleCatalogue() + "/template/simple.tsv"), "");
 }
 
 struct TemplateCase {
@@ -599,7 +600,7 @@ class KeptDownloadTest : public DownloadTest {
  protected:
   KeptDownloadTest() {
     database().createTableData();
-    routes_.emplace(home_.folders(), home_.database(), db_);
+    routes_.emplace(home_.catalogue(), db_);
     dispatcher_.setSyncRoutes(&*routes_);
     serveArchive("/sozai4/flowers/image.zip", {{"rose.png", "large rose"}});
     serveArchive("/sozai4_S/flowers/image.zip", {{"rose.png", "small rose"}});

@@ -346,7 +346,7 @@ TEST_F(UpdatePassTest, DownloaderGoneBeforeItsUpdatePassStartsStartsNothing) {
   std::vector<std::string> ends;
   std::mutex endsMutex;
   {
-    Downloader gone(client_, home_.database(), home_.settings(), home_.mainLoop());
+    Downloader gone(client_, home_.catalogue(), home_.settings(), home_.mainLoop());
     gone.setPollInterval(std::chrono::milliseconds(5));
     gone.update().setPassEndObserver([&](int result) {
       std::lock_guard<std::mutex> lock(endsMutex);
@@ -418,7 +418,7 @@ TEST_F(UpdatePassTest, TableCutShortIsAskedForAgainFromTheDateItWasAskedFrom) {
   std::optional<std::string> noteDuringImport;
   bool cutShort = true;
   downloader_.update().setTableImporter([&](size_t position, const RecordList& records) {
-    if (position != 1 || !cutShort) return importCatalogueTable(database(), position, records);
+    if (position != 1 || !cutShort) return importCatalogueTable(catalogue(), position, records);
     noteDuringImport = readWholeFile(dataFile(kUpdateResumeFileName));
     DatabaseBracket db(database());  // the newest record was stored, then the disk filled
     db.insert("INSERT INTO categories (id, update_at) VALUES (2, '2024-04-15 09:30:00')");
@@ -441,7 +441,7 @@ TEST_F(UpdatePassTest, TableCutShortIsAskedForAgainFromTheDateItWasAskedFrom) {
 TEST_F(UpdatePassTest, PaperRecordsWhosePictureWasNotStoredAreAskedForAgain) {
   writeFile(dataFolder_, "paper/LB-A012", "a file where the picture folder goes");
   downloader_.update().setTableImporter([this](size_t position, const RecordList& records) {
-    return importCatalogueTable(database(), position, records);
+    return importCatalogueTable(catalogue(), position, records);
   });
   runUpdate();
   EXPECT_EQ(rowCount("paper_infos"), 3);  // the records are stored, one's pictures are not

@@ -22,7 +22,7 @@ class SyncRoutesTest : public testing::UpdateFixture {
     dispatcher_.recvUriData(path);
     return dispatcher_.getResponseString().value_or("(absent)");
   }
-  ServiceRoutes routes_{home_.folders(), home_.database(), downloader_};
+  ServiceRoutes routes_{home_.catalogue(), downloader_};
   Dispatcher dispatcher_{home_.mainLoop()};
 };
 

@@ -42,15 +42,16 @@ class TemplateInfosTest : public ::testing::Test {
     return db.select(sql);
   }
   CatalogueDatabase& database() { return home_.database(); }
+  Catalogue& catalogue() { return home_.catalogue(); }
 
   testing::CatalogueHome home_;
   std::string data_;
 };
 
 TEST_F(TemplateInfosTest, ReimportUpdatesTheRowAndKeepsItsFirstCreateAt) {
-  TemplateInfos(database())
+  TemplateInfos(catalogue())
       .importData({templateRecord("1", "old", "/t/a.png", "/x/a.tsv", std::nullopt, "2020-01-01 00:00:00")});
-  TemplateInfos(database())
+  TemplateInfos(catalogue())
       .importData({templateRecord("1", "new", "/t/a.png", "/x/a.tsv", std::nullopt, "2024-01-01 00:00:00"), Record{},
                    templateRecord("2", "after empty", "/t/a.png", "/x/b.tsv", std::nullopt, "")});
   EXPECT_EQ(column("SELECT count(*) FROM template_infos"), "1");  // stops at the empty record
@@ -60,7 +61,7 @@ TEST_F(TemplateInfosTest, ReimportUpdatesTheRowAndKeepsItsFirstCreateAt) {
 }
 
 TEST_F(TemplateInfosTest, ListShowsLocalPathsOfDownloadedFilesAndNoDataForTheOthers) {
-  TemplateInfos(database())
+  TemplateInfos(catalogue())
       .importData({
           templateRecord("2", "B & <b>", "/t/a.png", "http://h/template/b.tsv", std::string("/template/b.png"), "x"),
           templateRecord("1", "A", "/t/a.png", "/template/a.tsv", std::nullopt, "x"),
@@ -69,7 +70,7 @@ TEST_F(TemplateInfosTest, ListShowsLocalPathsOfDownloadedFilesAndNoDataForTheOth
   testing::writeFile(data_, "template/b.tsv", "b");
   testing::writeFile(data_, "template/a.tsv", "a");
   const std::string folder = data_ + "/template/";
-  EXPECT_EQ(TemplateInfos(database(), data_).list(std::string("partsNo=P-1&x=y")),
+  EXPECT_EQ(TemplateInfos(catalogue()).list(std::string("partsNo=P-1&x=y")),
             "<templateList>\n"
             "  <templateInfo>\n"
             "    <pno>0</pno>\n"
@@ -98,7 +99,7 @@ TEST_F(TemplateInfosTest, ListWithoutAMatchingPartNumberIsEmpty) {
   for (const std::optional<std::string>& arg :
        {std::optional<std::string>("partsNo=NONE"), std::optional<std::string>("noequals"),
         std::optional<std::string>(), std::optional<std::string>("partsNo=' OR 1=1 --")}) {
-    EXPECT_EQ(TemplateInfos(database(), data_).list(arg), empty) << arg.value_or("(absent)");
+    EXPECT_EQ(TemplateInfos(catalogue()).list(arg), empty) << arg.value_or("(absent)");
   }
 }
 
@@ -120,7 +121,7 @@ TEST_F(TemplateInfosTest, GetDataReadsOnlyFilesInsideTheTemplateFolder) {
       {std::nullopt, ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TemplateInfos(database(), data_).getData(c.path), c.expected) << c.path.value_or("(absent)");
+    EXPECT_EQ(TemplateInfos(catalogue()).getData(c.path), c.expected) << c.path.value_or("(absent)");
   EXPECT_EQ(serializeDeviceToken("abc"), "616263");
 }
 

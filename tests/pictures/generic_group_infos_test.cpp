@@ -53,7 +53,7 @@ class GenericTest : public PictureTest {
  protected:
   void SetUp() override {
     PictureTest::SetUp();
-    GenericGroupInfos(database())
+    GenericGroupInfos(catalogue())
         .importData({genericGroup("1", "4", "0", "11", "animals"), genericGroup("2", "4", "0", "12", "plants"),
                      genericGroup("3", "4", "0", "13", "things"), genericGroup("4", "1", "0", "21", "back"),
                      genericGroup("5", "4", "12", "31", "plants/trees"), genericGroup("6", "1", "5", "22", "back2"),
@@ -63,13 +63,13 @@ class GenericTest : public PictureTest {
 };
 
 TEST_F(GenericTest, TopOfTheTreeListsKindFourGroupsThenTheRecentPicturesEntry) {
-  EXPECT_EQ(GenericGroupInfos(database()).list("level=0"),
+  EXPECT_EQ(GenericGroupInfos(catalogue()).list("level=0"),
             "<genGroupList>\n" + groupLines("0", "1", "0", "11", true) + groupLines("1", "2", "0", "12", true) +
                 groupLines("2", "3", "0", "13", true) + kRecentEntry + "</genGroupList>\n");
 }
 
 TEST_F(GenericTest, SubLevelItemListsTheGroupsBelowWithoutRecentEntry) {
-  EXPECT_EQ(GenericGroupInfos(database()).list("subLevel=12"),
+  EXPECT_EQ(GenericGroupInfos(catalogue()).list("subLevel=12"),
             "<genGroupList>\n" + groupLines("0", "5", "12", "31", true) + "</genGroupList>\n");
 }
 
@@ -78,12 +78,12 @@ TEST_F(GenericTest, NoMatchOrBadConditionGivesTheEmptyGroupList) {
   for (const std::optional<std::string>& c :
        {std::optional<std::string>("level=0"), std::optional<std::string>("=0"), std::optional<std::string>("bogus=0"),
         std::optional<std::string>("level"), std::optional<std::string>()}) {
-    EXPECT_EQ(GenericGroupInfos(database()).list(c), "<genGroupList>\n</genGroupList>\n") << c.value_or("(absent)");
+    EXPECT_EQ(GenericGroupInfos(catalogue()).list(c), "<genGroupList>\n</genGroupList>\n") << c.value_or("(absent)");
   }
 }
 
 TEST_F(GenericTest, BacklistListsEveryKindOneGroupWithoutHasSubLevel) {
-  EXPECT_EQ(GenericGroupInfos(database()).backlist(std::nullopt),
+  EXPECT_EQ(GenericGroupInfos(catalogue()).backlist(std::nullopt),
             "<genGroupList>\n" + groupLines("0", "4", "0", "21", false) + groupLines("1", "6", "5", "22", false) +
                 "</genGroupList>\n");
 }
@@ -95,7 +95,7 @@ TEST_F(GenericTest, KbnTrueAndFalseAreStoredAsOneAndZeroAlsoOnUpdate) {
   };
   for (const Case& c : {Case{"true", "1"}, Case{"false", "0"}, Case{"4", "4"}, Case{"not_true", "1"},
                         Case{"truefalse", "0"}, Case{"TRUE", "TRUE"}}) {
-    GenericGroupInfos(database()).importData({genericGroup("50", c.received, "0", "1", "x")});
+    GenericGroupInfos(catalogue()).importData({genericGroup("50", c.received, "0", "1", "x")});
     EXPECT_EQ(queryRows("SELECT kbn FROM generic_group_infos WHERE id = 50")[0][0], c.stored) << c.received;
   }
 }
@@ -109,7 +109,7 @@ TEST_F(GenericTest, ImagesWalksTheGroupFolderDepthFirstKeepingNamesWithExtension
   touch(front() + "/plants/trees/oak.jpg");
   touch(front() + "/plants/v1.2/pine.png");
 
-  const std::string reply = GenericGroupInfos(database(), dataFolder()).images(false, "slevel=12");
+  const std::string reply = GenericGroupInfos(catalogue()).images(false, "slevel=12");
   const std::string base = dataUrl() + "/sozai4_S/" + kGenericUrl + "/plants/";
   // Each visible entry, depth first, in the system's order; folders without
   // a "." in their name are walked but not listed.
@@ -130,30 +130,28 @@ TEST_F(GenericTest, ImagesWalksTheGroupFolderDepthFirstKeepingNamesWithExtension
 TEST_F(GenericTest, RecentKeyOrNoConditionListsNothing) {
   touch(front() + "/plants/leaf.png");
   for (const char* key : {"slevel=99", "slevel=199", "level=99&slevel=12", "groupInfoId=5", "slevel", "name=G2"}) {
-    EXPECT_EQ(GenericGroupInfos(database(), dataFolder()).images(false, std::string(key)), kEmptyPictList) << key;
+    EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, std::string(key)), kEmptyPictList) << key;
   }
-  EXPECT_EQ(GenericGroupInfos(database(), dataFolder()).images(false, std::nullopt), kEmptyPictList);
+  EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, std::nullopt), kEmptyPictList);
   // A non-level item counts only with "mac_address" in its value, and must name a column.
-  EXPECT_EQ(GenericGroupInfos(database(), dataFolder()).images(false, std::string("slevel=12&bogus=mac_address")),
-            kEmptyPictList);
-  EXPECT_EQ(GenericGroupInfos(database(), dataFolder()).images(false, std::string("slevel=12&name=mac_address")),
-            kEmptyPictList);
+  EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, std::string("slevel=12&bogus=mac_address")), kEmptyPictList);
+  EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, std::string("slevel=12&name=mac_address")), kEmptyPictList);
 }
 
 TEST_F(GenericTest, BackImagesReadTheKindOneFolderUnderTheGenericMaterialFolder) {
   touch(dataFolder() + "/sozai/" + kGeneric + "/back/b.png");
   touch(front() + "/back/front_copy.png");
-  EXPECT_EQ(GenericGroupInfos(database(), dataFolder()).images(true, "slevel=21"),
+  EXPECT_EQ(GenericGroupInfos(catalogue()).images(true, "slevel=21"),
             "<pictInfoList>\n" + pictInfoLines(0, dataUrl() + "/sozai/" + kGenericUrl + "/back/b.png") +
                 "  </pictInfoList>\n");
   // The same key on the front side finds no kind-4 group.
-  EXPECT_EQ(GenericGroupInfos(database(), dataFolder()).images(false, "slevel=21"), kEmptyPictList);
+  EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, "slevel=21"), kEmptyPictList);
 }
 
 TEST_F(GenericTest, EmptyFolderValueWalksTheWholeGenericFolder) {
   touch(front() + "/animals/cat.png");
   touch(front() + "/plants/leaf.png");
-  const std::string reply = GenericGroupInfos(database(), dataFolder()).images(false, "slevel=40");
+  const std::string reply = GenericGroupInfos(catalogue()).images(false, "slevel=40");
   EXPECT_NE(reply.find("/animals/cat.png  </thumbUrl>"), std::string::npos);
   EXPECT_NE(reply.find("/plants/leaf.png  </thumbUrl>"), std::string::npos);
 }

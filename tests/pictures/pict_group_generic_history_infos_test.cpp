@@ -18,10 +18,10 @@ std::string historyLines(const std::string& thumb, const std::string& image) {
 class HistoryTest : public PictureTest {
  protected:
   void record(const std::string& at) {
-    PictGroupGenericHistoryInfos(database()).importData("/dbAccess/PICT_HISTORY@" + at);
+    PictGroupGenericHistoryInfos(catalogue()).importData("/dbAccess/PICT_HISTORY@" + at);
   }
   std::string listAll() {
-    return PictGroupGenericHistoryInfos(database()).images("/dbAccess/PICT_RECENT@topLevelId=0");
+    return PictGroupGenericHistoryInfos(catalogue()).images("/dbAccess/PICT_RECENT@topLevelId=0");
   }
 };
 
@@ -41,7 +41,7 @@ TEST_F(HistoryTest, PositionNotNameDecidesAndValuesAreStoredDecoded) {
   // Listed in the listings' form again.
   EXPECT_EQ(listAll(), "<pictInfoList>\n" + historyLines("I9", "T9") +
                            historyLines("file:///x/%E7%94%BB%20it's.png", "file:///y/big.png") + "  </pictInfoList>\n");
-  EXPECT_EQ(PictGroupGenericHistoryInfos(database()).images("/dbAccess/PICT_RECENT@thumbUrl=I9"),
+  EXPECT_EQ(PictGroupGenericHistoryInfos(catalogue()).images("/dbAccess/PICT_RECENT@thumbUrl=I9"),
             "<pictInfoList>\n" + historyLines("I9", "T9") + "  </pictInfoList>\n");
 }
 
@@ -62,7 +62,7 @@ TEST_F(HistoryTest, RecordingTheDatabaseCouldNotStoreIsLoggedAndADuplicateIsNot)
 TEST_F(HistoryTest, MalformedRecordingStoresNothing) {
   for (const char* path : {"/dbAccess/PICT_HISTORY", "/dbAccess/PICT_HISTORY@thumb=T1",
                            "/dbAccess/PICT_HISTORY@thumb=T1&image", "/dbAccess/PICT_HISTORY@thumb=\xFF&image=I"}) {
-    PictGroupGenericHistoryInfos(database()).importData(path);
+    PictGroupGenericHistoryInfos(catalogue()).importData(path);
   }
   EXPECT_EQ(listAll(), kEmptyPictList);
 }
@@ -71,7 +71,7 @@ TEST_F(HistoryTest, BadListingConditionGivesTheEmptyList) {
   record("thumb=T1&image=I1");
   for (const char* path : {"/dbAccess/PICT_RECENT", "/dbAccess/PICT_RECENT@bogus=0", "/dbAccess/PICT_RECENT@topLevelId",
                            "/dbAccess/PICT_RECENT@topLevelId=0&id=0", "/dbAccess/PICT_RECENT@=0"}) {
-    EXPECT_EQ(PictGroupGenericHistoryInfos(database()).images(path), kEmptyPictList) << path;
+    EXPECT_EQ(PictGroupGenericHistoryInfos(catalogue()).images(path), kEmptyPictList) << path;
   }
 }
 

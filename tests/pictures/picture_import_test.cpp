@@ -15,7 +15,7 @@ using namespace tessavo::testing;
 
 struct ImportCase {
   const char* name;
-  std::function<void(CatalogueDatabase&, const RecordList&)> importData;
+  std::function<void(Catalogue&, const RecordList&)> importData;
   const char* table;
   bool updatesCreateAt;
 };
@@ -34,9 +34,9 @@ class PictureImportTest : public PictureTest, public ::testing::WithParamInterfa
 };
 
 TEST_P(PictureImportTest, ExistingIdIsUpdatedInPlace) {
-  GetParam().importData(database(), {record("1", "old'folder", "2020-01-01 00:00:00")});
+  GetParam().importData(catalogue(), {record("1", "old'folder", "2020-01-01 00:00:00")});
   GetParam().importData(
-      database(), {record("1", "new'folder", "2021-02-02 00:00:00"), record("2", "second", "2021-02-02 00:00:00")});
+      catalogue(), {record("1", "new'folder", "2021-02-02 00:00:00"), record("2", "second", "2021-02-02 00:00:00")});
   const std::string createAt = GetParam().updatesCreateAt ? "2021-02-02 00:00:00" : "2020-01-01 00:00:00";
   EXPECT_EQ(rows(), (std::vector<Row>{{"1", "new'folder", createAt, "2021-02-02 00:00:00"},
                                       {"2", "second", "2021-02-02 00:00:00", "2021-02-02 00:00:00"}}));
@@ -53,8 +53,8 @@ TEST_P(PictureImportTest, UpdateSetsEveryColumnButIdFromTheSameRecord) {
     r["id"] = "7";
     return r;
   };
-  GetParam().importData(database(), {recordOf("1")});
-  GetParam().importData(database(), {recordOf("2")});
+  GetParam().importData(catalogue(), {recordOf("1")});
+  GetParam().importData(catalogue(), {recordOf("2")});
   Row expected;
   std::string columns;
   for (const auto& column : table->columns) {
@@ -67,32 +67,26 @@ TEST_P(PictureImportTest, UpdateSetsEveryColumnButIdFromTheSameRecord) {
 }
 
 TEST_P(PictureImportTest, ImportStopsAtTheFirstEmptyRecord) {
-  GetParam().importData(database(), {record("1", "a", "x"), Record{}, record("2", "b", "x")});
+  GetParam().importData(catalogue(), {record("1", "a", "x"), Record{}, record("2", "b", "x")});
   EXPECT_EQ(rows().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, PictureImportTest,
-                         ::testing::Values(ImportCase{"TopLevel",
-                                                      [](CatalogueDatabase& database, const RecordList& r) {
-                                                        PictGroupTopLevelInfos(database).importData(r);
-                                                      },
-                                                      "pict_group_top_level_infos", false},
-                                           ImportCase{"PictGroup",
-                                                      [](CatalogueDatabase& database, const RecordList& r) {
-                                                        PictGroupInfos(database).importData(r);
-                                                      },
-                                                      "pict_group_infos", false},
-                                           ImportCase{"SubLevel",
-                                                      [](CatalogueDatabase& database, const RecordList& r) {
-                                                        PictGroupSubLevelInfos(database).importData(r);
-                                                      },
-                                                      "pict_group_sub_level_infos", false},
-                                           ImportCase{"Generic",
-                                                      [](CatalogueDatabase& database, const RecordList& r) {
-                                                        GenericGroupInfos(database).importData(r);
-                                                      },
-                                                      "generic_group_infos", true}),
-                         [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Tables, PictureImportTest,
+    ::testing::Values(
+        ImportCase{"TopLevel",
+                   [](Catalogue& catalogue, const RecordList& r) { PictGroupTopLevelInfos(catalogue).importData(r); },
+                   "pict_group_top_level_infos", false},
+        ImportCase{"PictGroup",
+                   [](Catalogue& catalogue, const RecordList& r) { PictGroupInfos(catalogue).importData(r); },
+                   "pict_group_infos", false},
+        ImportCase{"SubLevel",
+                   [](Catalogue& catalogue, const RecordList& r) { PictGroupSubLevelInfos(catalogue).importData(r); },
+                   "pict_group_sub_level_infos", false},
+        ImportCase{"Generic",
+                   [](Catalogue& catalogue, const RecordList& r) { GenericGroupInfos(catalogue).importData(r); },
+                   "generic_group_infos", true}),
+    [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessavo

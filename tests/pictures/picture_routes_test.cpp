@@ -23,12 +23,12 @@ class PictureRoutesTest : public PictureTest {
     return std::string(replyBody(code, dispatcher_.getResponseString()));
   }
 
-  ServiceRoutes routes_{home_.folders(), home_.database()};
+  ServiceRoutes routes_{home_.catalogue()};
   Dispatcher dispatcher_{home_.mainLoop()};
 };
 
 TEST_F(PictureRoutesTest, TopGroupValueArrivesDecodedAndMissingPiecesGetTheEmptyList) {
-  PictGroupTopLevelInfos(database())
+  PictGroupTopLevelInfos(catalogue())
       .importData({{{"id", "1"}, {"topLevelId", "3"}, {"paperGroupId", "10"}, {"folder", "\xE8\x8A\xB1"}}});
   touch(material() + "/\xE8\x8A\xB1/a.png");
   EXPECT_EQ(get("/dbAccess/TOP_GROUP@0&folder=%E8%8A%B1"),
@@ -69,7 +69,7 @@ TEST_F(PictureRoutesTest, RecordedPictureIsListedByTheRecentRoute) {
 // path as it stands), and listed again as recently used.
 TEST_F(PictureRoutesTest, PictureNamesSurviveListingRecordingAndTheRecentList) {
   const std::string folder = "花 素材";
-  PictGroupTopLevelInfos(database())
+  PictGroupTopLevelInfos(catalogue())
       .importData({{{"id", "1"}, {"topLevelId", "3"}, {"paperGroupId", "10"}, {"folder", folder}}});
   const std::vector<std::string> names = {"桜.png",  "icon@2x.png", "R&B.png",
                                           "x=y.png", "a#1.png",     "100%.png",

@@ -28,7 +28,7 @@ class CatalogueRoutesTest : public ::testing::Test {
   CatalogueDatabase& database() { return home_.database(); }
 
   testing::CatalogueHome home_;
-  ServiceRoutes routes_{home_.folders(), home_.database()};
+  ServiceRoutes routes_{home_.catalogue()};
   Dispatcher dispatcher_{home_.mainLoop()};
 };
 

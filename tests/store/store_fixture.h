@@ -53,6 +53,7 @@ class StoreTest : public ::testing::Test {
   }
   std::string dataFolder() const { return home_.dataFolder(); }
   CatalogueDatabase& database() { return home_.database(); }
+  Catalogue& catalogue() { return home_.catalogue(); }
   std::vector<Row> queryRows(const std::string& sql, const SqlValues& values = {}) {
     return testing::queryRows(database(), sql, values);
   }

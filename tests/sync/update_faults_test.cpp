@@ -151,9 +151,9 @@ TEST_P(UpdateFaultTest, FailedImportKeepsTheOldVersionAndTheNextUpdateStoresEver
 
   std::string answerDuringFault;
   downloader_.update().setTableImporter([&](size_t position, const RecordList& records) {
-    if (position != 3) return importCatalogueTable(database(), position, records);
+    if (position != 3) return importCatalogueTable(catalogue(), position, records);
     fault.bringOn(*this);
-    Status imported = importCatalogueTable(database(), position, records);
+    Status imported = importCatalogueTable(catalogue(), position, records);
     answerDuringFault = Categories(database()).list();  // a request meeting the fault
     fault.lift(*this);                                  // the later tables are stored
     return imported;
@@ -173,7 +173,7 @@ TEST_P(UpdateFaultTest, FailedImportKeepsTheOldVersionAndTheNextUpdateStoresEver
   EXPECT_EQ(downloader_.checkServerVersion(), 1);  // CHK_DB still asks for an update
 
   downloader_.update().setTableImporter([this](size_t position, const RecordList& records) {
-    return importCatalogueTable(database(), position, records);
+    return importCatalogueTable(catalogue(), position, records);
   });
   updateUntil(4);
   EXPECT_EQ(scalar("SELECT count(*) FROM paper_infos"), std::to_string(kPaperRecords + 1));

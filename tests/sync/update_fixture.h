@@ -93,6 +93,7 @@ class UpdateFixture : public ::testing::Test {
   }
 
   CatalogueDatabase& database() { return home_.database(); }
+  Catalogue& catalogue() { return home_.catalogue(); }
 
   CatalogueHome home_;
   std::string dataFolder_;
@@ -101,7 +102,7 @@ class UpdateFixture : public ::testing::Test {
   std::optional<CatalogueUrl> url_;
   CatalogueClient client_{home_.mainLoop(), home_.settings(), home_.folders()};
   PassOwner owner_{downloader_};  // destroyed after the downloader has joined its worker
-  Downloader downloader_{client_, home_.database(), home_.settings(), home_.mainLoop()};
+  Downloader downloader_{client_, home_.catalogue(), home_.settings(), home_.mainLoop()};
   std::optional<LogCapture> log_;  // from SetUp to TearDown
 };
 
