@@ -1,5 +1,7 @@
 #include "http/connection_transport.h"
 
+#include <sys/socket.h>
+
 #include <array>
 #include <asio/write.hpp>
 #include <string>
@@ -16,6 +18,10 @@ class TcpTransport final : public ConnectionTransport {
   }
   void write(const char* data, size_t size, Handler handler) override {
     asio::async_write(socket_, asio::buffer(data, size), std::move(handler));
+  }
+  size_t writeNow(const char* data, size_t size) override {
+    const ssize_t sent = ::send(socket_.native_handle(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return sent > 0 ? static_cast<size_t>(sent) : 0;
   }
   void writePieces(std::string_view head, std::string_view body, Handler handler) override {
     const std::array<asio::const_buffer, 2> pieces{asio::buffer(head.data(), head.size()),
@@ -37,6 +43,8 @@ class TcpTransport final : public ConnectionTransport {
 };
 
 }  // namespace
+
+size_t ConnectionTransport::writeNow(const char*, size_t) { return 0; }
 
 void ConnectionTransport::writePieces(std::string_view head, std::string_view body, Handler handler) {
   auto joined = std::make_shared<std::string>(head);

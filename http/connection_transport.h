@@ -3,8 +3,8 @@
 // The service reads and writes a TCP socket (tcpTransport); the fuzz target
 // puts bytes in memory in its place. Completion handlers run later on the
 // transport's executor, never inside the call that starts the operation. At
-// most one read and one write are pending at a time. Used on the connection
-// queue only.
+// most one read and one write are pending at a time; writeNow is called only
+// while no write is pending. Used on the connection queue only.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -28,6 +28,11 @@ class ConnectionTransport {
 
   // Writes all `size` bytes of `data`, or reports an error.
   virtual void write(const char* data, size_t size, Handler handler) = 0;
+  // Writes what the stream takes of `data` at once, without waiting, and
+  // returns how many bytes that was: 0 when it takes none now, or when the
+  // transport writes through write() only (this one). An error is left for
+  // the write() of the rest to report.
+  virtual size_t writeNow(const char* data, size_t size);
   // Writes all of `head` and then all of `body` (both valid until the
   // handler runs), or reports an error. This one joins them and calls
   // write(); a socket writes both pieces as they are.

@@ -27,6 +27,10 @@ constexpr std::string_view kContinueReply = "HTTP/1.1 100 Continue\r\n\r\n";
 
 constexpr const char* kRefused = "Request refused by the dispatcher";
 
+// A reply buffer up to this size is kept for the connection's next reply;
+// a larger one is freed once written.
+constexpr size_t kKeptReplyBufferBytes = 4096;
+
 double seconds(std::chrono::milliseconds limit) { return static_cast<double>(limit.count()) / 1000.0; }
 
 unsigned long long mebibytes(uint64_t bytes) { return static_cast<unsigned long long>(bytes >> 20); }
@@ -98,13 +102,29 @@ void HttpConnection::beginRequest() {
   armTimer(limits_.headTimeout, headStarted_ ? TimerKind::kHead : TimerKind::kIdle);
 }
 
+void HttpConnection::advance() {
+  // A reply written at once begins the next request from within the steps:
+  // the steps run again instead of nesting.
+  if (advancing_) {
+    advanceAgain_ = true;
+    return;
+  }
+  advancing_ = true;
+  do {
+    advanceSteps();
+  } while (advanceAgain_);
+  advancing_ = false;
+}
+
 // Works through the buffered bytes for the current phase; issues one read
 // when more bytes are needed, or returns while a reply is being written.
-void HttpConnection::advance() {
+void HttpConnection::advanceSteps() {
   using LineResult = InputBuffer::LineResult;
   std::string_view line;
   size_t lineBytes = 0;
   while (true) {
+    // Set again when a step below ends in a reply written at once.
+    advanceAgain_ = false;
     switch (phase_) {
       case Phase::kHead:
       case Phase::kChunkSize:
@@ -342,56 +362,85 @@ void HttpConnection::finishBody() {
 }
 
 void HttpConnection::reply(int64_t code) {
+  const std::string_view date = httpDateNowView();
+  out_.clear();
   if (head_.version != "HTTP/1.1" && head_.version != "HTTP/1.0") {
-    return writeReply(buildErrorReply(ErrorStatus::kVersionNotSupported, httpDateNow()), false);
+    appendErrorReply(out_, ErrorStatus::kVersionNotSupported, date);
+    return writeReply(false);
   }
-  if (isWebSocketUpgrade()) return writeReply(buildErrorReply(ErrorStatus::kNotFound, httpDateNow()), false);
+  if (isWebSocketUpgrade()) {
+    appendErrorReply(out_, ErrorStatus::kNotFound, date);
+    return writeReply(false);
+  }
   const std::string_view body = replyBody(code, dispatcher_.getResponseString());
   const bool allowOrigin = dispatcher_.allowsCrossOrigin(source_);
+  bool written = false;
   if (body.size() >= http_limits::kUncopiedBodyBytes && head_.method != "HEAD" &&
       replyBodyKind(code) == ReplyBodyKind::kReplyText) {
     // A large reply text is written as it is, after its head.
     std::string text = std::move(*dispatcher_.takeResponseString());
-    std::string head = buildOkHead(text.size(), httpDateNow(), allowOrigin);
-    writeReply(std::move(head), false, std::move(text));
+    out_ = buildOkHead(text.size(), date, allowOrigin);
+    written = startWrite(false, std::move(text));
   } else {
     // A small one is copied once, straight into the reply bytes.
-    std::string bytes = buildOkReply(body, httpDateNow(), allowOrigin);
+    appendOkReply(out_, body, date, allowOrigin);
     // A reply to HEAD announces its body's length but carries no body.
-    if (head_.method == "HEAD") bytes.resize(bytes.size() - body.size());
-    writeReply(std::move(bytes), false);
+    if (head_.method == "HEAD") out_.resize(out_.size() - body.size());
+    written = startWrite(false);
   }
   // Print run and save start on the main loop only once the reply is queued.
   dispatcher_.scheduleAfterReply(code, source_);
+  if (written) replyWritten(false);
 }
 
 void HttpConnection::replyError(ErrorStatus status, const char* message) {
   if (message) diagnostic(message);
-  writeReply(buildErrorReply(status, httpDateNow()), closesAfterError(status));
+  out_.clear();
+  appendErrorReply(out_, status, httpDateNowView());
+  writeReply(closesAfterError(status));
 }
 
-void HttpConnection::writeReply(std::string bytes, bool closeAfter, std::string body) {
+void HttpConnection::writeReply(bool closeAfter, std::string body) {
+  if (startWrite(closeAfter, std::move(body))) replyWritten(closeAfter);
+}
+
+bool HttpConnection::startWrite(bool closeAfter, std::string body) {
   phase_ = Phase::kWriting;
-  out_ = std::move(bytes);
   outBody_ = std::move(body);
+  size_t done = 0;
+  if (outBody_.empty()) {
+    // Most replies fit in the socket's buffer: written now, without a wait.
+    done = transport_->writeNow(out_.data(), out_.size());
+    if (done == out_.size()) return true;
+  }
   armTimer(limits_.writeTimeout, TimerKind::kWrite);
   auto written = [self = shared_from_this(), closeAfter](const std::error_code& ec, size_t) {
     if (self->phase_ == Phase::kClosed) return;
     self->cancelTimer();
-    self->out_ = std::string();
-    self->outBody_ = std::string();
-    if (ec || closeAfter || self->closesAfterReply()) {
-      if (!ec) self->transport_->shutdownSend();
-      return self->close();
-    }
-    self->beginRequest();
-    self->advance();
+    if (ec) return self->close();
+    self->replyWritten(closeAfter);
   };
   if (outBody_.empty()) {
-    transport_->write(out_.data(), out_.size(), std::move(written));
+    transport_->write(out_.data() + done, out_.size() - done, std::move(written));
   } else {
     transport_->writePieces(out_, outBody_, std::move(written));
   }
+  return false;
+}
+
+void HttpConnection::replyWritten(bool closeAfter) {
+  if (out_.capacity() > kKeptReplyBufferBytes) {
+    out_ = std::string();
+  } else {
+    out_.clear();
+  }
+  outBody_ = std::string();
+  if (closeAfter || closesAfterReply()) {
+    transport_->shutdownSend();
+    return close();
+  }
+  beginRequest();
+  advance();
 }
 
 bool HttpConnection::closesAfterReply() const {
@@ -434,41 +483,58 @@ void HttpConnection::releaseBuffers() {
 }
 
 void HttpConnection::armTimer(std::chrono::milliseconds limit, TimerKind kind) {
-  const uint64_t generation = ++timerGeneration_;
+  if (phase_ == Phase::kClosed) return;
+  deadline_ = Clock::now() + limit;
+  deadlineSet_ = true;
   timerKind_ = kind;
-  timer_.expires_after(limit);
+  // A wait that ends before the deadline is left running: it waits on for
+  // the rest when it ends (onTimer).
+  if (!timerWaiting_ || deadline_ < timerExpiry_) waitTimer();
+}
+
+void HttpConnection::cancelTimer() { deadlineSet_ = false; }
+
+void HttpConnection::waitTimer() {
+  const uint64_t generation = ++timerGeneration_;
+  timerWaiting_ = true;
+  timerExpiry_ = deadline_;
+  timer_.expires_at(deadline_);
   timer_.async_wait([self = shared_from_this(), generation](const std::error_code& ec) {
-    if (ec || generation != self->timerGeneration_) return;
-    const ConnectionLimits& limits = self->limits_;
-    switch (self->timerKind_) {
-      case TimerKind::kHead:
-        self->limitLogs_.headTime.line("Connection closed: its request head took longer than %.1f s",
-                                       seconds(limits.headTimeout));
-        break;
-      case TimerKind::kBody:
-        self->limitLogs_.bodyIdle.line("Connection closed: its request body paused for longer than %.1f s",
-                                       seconds(limits.bodyIdleTimeout));
-        break;
-      case TimerKind::kWrite:
-        self->limitLogs_.writeTime.line("Connection closed: its reply was not taken within %.1f s",
-                                        seconds(limits.writeTimeout));
-        break;
-      case TimerKind::kIdle:
-        break;  // a kept-open connection without a next request: closed quietly
-    }
-    self->close();
+    // A wait replaced by an earlier one is not the connection's any more.
+    if (generation != self->timerGeneration_) return;
+    self->timerWaiting_ = false;
+    if (!ec) self->onTimer();
   });
 }
 
-void HttpConnection::cancelTimer() {
-  ++timerGeneration_;
-  timer_.cancel();
+void HttpConnection::onTimer() {
+  if (!deadlineSet_ || phase_ == Phase::kClosed) return;
+  if (Clock::now() < deadline_) return waitTimer();
+  deadlineSet_ = false;
+  switch (timerKind_) {
+    case TimerKind::kHead:
+      limitLogs_.headTime.line("Connection closed: its request head took longer than %.1f s",
+                               seconds(limits_.headTimeout));
+      break;
+    case TimerKind::kBody:
+      limitLogs_.bodyIdle.line("Connection closed: its request body paused for longer than %.1f s",
+                               seconds(limits_.bodyIdleTimeout));
+      break;
+    case TimerKind::kWrite:
+      limitLogs_.writeTime.line("Connection closed: its reply was not taken within %.1f s",
+                                seconds(limits_.writeTimeout));
+      break;
+    case TimerKind::kIdle:
+      break;  // a kept-open connection without a next request: closed quietly
+  }
+  close();
 }
 
 void HttpConnection::close() {
   if (phase_ == Phase::kClosed) return;
   phase_ = Phase::kClosed;
   cancelTimer();
+  timer_.cancel();  // the wait ends now, and with it its hold on the connection
   transport_->close();
   releaseBuffers();
   if (ended_) {

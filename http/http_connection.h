@@ -100,7 +100,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // Forgets the last request and starts reading the next head.
   void beginRequest();
   // Works through the buffered bytes; issues one read when it needs more.
+  // Called again while it runs (a reply written at once), it runs its steps
+  // once more when they return, instead of nesting.
   void advance();
+  // The steps of advance.
+  void advanceSteps();
   // One head line; the head's end leads to routing and the body plan.
   void onHeadLine(std::string_view line);
   // Routes the request, then reads its body or replies.
@@ -126,9 +130,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void reply(int64_t code);
   // Writes an error reply; `diagnostic` goes to the diagnostic channel.
   void replyError(ErrorStatus status, const char* diagnostic);
-  // Writes `bytes` and then `body` within the write time limit, then closes
-  // or reads on.
-  void writeReply(std::string bytes, bool closeAfter, std::string body = {});
+  // Writes out_ and then `body` within the write time limit, then closes or
+  // reads on (replyWritten).
+  void writeReply(bool closeAfter, std::string body = {});
+  // Starts writing out_ and then `body`; true when the socket took all of
+  // it at once (the caller then calls replyWritten), false while the rest is
+  // written within the write time limit.
+  bool startWrite(bool closeAfter, std::string body = {});
+  // After a whole reply: closes (the sending side first) when `closeAfter`
+  // or the request asks for it, else begins the next request.
+  void replyWritten(bool closeAfter);
   // The keep-alive rule of the request's version and "Connection" field.
   bool closesAfterReply() const;
   // "Upgrade: WebSocket" with a "Connection" field that holds "Upgrade".
@@ -145,8 +156,15 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // quietly), or a limit (closed with a log line).
   enum class TimerKind { kIdle, kHead, kBody, kWrite };
   // Closes the connection unless cancelled (or re-armed) within `limit`.
+  // The deadline is the connection's own: the timer waits until it ends, or
+  // for an earlier one, and waits on when the deadline moved later meanwhile,
+  // so that re-arming per request does not touch the timer.
   void armTimer(std::chrono::milliseconds limit, TimerKind kind);
   void cancelTimer();
+  // Waits for deadline_ (in place of a later wait).
+  void waitTimer();
+  // A wait has ended: waits on, or closes for the limit that ran out.
+  void onTimer();
   // Closes the transport and reports the end once.
   void close();
   // "requestConnection[%p]: message" on the diagnostic channel (the prefix
@@ -166,8 +184,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   InputBuffer input_;             // received, not yet consumed
   std::string out_;               // the reply being written (or its head)
   std::string outBody_;           // the body written after out_, not copied into it
-  uint64_t timerGeneration_ = 0;  // tells a stale timer from the armed one
+  uint64_t timerGeneration_ = 0;  // tells a replaced wait from the current one
   TimerKind timerKind_ = TimerKind::kIdle;
+  Clock::time_point deadline_{};     // when the armed limit runs out
+  bool deadlineSet_ = false;         // a limit is armed
+  bool timerWaiting_ = false;        // the timer waits (for timerExpiry_)
+  Clock::time_point timerExpiry_{};  // when the current wait ends
+  bool advancing_ = false;           // advance is running
+  bool advanceAgain_ = false;        // its steps are to run once more
   Clock::time_point lastActivity_ = Clock::now();
   uint64_t budgetTaken_ = 0;  // bytes of the budget this connection holds
 

@@ -1,5 +1,7 @@
 #include "http/reply_writer.h"
 
+#include <charconv>
+
 namespace tessavo {
 namespace {
 
@@ -18,18 +20,42 @@ void appendOkHead(std::string& reply, size_t bodySize, std::string_view date, bo
   if (allowOrigin) reply += "Access-Control-Allow-Origin: *\r\n";
   addCommonFields(reply, date);
   reply += "Content-Length: ";
-  reply += std::to_string(bodySize);
+  char digits[24];
+  reply.append(digits, std::to_chars(digits, digits + sizeof digits, bodySize).ptr);
   reply += "\r\n\r\n";
+}
+
+// The status line of an error reply.
+std::string_view errorStatusLine(ErrorStatus status) {
+  switch (status) {
+    case ErrorStatus::kBadRequest:
+      return "HTTP/1.1 400 Bad Request\r\n";
+    case ErrorStatus::kForbidden:
+      return "HTTP/1.1 403 Forbidden\r\n";
+    case ErrorStatus::kNotFound:
+      return "HTTP/1.1 404 Not Found\r\n";
+    case ErrorStatus::kContentTooLarge:
+      return "HTTP/1.1 413 Content Too Large\r\n";
+    case ErrorStatus::kServiceUnavailable:
+      return "HTTP/1.1 503 Service Unavailable\r\n";
+    case ErrorStatus::kVersionNotSupported:
+      return "HTTP/1.1 505 HTTP Version Not Supported\r\n";
+  }
+  return {};
 }
 
 }  // namespace
 
 std::string buildOkReply(std::string_view body, std::string_view date, bool allowOrigin) {
   std::string reply;
-  reply.reserve(kOkHeadBytes + body.size());
+  appendOkReply(reply, body, date, allowOrigin);
+  return reply;
+}
+
+void appendOkReply(std::string& reply, std::string_view body, std::string_view date, bool allowOrigin) {
+  reply.reserve(reply.size() + kOkHeadBytes + body.size());
   appendOkHead(reply, body.size(), date, allowOrigin);
   reply += body;
-  return reply;
 }
 
 std::string buildOkHead(size_t bodySize, std::string_view date, bool allowOrigin) {
@@ -46,31 +72,16 @@ bool closesAfterError(ErrorStatus status) {
 
 std::string buildErrorReply(ErrorStatus status, std::string_view date) {
   std::string reply;
-  switch (status) {
-    case ErrorStatus::kBadRequest:
-      reply = "HTTP/1.1 400 Bad Request\r\n";
-      break;
-    case ErrorStatus::kForbidden:
-      reply = "HTTP/1.1 403 Forbidden\r\n";
-      break;
-    case ErrorStatus::kNotFound:
-      reply = "HTTP/1.1 404 Not Found\r\n";
-      break;
-    case ErrorStatus::kContentTooLarge:
-      reply = "HTTP/1.1 413 Content Too Large\r\n";
-      break;
-    case ErrorStatus::kServiceUnavailable:
-      reply = "HTTP/1.1 503 Service Unavailable\r\n";
-      break;
-    case ErrorStatus::kVersionNotSupported:
-      reply = "HTTP/1.1 505 HTTP Version Not Supported\r\n";
-      break;
-  }
+  appendErrorReply(reply, status, date);
+  return reply;
+}
+
+void appendErrorReply(std::string& reply, ErrorStatus status, std::string_view date) {
+  reply += errorStatusLine(status);
   reply += "Content-Length: 0\r\n";
   addCommonFields(reply, date);
   if (closesAfterError(status)) reply += "Connection: close\r\n";
   reply += "\r\n";
-  return reply;
 }
 
 }  // namespace tessavo

@@ -26,6 +26,8 @@ enum class ErrorStatus {
 // A whole 200 reply carrying `body` (already UTF-8), dated `date`; without
 // the CORS field when `allowOrigin` is false.
 std::string buildOkReply(std::string_view body, std::string_view date, bool allowOrigin = true);
+// The same, appended to `reply` (whose room is reused).
+void appendOkReply(std::string& reply, std::string_view body, std::string_view date, bool allowOrigin = true);
 // The head of that reply (status line and fields, up to the empty line) for
 // a body of `bodySize` bytes written after it.
 std::string buildOkHead(size_t bodySize, std::string_view date, bool allowOrigin = true);
@@ -35,5 +37,7 @@ bool closesAfterError(ErrorStatus status);
 
 // A whole error reply, dated `date`.
 std::string buildErrorReply(ErrorStatus status, std::string_view date);
+// The same, appended to `reply`.
+void appendErrorReply(std::string& reply, ErrorStatus status, std::string_view date);
 
 }  // namespace tessavo

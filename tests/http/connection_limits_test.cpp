@@ -118,6 +118,31 @@ TEST_F(TimeLimitTest, KeptOpenConnectionWithoutANextRequestIsClosedQuietly) {
   EXPECT_FALSE(log.waitFor("Connection closed", milliseconds(0)));
 }
 
+TEST_F(TimeLimitTest, EachRequestGivesAKeptOpenConnectionTheWholeIdleTimeAgain) {
+  auto client = connect();
+  ASSERT_TRUE(client->roundTrip(requestBytes("GET", "/dbAccess/CHK_DB")));
+  EXPECT_FALSE(client->waitClosed(milliseconds(150)));
+  ASSERT_TRUE(client->roundTrip(requestBytes("GET", "/dbAccess/CHK_DB")));
+  // Past the first request's idle deadline, within the second's.
+  EXPECT_FALSE(client->waitClosed(milliseconds(250)));
+  EXPECT_TRUE(client->waitClosed());
+}
+
+TEST_F(TimeLimitTest, ReplyNotTakenIsClosedAtTheWriteDeadlineWhenTheIdleTimeIsLonger) {
+  HttpServerOptions opts = options();
+  opts.limits.headTimeout = std::chrono::minutes(10);
+  opts.limits.writeTimeout = milliseconds(300);
+  startServer(opts);
+  // More than the loopback socket buffers hold, so the write cannot finish.
+  routes_.setGenericText(std::string(16 * kMiB, 'x'));
+  LogCapture log;
+  auto client = connect();
+  ASSERT_TRUE(client->send(requestBytes("GET", "/dbAccess/GENERIC_GROUP@list&x")));
+  EXPECT_TRUE(log.waitFor("its reply was not taken within 0.3 s"));
+  EXPECT_TRUE(eventually([&] { return server_->server().connectionCount() == 0; }));
+  expectServerStillAnswers();
+}
+
 // Connections held open over the caps.
 class HeldConnectionsTest : public ConnectionTest {
  protected:
