@@ -6,7 +6,7 @@
 #     on an unrouted path (target <= 1.5 x the body);
 #   - requests/s of Debian's wrk with keep-alive on an unrouted path of the
 #     service, and on an empty file served by nginx (one worker, own temp
-#     prefix and config, stopped at the end); their ratio (target >= 0.8).
+#     prefix and config, stopped at the end); their ratio (target >= 2).
 # Settings: WRK_SECONDS (default 5), WRK_CONNECTIONS (16), WRK_THREADS (2),
 # WRK_ROUNDS (2, alternating, best of each), BODY_MIB (64).
 set -euo pipefail
@@ -98,7 +98,7 @@ awk -v s="$service_rps" -v n="$nginx_rps" -v idle="$idle_kib" -v anon="$idle_ano
   printf "wrk -t%d -c%d -d%ds, keep-alive, unrouted path / empty file, best of %d alternating rounds\n", t, c, d, r
   printf "service requests/s     %12.0f\n", s
   printf "nginx requests/s       %12.0f\n", n
-  printf "ratio service/nginx    %12.2f   (target >= 0.8)\n", s / n
+  printf "ratio service/nginx    %12.2f   (target >= 2)\n", s / n
   printf "idle RSS               %12.1f MiB (target <= 10 MiB; anonymous %.1f MiB, the rest shared-library pages)\n", idle / 1024, anon / 1024
   printf "peak RSS, %d MiB body  %12.1f MiB = %.2f x body (target <= 1.5; before %.1f MiB, after %.1f MiB)\n", \
     mib, peak / 1024, peak / 1024 / mib, before / 1024, after / 1024
