@@ -233,6 +233,15 @@ constexpr Route kRoutes[] = {
      }},
 };
 
+// Every route has a path text and a handler.
+constexpr bool routesComplete() {
+  for (const Route& route : kRoutes) {
+    if (route.text == nullptr || route.handler == nullptr) return false;
+  }
+  return true;
+}
+static_assert(routesComplete(), "a route without its text or handler");
+
 // The first route whose test holds for `path`; null when none does.
 const Route* findRoute(const std::string& path) {
   for (const Route& route : kRoutes) {
@@ -307,6 +316,7 @@ bool Dispatcher::keepsBody(const std::string& path) {
 
 int64_t Dispatcher::recvBodyData(std::string body, const std::string& path, const RequestSource& source) {
   using namespace result_code;
+  assert((!body.empty() || !keepsBody(path)) && "a kept body holds at least one byte");
   if (path == "/print/init") {
     if (print_) print_->printInit(body, panelRequest(source));
     return kPrintInit;

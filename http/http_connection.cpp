@@ -1,6 +1,7 @@
 #include "http/http_connection.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <new>
 
@@ -48,7 +49,7 @@ uint64_t headAllocatedBytes(const RequestHead& head) {
 HttpConnection::HttpConnection(std::unique_ptr<ConnectionTransport> transport, asio::ip::address peer,
                                Dispatcher& dispatcher, const ConnectionLimits& limits, BufferBudget& budget,
                                ConnectionLimitLogs& limitLogs, EndedHandler ended)
-    : transport_(std::move(transport)),
+    : transport_((assert(transport != nullptr), std::move(transport))),
       timer_(transport_->executor()),
       dispatcher_(dispatcher),
       limits_(limits),
@@ -185,6 +186,7 @@ void HttpConnection::advanceSteps() {
 }
 
 void HttpConnection::onHeadLine(std::string_view line) {
+  assert(phase_ == Phase::kHead);
   // Counted before the line is stored (its bytes, and the field list's new
   // block should it grow now), and again once it is, for what it took.
   const RequestHead& growing = parser_.head();
@@ -213,6 +215,7 @@ void HttpConnection::onHeadLine(std::string_view line) {
 }
 
 void HttpConnection::onHeadComplete() {
+  assert(phase_ == Phase::kHead);
   head_ = parser_.takeHead();
   source_ = RequestSource{peer_, head_.field("Origin"), head_.field("Host")};
   // Routing comes first, for every method, before any check of the body.
@@ -243,6 +246,7 @@ void HttpConnection::onHeadComplete() {
 }
 
 void HttpConnection::planCountedBody(uint64_t length) {
+  assert(phase_ == Phase::kHead);
   contentLength_ = length;
   receivedLength_ = 0;
   if (!Dispatcher::keepsBody(head_.target)) return continueWith(Phase::kDropBody);
@@ -274,6 +278,8 @@ void HttpConnection::planCountedBody(uint64_t length) {
 }
 
 void HttpConnection::continueWith(Phase bodyPhase) {
+  assert(bodyPhase == Phase::kBody || bodyPhase == Phase::kDropBody || bodyPhase == Phase::kChunkSize);
+  assert(phase_ == Phase::kHead);
   if (!expectsContinue()) {
     phase_ = bodyPhase;
     return;
@@ -297,6 +303,7 @@ bool HttpConnection::expectsContinue() const {
 }
 
 void HttpConnection::onChunkSizeLine(std::string_view line) {
+  assert(phase_ == Phase::kChunkSize);
   const auto size = parseChunkSize(line);
   if (!size) return replyError(ErrorStatus::kBadRequest, kBadChunkSize);
   chunkSize_ = *size;
@@ -305,6 +312,7 @@ void HttpConnection::onChunkSizeLine(std::string_view line) {
 }
 
 void HttpConnection::onFooterLine(size_t lineBytes) {
+  assert(phase_ == Phase::kChunkFooter);
   if (++headerLineCount_ >= http_limits::kMaxHeaderLines) return close();
   // The empty line ends the body. Chunk data is not kept, and the body
   // intake is not called for it: the reply carries code 0.
@@ -312,6 +320,7 @@ void HttpConnection::onFooterLine(size_t lineBytes) {
 }
 
 void HttpConnection::readMore() {
+  assert(waitingForPeer());
   if (phase_ != Phase::kHead) {
     armTimer(limits_.bodyIdleTimeout, TimerKind::kBody);
   }
@@ -332,10 +341,12 @@ void HttpConnection::readMore() {
 
 void HttpConnection::readBodyPiece() {
   // The body is read straight into its own buffer: the input's is not needed until the next request.
+  assert(phase_ == Phase::kBody && receivedLength_ < contentLength_);
   input_.release();
   const uint64_t missing = contentLength_ - receivedLength_;
   const size_t piece = static_cast<size_t>(std::min<uint64_t>(missing, http_limits::kBodyPieceBytes));
   const size_t held = body_.size();
+  assert(held + piece <= body_.capacity());
   body_.resize(held + piece);  // within the reserved capacity
   armTimer(limits_.bodyIdleTimeout, TimerKind::kBody);
   transport_->readSome(body_.data() + held, piece,
@@ -351,6 +362,7 @@ void HttpConnection::readBodyPiece() {
 }
 
 void HttpConnection::finishBody() {
+  assert((phase_ == Phase::kBody || phase_ == Phase::kDropBody) && receivedLength_ == contentLength_);
   cancelTimer();
   // The body goes to the intake with the path of its own request; the
   // routing code is replaced by the intake's. A kept body is moved on.
@@ -405,6 +417,7 @@ void HttpConnection::writeReply(bool closeAfter, std::string body) {
 }
 
 bool HttpConnection::startWrite(bool closeAfter, std::string body) {
+  assert(phase_ != Phase::kWriting && phase_ != Phase::kClosed && !out_.empty());
   phase_ = Phase::kWriting;
   outBody_ = std::move(body);
   size_t done = 0;
@@ -429,6 +442,7 @@ bool HttpConnection::startWrite(bool closeAfter, std::string body) {
 }
 
 void HttpConnection::replyWritten(bool closeAfter) {
+  assert(phase_ == Phase::kWriting);
   if (out_.capacity() > kKeptReplyBufferBytes) {
     out_ = std::string();
   } else {
@@ -544,6 +558,7 @@ void HttpConnection::close() {
 }
 
 void HttpConnection::diagnostic(const char* message) const {
+  assert(message != nullptr);
   char text[256];
   std::snprintf(text, sizeof text, "requestConnection[%p]: %s", static_cast<const void*>(this), message);
   diagnosticLine(text);

@@ -101,6 +101,7 @@ Status HttpServer::start() {
 
 Status HttpServer::openListeners() {
   assert(serverQueue_.isCurrentThread());
+  assert(!running_ && !listener4_ && !listener6_ && "a server is started once");
   const uint64_t descriptors = descriptorLimit();
   maxConnections_ = connectionCapFor(options_.limits.maxConnections, descriptors);
   if (maxConnections_ < options_.limits.maxConnections) {
@@ -145,6 +146,7 @@ Status HttpServer::openListeners() {
 
 void HttpServer::acceptNext(std::shared_ptr<Listener> listener) {
   assert(serverQueue_.isCurrentThread());
+  assert(listener != nullptr);
   Listener& l = *listener;
   l.acceptor.async_accept(connectionQueue_.context(), [this, listener = std::move(listener)](
                                                           const std::error_code& ec, asio::ip::tcp::socket socket) {
@@ -169,6 +171,7 @@ void HttpServer::acceptNext(std::shared_ptr<Listener> listener) {
 
 void HttpServer::admit(asio::ip::tcp::socket socket) {
   assert(connectionQueue_.isCurrentThread());
+  assert(socket.is_open());
   const asio::ip::address reported = peerAddress(socket);
   const asio::ip::address address = options_.peerAddressFor ? options_.peerAddressFor(reported) : reported;
   bool loopback = false;
@@ -217,6 +220,7 @@ void HttpServer::admit(asio::ip::tcp::socket socket) {
 }
 
 HttpServer::Admission HttpServer::placeFor(const std::string& peer, bool loopback) const {
+  assert(!peer.empty() && maxConnections_.load() > 0);
   std::map<std::string, size_t> held;  // open connections by peer
   for (const auto& [raw, entry] : connections_) ++held[entry.peer];
   const size_t fromPeer = held.count(peer) != 0 ? held.at(peer) : 0;
@@ -264,6 +268,7 @@ HttpServer::Admission HttpServer::placeFor(const std::string& peer, bool loopbac
 
 void HttpServer::removeConnection(HttpConnection* connection) {
   assert(connectionQueue_.isCurrentThread());
+  assert(connection != nullptr);
   bool returnMemory = false;
   {
     std::shared_ptr<HttpConnection> dropped;  // released outside the lock

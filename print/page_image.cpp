@@ -35,6 +35,7 @@ bool withinLimits(uint64_t width, uint64_t height) {
 
 // The part of the image `region` chooses, or the whole image without one.
 std::optional<PixelRect> chosenRect(const RgbaImage& header, const RegionChooser* region) {
+  assert(withinLimits(header.width, header.height) && "the header of an image that is decoded");
   if (!region) return PixelRect{0, 0, header.width, header.height};
   auto rect = (*region)(header);
   if (!rect || rect->width == 0 || rect->height == 0 || static_cast<uint64_t>(rect->x) + rect->width > header.width ||
@@ -82,6 +83,7 @@ std::optional<RgbaImage> decodePng(std::string_view bytes, const RegionChooser* 
   }
   assert(size % image.height == 0);
   const size_t rowBytes = size / image.height;
+  assert(rowBytes >= (static_cast<size_t>(rect->x) + rect->width) * 4);
   std::vector<uint8_t> row(rowBytes);
   RgbaImage out;
   out.width = rect->width;
@@ -103,6 +105,7 @@ std::optional<RgbaImage> decodePng(std::string_view bytes, const RegionChooser* 
 
 // The density of a JFIF APP0 segment right after the SOI marker, in dpi.
 void readJfifDensity(std::string_view bytes, RgbaImage& image) {
+  assert(startsWith(bytes, kJpegSignature, sizeof kJpegSignature));
   // FF D8, FF E0, length (2), "JFIF\0", version (2), units, Xdensity (2), Ydensity (2)
   if (bytes.size() < 18) return;
   auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };

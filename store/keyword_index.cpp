@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <span>
 #include <vector>
@@ -86,12 +87,14 @@ constexpr const char* kTableInfo = "SELECT name, type, pk FROM pragma_table_info
 constexpr const char* kCandidates = "mpi.id IN (SELECT rowid FROM paper_keywords WHERE paper_keywords MATCH ?)";
 
 int64_t pragmaValue(StatementCache& cache, sqlite3* db, const char* sql) {
+  assert(db != nullptr && sql != nullptr);
   Statement pragma = cache.take(db, sql);
   if (!pragma.nextRow()) return -1;
   return std::stoll(pragma.columnText(0).value_or("-1"));
 }
 
 bool run(sqlite3* db, const char* sql, std::string& error) {
+  assert(db != nullptr && sql != nullptr);
   char* message = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
   error = message ? message : sqlite3_errmsg(db);
@@ -101,6 +104,7 @@ bool run(sqlite3* db, const char* sql, std::string& error) {
 
 // Why paper_infos cannot carry the index; "" when it can.
 std::string unsuitableTable(sqlite3* db) {
+  assert(db != nullptr);
   Statement info(db, kTableInfo);
   size_t keywordColumns = 0;
   bool idIsRowNumber = false;
@@ -122,6 +126,7 @@ std::optional<std::vector<std::string_view>> characters(std::string_view text) {
   std::vector<std::string_view> chars;
   for (size_t at = 0; at < text.size();) {
     const size_t length = utf8SequenceLength(static_cast<unsigned char>(text[at]));
+    assert(length > 0 && length <= text.size() - at && "sequences of text already found valid");
     chars.push_back(text.substr(at, length));
     at += length;
   }
@@ -174,6 +179,7 @@ bool KeywordIndex::canNarrow(std::string_view keyword) {
 }
 
 std::optional<std::string> KeywordIndex::candidateQuery(std::string_view keyword) const {
+  assert(state_ == State::kReady && "asked in the bracket in which ready() answered true");
   auto trigrams = trigramsOf(keyword);
   if (!trigrams || trigrams->empty()) return std::nullopt;
   std::vector<std::string> rare, common;
@@ -196,6 +202,7 @@ std::optional<std::string> KeywordIndex::candidateQuery(std::string_view keyword
 }
 
 void KeywordIndex::countTrigrams(sqlite3* db) {
+  assert(db != nullptr && state_ == State::kReady);
   if (counted_) return;
   counted_ = true;
   commonTrigrams_.clear();
@@ -220,6 +227,7 @@ void KeywordIndex::forget() {
 }
 
 void KeywordIndex::noticeChanges(sqlite3* db, StatementCache& cache) {
+  assert(db != nullptr);
   const int64_t dataVersion = pragmaValue(cache, db, "PRAGMA data_version");
   const int64_t schemaVersion = pragmaValue(cache, db, "PRAGMA schema_version");
   if (state_ != State::kUnknown && dataVersion == dataVersion_ && schemaVersion == schemaVersion_) return;
@@ -229,6 +237,7 @@ void KeywordIndex::noticeChanges(sqlite3* db, StatementCache& cache) {
 }
 
 void KeywordIndex::check(sqlite3* db, StatementCache& cache) {
+  assert(db != nullptr);
   int64_t tables = 0, triggers = 0;
   {
     Statement presence = cache.take(db, kPresence);
@@ -311,6 +320,7 @@ bool KeywordIndex::foldIn(sqlite3* db, StatementCache& cache) {
 }
 
 bool KeywordIndex::build(sqlite3* db) {
+  assert(db != nullptr);
   const auto start = std::chrono::steady_clock::now();
   std::string error = unsuitableTable(db);
   const bool begun = error.empty() && run(db, "BEGIN IMMEDIATE", error);

@@ -57,6 +57,7 @@ CatalogueUpdate::CatalogueUpdate(CatalogueClient& client, CatalogueClientDelegat
         return importCatalogueTable(catalogue, position, records);
       }),
       resume_(client.dataFolder()) {
+  assert(startKept_ && "a download kept during a pass is started by the owner");
   MutexLock lock(handle_->mutex);
   handle_->update = this;
 }
@@ -167,6 +168,7 @@ void CatalogueUpdate::startUpdatePass() {
 }
 
 void CatalogueUpdate::startPass(bool checkPass) {
+  assert(guard_.state() == (checkPass ? RunState::kCheckPass : RunState::kUpdatePass) && "the pass holds the guard");
   // The previous pass's worker has ended or is ending (the guard was free).
   if (worker_.joinable()) worker_.join();
   clearLists();
@@ -383,6 +385,7 @@ bool CatalogueUpdate::haveRoomFor(uint64_t bytes) {
 }
 
 bool CatalogueUpdate::keepPaperPicture(const std::string& path, const std::string& bytes) {
+  assert(!path.empty() && "a paper picture is stored under its path");
   // Short of room, neither the pictures left nor the paper records are stored.
   if (!haveRoomFor(bytes.size())) return false;
   const Status stored = storePaperPicture(client_.dataFolder(), path, bytes);
