@@ -8,6 +8,7 @@
 #include "pictures/pict_group_generic_history_infos.h"
 #include "pictures/pict_group_sub_level_infos.h"
 #include "pictures/pict_group_top_level_infos.h"
+#include "route/catalogue_requests.h"
 #include "store/catalogue.h"
 #include "store/catalogue_database.h"
 
@@ -16,14 +17,23 @@ namespace tessavo {
 ReplyText ServiceRoutes::getDataFolder() { return catalogue_.thisComputer().applicationSupportFolder(); }
 void ServiceRoutes::createTableData() { catalogue_.database().createTableData(); }
 bool ServiceRoutes::lacksProductCodes() { return catalogue_.database().lacksProductCodes(); }
-ReplyText ServiceRoutes::getSVG(const std::string& path) { return catalogue_.svgData().getSVG(path); }
+ReplyText ServiceRoutes::getSVG(const std::string& path) {
+  auto paths = svgPaths(path);
+  return paths ? catalogue_.svgData().getSVG(*paths) : std::nullopt;
+}
 ReplyText ServiceRoutes::list(bool paperSizes) {
   return paperSizes ? catalogue_.paperSizes().list() : catalogue_.categories().list();
 }
-ReplyText ServiceRoutes::srch(const std::string& path) { return catalogue_.paperInfos().srch(path); }
-ReplyText ServiceRoutes::getDetail(const std::string& path) { return catalogue_.paperInfos().getDetail(path); }
-ReplyText ServiceRoutes::getRecent(const std::string& path) { return catalogue_.paperInfos().getRecent(path); }
-void ServiceRoutes::setLog(const std::string& path) { catalogue_.logs().setLog(path); }
+ReplyText ServiceRoutes::srch(const std::string& path) { return catalogue_.paperInfos().srch(searchItems(path)); }
+ReplyText ServiceRoutes::getDetail(const std::string& path) {
+  return catalogue_.paperInfos().getDetail(decodedItems(path));
+}
+ReplyText ServiceRoutes::getRecent(const std::string& path) {
+  return catalogue_.paperInfos().getRecent(decodedItems(path));
+}
+void ServiceRoutes::setLog(const std::string& path) {
+  if (auto use = productUse(path)) catalogue_.logs().setLog(*use);
+}
 
 ReplyText ServiceRoutes::topLevelList(const std::optional<std::string>& item) {
   return PictGroupTopLevelInfos(catalogue_).list(item);
@@ -47,7 +57,7 @@ ReplyText ServiceRoutes::genericImages(bool back, const std::optional<std::strin
   return GenericGroupInfos(catalogue_).images(back, key);
 }
 void ServiceRoutes::historyImportData(const std::string& path) {
-  PictGroupGenericHistoryInfos(catalogue_).importData(path);
+  if (auto use = pictureUse(path)) PictGroupGenericHistoryInfos(catalogue_).importData(*use);
 }
 ReplyText ServiceRoutes::historyImages(const std::string& path) {
   return PictGroupGenericHistoryInfos(catalogue_).images(path);

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -37,7 +37,7 @@ void freshCatalogue(tessavo::CatalogueDatabase& database, const fs::path& home, 
   fs::remove_all(home);
   fs::create_directories(*tessavo::productDataFolderIn(tessavo::Folders::under(home.string())));
   database.createTableData();
-  if (indexed) tessavo::PaperInfos(database).srch("/dbAccess/SEARCH@usage=label");
+  if (indexed) tessavo::PaperInfos(database).srch(tessavo::searchItems("/dbAccess/SEARCH@usage=label"));
 }
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
   std::uintmax_t indexBytes = 0;
   {
     tessavo::DatabaseBracket bracket(database);
-    indexBytes = std::stoull(
-        bracket.select("SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'paper_keyword%'").value_or("0"));
+    indexBytes =
+        std::stoull(bracket.select("SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'paper_keyword%'").value_or("0"));
   }
   fs::remove_all(work);
 

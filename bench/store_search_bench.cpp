@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   home.database().createTableData();
   tessavo::bench::importCatalogue(home.database(), tessavo::bench::paperParts(parts));
   const auto buildStart = Clock::now();
-  tessavo::PaperInfos(home.database()).srch("/dbAccess/SEARCH@usage=label");  // builds the keyword index
+  tessavo::PaperInfos(home.database())
+      .srch(tessavo::searchItems("/dbAccess/SEARCH@usage=label"));  // builds the keyword index
   const double buildMs = std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count();
 
   tessavo::Dispatcher dispatcher{home.mainLoop()};
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
               "HTTP/scan");
   for (const KeywordCase& c : kCases) {
     const std::string target = std::string("/dbAccess/SEARCH@usage=") + c.keyword + "&category_id=99";
-    const auto plain = tessavo::PaperInfos::searchQuery(target);
+    const auto plain = tessavo::PaperInfos::searchQuery(*tessavo::searchItems(target));
     // The scan: the plain LIKE query on the kept-open connection, every column of every row read.
     auto scan = [&] {
       tessavo::DatabaseBracket bracket(home.database());

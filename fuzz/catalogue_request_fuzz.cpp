@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::ofstream(data / "svg/a.svg") << "<svg/>";
   // The first search and the first recently-used list make the indexes they
   // read (a part of the schema from then on); the state is taken after them.
-  tessavo::PaperInfos(home().database).srch("/dbAccess/SEARCH@usage=Card");
-  tessavo::PaperInfos(home().database).getRecent("/dbAccess/RECENT@mac_address=x");
+  tessavo::PaperInfos(home().database).srch(tessavo::searchItems("/dbAccess/SEARCH@usage=Card"));
+  tessavo::PaperInfos(home().database).getRecent(tessavo::decodedItems("/dbAccess/RECENT@mac_address=x"));
   g_state = catalogueState(home().database);
   return 0;
 }
@@ -90,25 +90,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 5) {
     case 0: {
-      const std::string reply = tessavo::PaperInfos(home().database).srch("/dbAccess/SEARCH@" + rest);
+      const std::string reply =
+          tessavo::PaperInfos(home().database).srch(tessavo::searchItems("/dbAccess/SEARCH@" + rest));
       require(startsAndEnds(reply, "<PAPER_INFO>\n", "  </PAPER_INFO>\n"));
       break;
     }
     case 1: {
-      const std::string reply = tessavo::PaperInfos(home().database).getRecent("/dbAccess/RECENT@" + rest);
+      const std::string reply =
+          tessavo::PaperInfos(home().database).getRecent(tessavo::decodedItems("/dbAccess/RECENT@" + rest));
       require(startsAndEnds(reply, "<PAPER_INFO>\n", "  </PAPER_INFO>\n"));
       break;
     }
     case 2: {
-      const std::string reply = tessavo::PaperInfos(home().database).getDetail("/dbAccess/DETAIL@" + rest);
+      const std::string reply =
+          tessavo::PaperInfos(home().database).getDetail(tessavo::decodedItems("/dbAccess/DETAIL@" + rest));
       require(startsAndEnds(reply, "<PAPER_INFO>\n", "  </PAPER_INFO>\n"));
       break;
     }
     case 3:
-      tessavo::Logs(home().database).setLog("/dbAccess/LOG@" + rest);
+      if (auto use = tessavo::productUse("/dbAccess/LOG@" + rest)) tessavo::Logs(home().database).setLog(*use);
       break;
     default: {
-      auto text = home().svgData.getSVG("/dbAccess/SVG_DATA@" + rest);
+      auto text = home().svgData.getSVG(*tessavo::svgPaths("/dbAccess/SVG_DATA@" + rest));
       // Only files inside the data folder: the sample SVG or the database file itself.
       require(!text || *text == "<svg/>" || text->rfind("SQLite format 3", 0) == 0);
       break;

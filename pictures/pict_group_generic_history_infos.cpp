@@ -3,7 +3,6 @@
 #include "pictures/file_url.h"
 #include "pictures/picture_list.h"
 #include "platform/log.h"
-#include "platform/utf8.h"
 #include "route/path_pieces.h"
 #include "store/catalogue.h"
 #include "store/catalogue_tables.h"
@@ -24,26 +23,9 @@ constexpr XmlRowFrame kHistoryFrame{"  <pictInfo>\n    <pno>99</pno>\n", "  </pi
 
 }  // namespace
 
-void PictGroupGenericHistoryInfos::importData(const std::string& path) {
-  // The target is split as sent and each address decoded once on its own,
-  // so an "@", "&" or "=" that a file name holds (sent as %40, %26, %3D)
-  // stays inside its address.
-  auto part = atPart(path);
-  auto items = part ? pathItems(*part) : std::vector<std::string>{};
-  auto thumb = items.size() >= 2 ? itemValue(items[0]) : std::nullopt;
-  auto image = items.size() >= 2 ? itemValue(items[1]) : std::nullopt;
-  if (!thumb || !image) {
-    logLine("PICT_HISTORY request without a thumbnail and an image address; nothing recorded");
-    return;
-  }
-  const std::string thumbUrl = decodeEscapes(*thumb, Escapes::kAll);
-  const std::string imageUrl = decodeEscapes(*image, Escapes::kAll);
-  if (!isValidUtf8(thumbUrl) || !isValidUtf8(imageUrl)) {
-    logLine("PICT_HISTORY request whose addresses are no UTF-8 text; nothing recorded");
-    return;
-  }
+void PictGroupGenericHistoryInfos::importData(const PictureUse& use) {
   // A thumbnail address already recorded fails the insert for its own sake: no line.
-  const Status recorded = catalogue_.pictureHistory().recordUse(thumbUrl, imageUrl);
+  const Status recorded = catalogue_.pictureHistory().recordUse(use.thumbUrl, use.imageUrl);
   if (isDatabaseFault(recorded)) {
     logLine("Picture use not recorded: the database could not store it (" + recorded.message() + ")");
   }

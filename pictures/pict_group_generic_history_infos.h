@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pictures/conditions.h"
+#include "route/catalogue_requests.h"
 
 namespace tessavo {
 
@@ -21,13 +22,12 @@ class Catalogue;
 class PictGroupGenericHistoryInfos {
  public:
   explicit PictGroupGenericHistoryInfos(Catalogue& catalogue) : catalogue_(catalogue) {}
-  // Records the picture of `path` ("/dbAccess/PICT_HISTORY@thumb=T&image=I",
-  // percent-encoded as sent): the values of the first two items, by position.
-  // A thumbnail address already recorded keeps its row. A path without "@",
-  // with fewer than two name=value items or with invalid percent-encoding
-  // stores nothing (logged); so does a database that cannot store the row
-  // (store/statement.h), logged with the reason.
-  void importData(const std::string& path);
+  // Records the picture of `use` (its addresses decoded, as pictureUse of
+  // route/catalogue_requests.h reads them from "/dbAccess/PICT_HISTORY@thumb=T&image=I").
+  // A thumbnail address already recorded keeps its row. A database that
+  // cannot store the row (store/statement.h) stores nothing, logged with the
+  // reason.
+  void importData(const PictureUse& use);
 
   // The recorded pictures matching the one name=value item of the @-part of
   // `path` (not decoded; "topLevelId=0" selects all), oldest first. Anything

@@ -30,17 +30,17 @@ class CatalogueRoutes {
   // "/dbAccess/CHK_DB": true when the local catalogue lacks the product codes
   // (CatalogueDatabase::lacksProductCodes).
   virtual bool lacksProductCodes() = 0;
-  // "/dbAccess/SVG_DATA": getSVG of a new PaperInfos with the whole path.
+  // "/dbAccess/SVG_DATA": the SVG file the whole path names (svgPaths, route/catalogue_requests.h).
   virtual ReplyText getSVG(const std::string& path) = 0;
   // "/dbAccess/LIST": list of PaperSizeInfos (paperSizes) or Categories.
   virtual ReplyText list(bool paperSizes) = 0;
-  // "/dbAccess/SEARCH": srch of a new PaperInfos with the whole path.
+  // "/dbAccess/SEARCH": the product search on the items of the whole path (searchItems).
   virtual ReplyText srch(const std::string& path) = 0;
-  // "/dbAccess/DETAIL": getDetail of a new PaperInfos with the whole path.
+  // "/dbAccess/DETAIL": the product detail on the decoded items of the whole path (decodedItems).
   virtual ReplyText getDetail(const std::string& path) = 0;
-  // "/dbAccess/RECENT": getRecent of a new PaperInfos with the whole path.
+  // "/dbAccess/RECENT": the recently used products on the decoded items of the whole path.
   virtual ReplyText getRecent(const std::string& path) = 0;
-  // "/dbAccess/LOG": setLog of a new Logs with the whole path.
+  // "/dbAccess/LOG": logs the product use the whole path reports (productUse).
   virtual void setLog(const std::string& path) = 0;
 };
 
@@ -60,7 +60,8 @@ class PictureRoutes {
   virtual ReplyText genericBacklist(const std::optional<std::string>& item) = 0;
   virtual ReplyText genericList(const std::optional<std::string>& item) = 0;
   virtual ReplyText genericImages(bool back, const std::optional<std::string>& key) = 0;
-  // "/dbAccess/PICT_HISTORY" and "/dbAccess/PICT_RECENT": PictGroupGenericHistoryInfos with the whole path.
+  // "/dbAccess/PICT_HISTORY" and "/dbAccess/PICT_RECENT": PictGroupGenericHistoryInfos with the
+  // picture use the whole path reports (pictureUse) and with the whole path.
   virtual void historyImportData(const std::string& path) = 0;
   virtual ReplyText historyImages(const std::string& path) = 0;
 };

@@ -2,7 +2,6 @@
 
 #include "platform/log.h"
 #include "store/database_bracket.h"
-#include "store/request_params.h"
 #include "store/this_computer.h"
 
 namespace tessavo {
@@ -13,15 +12,12 @@ constexpr const char* kInsertUse =
     " update_at) VALUES (?, ?, ?, ?, ?, ?, ?)";
 // The event type of a paper product's use.
 constexpr const char* kPaperUse = "3";
-constexpr size_t kNeededItems = 2;
 
 }  // namespace
 
-bool Logs::setLog(const std::string& target) {
-  auto items = requestItems(target, Decoding::kPercentDecoded);
-  if (!items || items->size() < kNeededItems) return false;
-  const std::string& product = (*items)[0].value;
-  const std::string& time = (*items)[1].value;
+bool Logs::setLog(const ProductUse& use) {
+  const std::string& product = use.product;
+  const std::string& time = use.time;
   const std::string machine = ThisComputer::machineAddress();
   DatabaseBracket bracket(database_);
   const Status stored =

@@ -16,7 +16,6 @@
 namespace tessavo {
 namespace {
 
-
 // Key parts that pick a condition's kind.
 constexpr std::string_view kKeywordKey = "usage";
 constexpr std::string_view kCategoryKey = "category_id";
@@ -44,7 +43,7 @@ std::string productList(DatabaseBracket& bracket, const std::string& sql, const 
   return productListReply(query);
 }
 
-// True when an item of `target` is a keyword the keyword index can narrow.
+// True when one of `items` is a keyword the keyword index can narrow.
 bool hasIndexedKeyword(const RequestItems& items) {
   for (const RequestItem& item : items) {
     if (contains(item.key, kKeywordKey) && KeywordIndex::canNarrow(searchKeyword(item.value))) return true;
@@ -113,21 +112,18 @@ Status PaperInfos::importData(const RecordList& records) {
 
 std::string PaperInfos::getBaseSql() const { return paperBaseSql(); }
 
-std::string PaperInfos::srch(const std::string& target) {
-  auto items = requestItems(target, Decoding::kAsSent);
+std::string PaperInfos::srch(const std::optional<RequestItems>& items) {
   if (!items) return kEmptyProductList;
   DatabaseBracket bracket(database_);
   const KeywordIndex* index = hasIndexedKeyword(*items) ? bracket.readyKeywordIndex() : nullptr;
-  auto query = searchQuery(target, index);
+  auto query = searchQuery(*items, index);
   if (!query) return kEmptyProductList;
   return productList(bracket, query->sql, query->values);
 }
 
-std::optional<PaperQuery> PaperInfos::searchQuery(const std::string& target, const KeywordIndex* index) {
-  auto items = requestItems(target, Decoding::kAsSent);
-  if (!items) return std::nullopt;
+std::optional<PaperQuery> PaperInfos::searchQuery(const RequestItems& items, const KeywordIndex* index) {
   Conditions conditions;
-  for (const RequestItem& item : *items) {
+  for (const RequestItem& item : items) {
     if (contains(item.key, kKeywordKey)) {
       const std::string keyword = searchKeyword(item.value);
       conditions.keyword(keyword, index ? index->candidateQuery(keyword) : std::nullopt);
@@ -148,9 +144,8 @@ std::optional<PaperQuery> PaperInfos::searchQuery(const std::string& target, con
   return PaperQuery{paperBaseSql() + conditions.whereClause() + " ORDER BY mpi.searchSelNo", conditions.values()};
 }
 
-std::string PaperInfos::getRecent(const std::string& target) {
+std::string PaperInfos::getRecent(const std::optional<RequestItems>& items) {
   database_.checkColumnTable(std::string(kPaperTable), std::string(kJanCodeColumn));
-  auto items = requestItems(target, Decoding::kPercentDecoded);
   if (!items) return kEmptyProductList;
   bool forThisComputer = false;
   Conditions conditions;
@@ -190,8 +185,7 @@ std::string PaperInfos::getRecent(const std::string& target) {
   return productList(bracket, sql, values);
 }
 
-std::string PaperInfos::getDetail(const std::string& target) {
-  auto items = requestItems(target, Decoding::kPercentDecoded);
+std::string PaperInfos::getDetail(const std::optional<RequestItems>& items) {
   if (!items) return kEmptyDetail;
   Conditions conditions;
   for (const RequestItem& item : *items) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/status.h"
+#include "route/catalogue_requests.h"
 #include "store/keyword_index.h"
 #include "store/paper_query.h"
 #include "store/record.h"
@@ -35,24 +36,26 @@ class PaperInfos {
   std::string getBaseSql() const;
 
   // "/dbAccess/SEARCH": products matching the request's conditions (keys and
-  // values as sent, not decoded), ordered by searchSelNo. The empty product
-  // list for a malformed request or a key that is no condition column.
-  std::string srch(const std::string& target);
-  // The query srch runs for `target`; absent when the request is malformed
-  // or names a key that is no condition column. With `index` (ready in the
-  // caller's bracket), keywords it can narrow are tested on its candidates
-  // only (the same rows in the same order); without, every row is tested.
-  static std::optional<PaperQuery> searchQuery(const std::string& target, const KeywordIndex* index = nullptr);
+  // values as sent, not decoded: searchItems of route/catalogue_requests.h),
+  // ordered by searchSelNo. The empty product list for a malformed request
+  // (absent) or a key that is no condition column.
+  std::string srch(const std::optional<RequestItems>& items);
+  // The query srch runs for `items`; absent when an item names a key that is
+  // no condition column. With `index` (ready in the caller's bracket),
+  // keywords it can narrow are tested on its candidates only (the same rows
+  // in the same order); without, every row is tested.
+  static std::optional<PaperQuery> searchQuery(const RequestItems& items, const KeywordIndex* index = nullptr);
 
   // "/dbAccess/RECENT": up to five products this computer logged, newest
-  // use first, narrowed by the request's conditions (decoded). The empty
-  // product list for a malformed request or one without "mac_address".
-  std::string getRecent(const std::string& target);
+  // use first, narrowed by the request's conditions (decoded items). The
+  // empty product list for a malformed request (absent) or one without
+  // "mac_address".
+  std::string getRecent(const std::optional<RequestItems>& items);
 
   // "/dbAccess/DETAIL": the common data and every matching part row
-  // (decoded conditions, side and edit values mapped). The empty detail for
-  // a malformed request or a key that is no condition column.
-  std::string getDetail(const std::string& target);
+  // (decoded items, side and edit values mapped). The empty detail for a
+  // malformed request (absent) or a key that is no condition column.
+  std::string getDetail(const std::optional<RequestItems>& items);
 
  private:
   CatalogueDatabase& database_;

@@ -44,20 +44,11 @@ std::optional<std::string> svgText(const std::string& folder, const std::string&
 
 }  // namespace
 
-// The path is what follows the first "@", decoded as a browser encodes it: a
-// file name may hold "@" (which a browser sends as it is) and a literal "%"
-// (sent as "%25", or as it is when no two hexadecimal digits follow). When
-// that names no file and the path holds a second "@", the text up to it is
-// tried, as older requests were read.
-std::optional<std::string> SvgData::getSVG(const std::string& target) const {
+std::optional<std::string> SvgData::getSVG(const SvgPaths& paths) const {
   if (!dataFolder_) return std::nullopt;
-  const size_t at = target.find('@');
-  if (at == std::string::npos) return std::nullopt;
-  const std::string_view rest = std::string_view(target).substr(at + 1);
-  if (auto text = svgText(*dataFolder_, decodeEscapes(rest, Escapes::kAll))) return text;
-  const size_t second = rest.find('@');
-  if (second == std::string_view::npos) return std::nullopt;
-  return svgText(*dataFolder_, decodeEscapes(rest.substr(0, second), Escapes::kAll));
+  if (auto text = svgText(*dataFolder_, paths.path)) return text;
+  if (!paths.olderPath) return std::nullopt;
+  return svgText(*dataFolder_, *paths.olderPath);
 }
 
 }  // namespace tessavo

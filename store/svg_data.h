@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "route/catalogue_requests.h"
+
 namespace tessavo {
 
 class SvgData {
@@ -14,12 +16,12 @@ class SvgData {
   // The SVG files below `dataFolder` (none: every request is answered absent).
   explicit SvgData(std::optional<std::string> dataFolder) : dataFolder_(std::move(dataFolder)) {}
 
-  // "/dbAccess/SVG_DATA": the UTF-8 text of the file named by the decoded
-  // @-part, relative to the product data folder. Absent when the request is
-  // malformed, the path has a ".." component or leads out of the folder
-  // through a link, or the file is missing, no regular file, unreadable or
-  // not UTF-8.
-  std::optional<std::string> getSVG(const std::string& target) const;
+  // "/dbAccess/SVG_DATA": the UTF-8 text of the file at `paths.path`
+  // relative to the product data folder, else at `paths.olderPath` when
+  // there is one. A path names no file when it has a ".." component or
+  // leads out of the folder through a link, or the file is missing, no
+  // regular file, unreadable or not UTF-8; absent when neither does.
+  std::optional<std::string> getSVG(const SvgPaths& paths) const;
 
  private:
   const std::optional<std::string> dataFolder_;

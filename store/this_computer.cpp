@@ -39,7 +39,9 @@ class InterfaceList {
 
 }  // namespace
 
-std::string ThisComputer::applicationSupportFolder() const { return folders_.applicationSupport.value_or(std::string()); }
+std::string ThisComputer::applicationSupportFolder() const {
+  return folders_.applicationSupport.value_or(std::string());
+}
 
 std::string ThisComputer::machineAddress() {
   if (::if_nametoindex(kMachineInterface) == 0) return failure(kNoInterfaceText);

@@ -96,7 +96,7 @@ TEST_F(SyncRoutesTest, FeedTextsArriveWholeInTheTableAndTheReplies) {
   }
   // The catalogue's Japanese names are found by a keyword as a browser sends it.
   EXPECT_NE(PaperInfos(database())
-                .srch("/dbAccess/SEARCH@usage=%E5%AE%9B%E5%90%8D%E3%83%A9%E3%83%99%E3%83%AB")
+                .srch(searchItems("/dbAccess/SEARCH@usage=%E5%AE%9B%E5%90%8D%E3%83%A9%E3%83%99%E3%83%AB"))
                 .find("<PAPER_GOODS_NAME>宛名ラベル 12面</PAPER_GOODS_NAME>"),
             std::string::npos);
 }

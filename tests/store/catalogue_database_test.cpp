@@ -288,10 +288,10 @@ TEST_F(ForeignLockTest, UsageTheDatabaseCouldNotStoreIsLoggedAndNotReportedStore
   LogCapture log;
   {
     testing::ForeignLock lock(databasePath());
-    EXPECT_FALSE(Logs(database()).setLog("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00"));
+    EXPECT_FALSE(Logs(database()).setLog(*productUse("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00")));
   }
   EXPECT_TRUE(log.contains("Usage not logged: the database could not store it (database is locked)"));
-  EXPECT_TRUE(Logs(database()).setLog("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00"));
+  EXPECT_TRUE(Logs(database()).setLog(*productUse("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00")));
   EXPECT_EQ(queryRows("SELECT count(*) FROM logs")[0][0], "1");
 }
 

@@ -166,18 +166,21 @@ const KeywordCase kKeywordCases[] = {
 TEST_F(KeywordIndexTest, EveryKeywordAnswersAsThePlainLikeQueryByteForByte) {
   OtherProgram reference(path());
   for (const KeywordCase& c : kKeywordCases) {
-    EXPECT_EQ(PaperInfos(database()).srch(searchTarget(c.sent)), reference.likeSearch(c.like)) << "keyword " << c.sent;
+    EXPECT_EQ(PaperInfos(database()).srch(searchItems(searchTarget(c.sent))), reference.likeSearch(c.like))
+        << "keyword " << c.sent;
   }
   EXPECT_TRUE(indexExists());
   EXPECT_EQ(reference.indexDisagreement(), "");
   // Enough rows found for the comparison to mean something.
   EXPECT_GT(testing::productNumbers(reference.likeSearch("label")).size(), 100u);
-  EXPECT_GT(testing::productNumbers(PaperInfos(database()).srch(searchTarget("%E3%83%A9%E3%83%99%E3%83%AB"))).size(),
-            10u);
+  EXPECT_GT(
+      testing::productNumbers(PaperInfos(database()).srch(searchItems(searchTarget("%E3%83%A9%E3%83%99%E3%83%AB"))))
+          .size(),
+      10u);
 }
 
 TEST_F(KeywordIndexTest, ImportsKeepTheIndexInStepStatementByStatement) {
-  PaperInfos(database()).srch(searchTarget("label"));
+  PaperInfos(database()).srch(searchItems(searchTarget("label")));
   ASSERT_TRUE(indexExists());
   // Renamed, re-imported unchanged, and new parts; then another program deletes one.
   PaperInfos(database())
@@ -187,9 +190,9 @@ TEST_F(KeywordIndexTest, ImportsKeepTheIndexInStepStatementByStatement) {
   OtherProgram other(path());
   EXPECT_EQ(other.indexDisagreement(), "");
   other.run("DELETE FROM paper_infos WHERE id = 900");
-  EXPECT_EQ(testing::productNumbers(PaperInfos(database()).srch(searchTarget("zebra"))),
+  EXPECT_EQ(testing::productNumbers(PaperInfos(database()).srch(searchItems(searchTarget("zebra")))),
             (std::vector<std::string>{"5"}));
-  EXPECT_EQ(PaperInfos(database()).srch(searchTarget("label")), other.likeSearch("label"));
+  EXPECT_EQ(PaperInfos(database()).srch(searchItems(searchTarget("label"))), other.likeSearch("label"));
   EXPECT_EQ(other.indexDisagreement(), "");
 }
 
@@ -233,7 +236,7 @@ TEST_F(KeywordIndexTest, RowsWrittenWhileTheServiceIsStoppedAreFoundAfterTheRest
     {
       // The first run builds the index at its first search, and stops.
       CatalogueDatabase firstRun(dataFolder());
-      PaperInfos(firstRun).srch(searchTarget("label"));
+      PaperInfos(firstRun).srch(searchItems(searchTarget("label")));
       ASSERT_TRUE(indexExists());
     }
     OtherProgram other(path());
@@ -244,10 +247,10 @@ TEST_F(KeywordIndexTest, RowsWrittenWhileTheServiceIsStoppedAreFoundAfterTheRest
     }
     LogCapture log;
     CatalogueDatabase restarted(dataFolder());
-    EXPECT_EQ(testing::productNumbers(PaperInfos(restarted).srch(searchTarget("newcomer"))),
+    EXPECT_EQ(testing::productNumbers(PaperInfos(restarted).srch(searchItems(searchTarget("newcomer")))),
               (std::vector<std::string>{"9001"}));
-    EXPECT_EQ(PaperInfos(restarted).srch(searchTarget("quokka")), other.likeSearch("quokka"));
-    EXPECT_EQ(PaperInfos(restarted).srch(searchTarget("label")), other.likeSearch("label"));
+    EXPECT_EQ(PaperInfos(restarted).srch(searchItems(searchTarget("quokka"))), other.likeSearch("quokka"));
+    EXPECT_EQ(PaperInfos(restarted).srch(searchItems(searchTarget("label"))), other.likeSearch("label"));
     EXPECT_EQ(other.indexDisagreement(), "");
     if (!change.logged.empty()) {
       EXPECT_TRUE(log.contains(change.logged)) << "log line with: " << change.logged;
@@ -258,11 +261,11 @@ TEST_F(KeywordIndexTest, RowsWrittenWhileTheServiceIsStoppedAreFoundAfterTheRest
 }
 
 TEST_F(KeywordIndexTest, IndexDeletedWhileTheServiceRunsIsBuiltAgainAndImportsGoOn) {
-  PaperInfos(database()).srch(searchTarget("label"));
+  PaperInfos(database()).srch(searchItems(searchTarget("label")));
   OtherProgram other(path());
   other.run("DROP TABLE paper_keywords");  // its triggers stay behind and would fail every write
   PaperInfos(database()).importData({part("901", "3", "1", "Late Wombat", "SEL-7")});
-  EXPECT_EQ(testing::productNumbers(PaperInfos(database()).srch(searchTarget("wombat"))),
+  EXPECT_EQ(testing::productNumbers(PaperInfos(database()).srch(searchItems(searchTarget("wombat")))),
             (std::vector<std::string>{"901"}));
   EXPECT_TRUE(indexExists());
   EXPECT_EQ(other.indexDisagreement(), "");
@@ -270,11 +273,11 @@ TEST_F(KeywordIndexTest, IndexDeletedWhileTheServiceRunsIsBuiltAgainAndImportsGo
 
 TEST_F(KeywordIndexTest, ExistingCatalogueIsIndexedOnceAtTheFirstSearchAndTheBuildLogged) {
   LogCapture log;
-  PaperInfos(database()).srch("/dbAccess/SEARCH@paperSizeInfo_id=2");
-  PaperInfos(database()).srch(searchTarget("la"));  // two letters: no use for the index
+  PaperInfos(database()).srch(searchItems("/dbAccess/SEARCH@paperSizeInfo_id=2"));
+  PaperInfos(database()).srch(searchItems(searchTarget("la")));  // two letters: no use for the index
   EXPECT_FALSE(indexExists());
-  PaperInfos(database()).srch(searchTarget("label"));
-  PaperInfos(database()).srch(searchTarget("card"));
+  PaperInfos(database()).srch(searchItems(searchTarget("label")));
+  PaperInfos(database()).srch(searchItems(searchTarget("card")));
   std::vector<std::string> builds;
   for (const std::string& line : log.lines()) {
     if (line.find("Keyword index built: 600 parts in ") != std::string::npos) builds.push_back(line);

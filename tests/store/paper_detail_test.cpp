@@ -74,7 +74,7 @@ void PrintTo(const DetailCase& c, std::ostream* os) { *os << c.target; }
 class DetailConditionTest : public PaperDetailTest, public ::testing::WithParamInterface<DetailCase> {};
 
 TEST_P(DetailConditionTest, SelectsPartsAndCountsThem) {
-  EXPECT_EQ(shapeOf(PaperInfos(database()).getDetail(GetParam().target)), GetParam().shape);
+  EXPECT_EQ(shapeOf(PaperInfos(database()).getDetail(decodedItems(GetParam().target))), GetParam().shape);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PaperDetailTest, DetailReplyBytes) {
-  EXPECT_EQ(PaperInfos(database()).getDetail("/dbAccess/DETAIL@goodsPartsNo=P1&goodsBackFront=front"),
+  EXPECT_EQ(PaperInfos(database()).getDetail(decodedItems("/dbAccess/DETAIL@goodsPartsNo=P1&goodsBackFront=front")),
             "<PAPER_INFO>\n"
             "  <PAPER_GOODS>\n"
             "    <PAPER_GOODS_NAME>Two sided</PAPER_GOODS_NAME>\n"
@@ -120,7 +120,7 @@ TEST_F(PaperDetailTest, DetailReplyBytesOfAPartWithEveryField) {
   // The common elements come once, the count replaces paperFieldsNo there, the
   // layout numbers carry two underscores, and the parts URL stays empty.
   PaperInfos(database()).importData({testing::fullPart()});
-  EXPECT_EQ(PaperInfos(database()).getDetail("/dbAccess/DETAIL@goodsPartsNo=PN-201"),
+  EXPECT_EQ(PaperInfos(database()).getDetail(decodedItems("/dbAccess/DETAIL@goodsPartsNo=PN-201")),
             "<PAPER_INFO>\n"
             "  <PAPER_GOODS>\n"
             "    <PAPER_GOODS_NAME>Card & <Co></PAPER_GOODS_NAME>\n"
@@ -167,12 +167,12 @@ TEST_F(PaperDetailTest, DetailReplyBytesOfAPartWithEveryField) {
 }
 
 TEST_F(PaperDetailTest, NoMatchingRowGivesEmptyGoodsBlock) {
-  EXPECT_EQ(PaperInfos(database()).getDetail("/dbAccess/DETAIL@goodsPartsNo=none"),
+  EXPECT_EQ(PaperInfos(database()).getDetail(decodedItems("/dbAccess/DETAIL@goodsPartsNo=none")),
             "<PAPER_INFO>\n  <PAPER_GOODS>\n  </PAPER_GOODS>\n  </PAPER_INFO>\n");
 }
 
 TEST_F(PaperDetailTest, PartsBlocksWrittenWithoutNumberWhenFirstFieldsNull) {
-  const std::string reply = PaperInfos(database()).getDetail("/dbAccess/DETAIL@goodsPartsNo=P2");
+  const std::string reply = PaperInfos(database()).getDetail(decodedItems("/dbAccess/DETAIL@goodsPartsNo=P2"));
   EXPECT_EQ(reply.find("PAPER_GOODS_NUMBER"), std::string::npos);
   EXPECT_NE(reply.find("    <PAPER_GOODS_PARTS>\n"), std::string::npos);
 }
@@ -192,7 +192,7 @@ class RecentListTest : public PaperDetailTest {
     PaperInfos(database()).importData(parts);
   }
   void logUse(const std::string& product, const std::string& time) {
-    ASSERT_TRUE(Logs(database()).setLog("/dbAccess/LOG@searchSelNo=" + product + "&time=" + time));
+    ASSERT_TRUE(Logs(database()).setLog(*productUse("/dbAccess/LOG@searchSelNo=" + product + "&time=" + time)));
   }
 };
 
@@ -201,7 +201,7 @@ TEST_F(RecentListTest, FiveNewestOnePerProductNewestFirst) {
   for (const char* product : {"B", "C", "D", "E", "F", "G"})
     logUse(product, "2024-05-01%2010:" + std::to_string(minute++) + ":00");
   logUse("C", "2024-05-01%2010:09:00");  // an older second use changes nothing
-  EXPECT_EQ(productNumbers(PaperInfos(database()).getRecent("/dbAccess/RECENT@mac_address=x")),
+  EXPECT_EQ(productNumbers(PaperInfos(database()).getRecent(decodedItems("/dbAccess/RECENT@mac_address=x"))),
             (std::vector<std::string>{"106", "105", "104", "103", "102"}));
 }
 
@@ -210,7 +210,7 @@ TEST_F(RecentListTest, ProductUsedAgainMovesToTheFront) {
   for (const char* product : {"B", "C", "D", "E", "F", "G"})
     logUse(product, "2024-05-01%2010:" + std::to_string(minute++) + ":00");
   logUse("B", "2024-05-01%2011:00:00");
-  EXPECT_EQ(productNumbers(PaperInfos(database()).getRecent("/dbAccess/RECENT@mac_address=x")),
+  EXPECT_EQ(productNumbers(PaperInfos(database()).getRecent(decodedItems("/dbAccess/RECENT@mac_address=x"))),
             (std::vector<std::string>{"101", "106", "105", "104", "103"}));
 }
 
@@ -218,15 +218,20 @@ TEST_F(RecentListTest, ConditionsOnlyNarrowTheFive) {
   int minute = 10;
   for (const char* product : {"B", "C", "D", "E", "F", "G"})
     logUse(product, "2024-05-01%2010:" + std::to_string(minute++) + ":00");
-  EXPECT_EQ(productNumbers(PaperInfos(database()).getRecent("/dbAccess/RECENT@mac_address=x&category_id=3")),
-            (std::vector<std::string>{"103", "102"}));
-  EXPECT_EQ(productNumbers(PaperInfos(database()).getRecent("/dbAccess/RECENT@usage=product%20f&mac_address=x")),
+  EXPECT_EQ(
+      productNumbers(PaperInfos(database()).getRecent(decodedItems("/dbAccess/RECENT@mac_address=x&category_id=3"))),
+      (std::vector<std::string>{"103", "102"}));
+  EXPECT_EQ(productNumbers(
+                PaperInfos(database()).getRecent(decodedItems("/dbAccess/RECENT@usage=product%20f&mac_address=x"))),
             (std::vector<std::string>{"105"}));
-  EXPECT_EQ(productNumbers(PaperInfos(database()).getRecent("/dbAccess/RECENT@mac_address=x&ll.event_contents3=D")),
+  EXPECT_EQ(productNumbers(
+                PaperInfos(database()).getRecent(decodedItems("/dbAccess/RECENT@mac_address=x&ll.event_contents3=D"))),
             (std::vector<std::string>{"103"}));
   // No "1"/"13" rule here: category 1 means category 1 only.
-  EXPECT_TRUE(productNumbers(PaperInfos(database()).getRecent("/dbAccess/RECENT@mac_address=x&category_id=1")).empty());
-  EXPECT_EQ(PaperInfos(database()).getRecent("/dbAccess/RECENT@mac_address=x&id=101"), kEmptyProductList);
+  EXPECT_TRUE(
+      productNumbers(PaperInfos(database()).getRecent(decodedItems("/dbAccess/RECENT@mac_address=x&category_id=1")))
+          .empty());
+  EXPECT_EQ(PaperInfos(database()).getRecent(decodedItems("/dbAccess/RECENT@mac_address=x&id=101")), kEmptyProductList);
 }
 
 TEST_F(RecentListTest, OnlyThisComputersPaperUsesCount) {
@@ -235,13 +240,14 @@ TEST_F(RecentListTest, OnlyThisComputersPaperUsesCount) {
       execute("INSERT INTO logs (mac_address, event_type, event_contents3, create_at) VALUES "
               "('00-00-00-00-00-01', 3, 'C', '2024-06-01'), (?, 2, 'D', '2024-06-01')",
               {ThisComputer::machineAddress()}));
-  EXPECT_EQ(productNumbers(PaperInfos(database()).getRecent("/dbAccess/RECENT@mac_address=00-00-00-00-00-01")),
-            (std::vector<std::string>{"101"}));
+  EXPECT_EQ(
+      productNumbers(PaperInfos(database()).getRecent(decodedItems("/dbAccess/RECENT@mac_address=00-00-00-00-00-01"))),
+      (std::vector<std::string>{"101"}));
 }
 
 TEST_F(RecentListTest, LogRowHoldsUseByPositionNotKey) {
-  ASSERT_TRUE(Logs(database()).setLog("/dbAccess/LOG@product=ABC-123&time=2024-05-01%2010%3A00%3A00"));
-  ASSERT_TRUE(Logs(database()).setLog("/dbAccess/LOG@time=2024-05-02%2010:00:00&product=it's&extra=1"));
+  ASSERT_TRUE(Logs(database()).setLog(*productUse("/dbAccess/LOG@product=ABC-123&time=2024-05-01%2010%3A00%3A00")));
+  ASSERT_TRUE(Logs(database()).setLog(*productUse("/dbAccess/LOG@time=2024-05-02%2010:00:00&product=it's&extra=1")));
   EXPECT_EQ(queryRows("SELECT mac_address, event_type, event_contents1, event_contents2, event_contents3,"
                       " create_at, update_at FROM logs ORDER BY id"),
             (std::vector<Row>{
@@ -251,10 +257,10 @@ TEST_F(RecentListTest, LogRowHoldsUseByPositionNotKey) {
 
 TEST(RecentWithoutFolderTest, EveryRequestGetsItsEmptyReply) {
   testing::CatalogueHome home;
-  EXPECT_EQ(PaperInfos(home.database()).getRecent("/dbAccess/RECENT@mac_address=x"), kEmptyProductList);
-  EXPECT_EQ(PaperInfos(home.database()).srch("/dbAccess/SEARCH@usage=a"), kEmptyProductList);
-  EXPECT_EQ(PaperInfos(home.database()).getDetail("/dbAccess/DETAIL@goods=a"), kEmptyDetail);
-  EXPECT_FALSE(Logs(home.database()).setLog("/dbAccess/LOG@a=1&b=2"));
+  EXPECT_EQ(PaperInfos(home.database()).getRecent(decodedItems("/dbAccess/RECENT@mac_address=x")), kEmptyProductList);
+  EXPECT_EQ(PaperInfos(home.database()).srch(searchItems("/dbAccess/SEARCH@usage=a")), kEmptyProductList);
+  EXPECT_EQ(PaperInfos(home.database()).getDetail(decodedItems("/dbAccess/DETAIL@goods=a")), kEmptyDetail);
+  EXPECT_FALSE(Logs(home.database()).setLog(*productUse("/dbAccess/LOG@a=1&b=2")));
   EXPECT_FALSE(std::filesystem::exists(home.root() + "/share"));
 }
 
@@ -293,7 +299,8 @@ class SvgRequestTest : public SvgDataTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(SvgRequestTest, ServesOnlyFilesInsideTheDataFolder) {
-  EXPECT_EQ(SvgData(dataFolder()).getSVG(GetParam().target), GetParam().text);
+  const auto paths = svgPaths(GetParam().target);
+  EXPECT_EQ(paths ? SvgData(dataFolder()).getSVG(*paths) : std::nullopt, GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -53,7 +53,7 @@ void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.target; }
 class SearchConditionTest : public PaperSearchTest, public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(SearchConditionTest, FindsTheMatchingProductsInSearchPartNumberOrder) {
-  EXPECT_EQ(productNumbers(PaperInfos(database()).srch(GetParam().target)), GetParam().products);
+  EXPECT_EQ(productNumbers(PaperInfos(database()).srch(searchItems(GetParam().target))), GetParam().products);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,14 +107,14 @@ class MalformedProductRequestTest : public PaperSearchTest, public ::testing::Wi
 TEST_P(MalformedProductRequestTest, GetsTheEmptyReplyAndStoresNothing) {
   const std::string target = GetParam().target;
   if (target.find("/SEARCH") != std::string::npos) {
-    EXPECT_EQ(PaperInfos(database()).srch(target), kEmptyProductList);
+    EXPECT_EQ(PaperInfos(database()).srch(searchItems(target)), kEmptyProductList);
   } else if (target.find("/RECENT") != std::string::npos) {
-    ASSERT_TRUE(Logs(database()).setLog("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00"));
-    EXPECT_EQ(PaperInfos(database()).getRecent(target), kEmptyProductList);
+    ASSERT_TRUE(Logs(database()).setLog(*productUse("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00")));
+    EXPECT_EQ(PaperInfos(database()).getRecent(decodedItems(target)), kEmptyProductList);
   } else if (target.find("/DETAIL") != std::string::npos) {
-    EXPECT_EQ(PaperInfos(database()).getDetail(target), kEmptyDetail);
+    EXPECT_EQ(PaperInfos(database()).getDetail(decodedItems(target)), kEmptyDetail);
   } else {
-    EXPECT_FALSE(Logs(database()).setLog(target));
+    EXPECT_FALSE(productUse(target).has_value());
     EXPECT_EQ(queryRows("SELECT count(*) FROM logs")[0][0], "0");
   }
 }
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedProductRequestTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PaperSearchTest, NullCodeAndFieldsGiveEmptyCodeAndNoFieldElements) {
-  const std::string reply = PaperInfos(database()).srch("/dbAccess/SEARCH@mpi.id=104");
+  const std::string reply = PaperInfos(database()).srch(searchItems("/dbAccess/SEARCH@mpi.id=104"));
   EXPECT_NE(reply.find("    <PAPER_GOODS_JAN_CODE></PAPER_GOODS_JAN_CODE>\n"), std::string::npos);
   EXPECT_NE(reply.find("    <PAPER_GOODS_LOCATION_TYPE></PAPER_GOODS_LOCATION_TYPE>\n"), std::string::npos);
   EXPECT_EQ(reply.find("PAPER_GOODS_NUMBER"), std::string::npos);
@@ -149,7 +149,7 @@ TEST_F(PaperSearchTest, NullCodeAndFieldsGiveEmptyCodeAndNoFieldElements) {
 
 TEST_F(PaperSearchTest, ProductListReplyBytes) {
   PaperInfos(database()).importData({fullPart()});
-  EXPECT_EQ(PaperInfos(database()).srch("/dbAccess/SEARCH@mpi.id=201"),
+  EXPECT_EQ(PaperInfos(database()).srch(searchItems("/dbAccess/SEARCH@mpi.id=201")),
             "<PAPER_INFO>\n"
             "  <PAPER_GOODS>\n"
             "    <PAPER_GOODS_PNO>201</PAPER_GOODS_PNO>\n"

@@ -79,15 +79,15 @@ TEST_F(RecentByProductTest, AnswersAsTheGroupedQueryOverEveryLogRow) {
        {"%label 1%", "%label 1%", "%label 1%", "%label 1%", "%label 1%"}},
   };
   for (const Case& c : cases) {
-    const std::string reply = PaperInfos(database()).getRecent(c.target);
+    const std::string reply = PaperInfos(database()).getRecent(decodedItems(c.target));
     EXPECT_EQ(reply, groupedRecentList(database(), c.where, c.values)) << c.target;
   }
-  EXPECT_EQ(testing::productNumbers(PaperInfos(database()).getRecent(cases[0].target)).size(), 5u);
+  EXPECT_EQ(testing::productNumbers(PaperInfos(database()).getRecent(decodedItems(cases[0].target))).size(), 5u);
 }
 
 TEST_F(RecentByProductTest, EmptyLogGivesTheEmptyList) {
   ASSERT_TRUE(execute("DELETE FROM logs"));
-  EXPECT_EQ(PaperInfos(database()).getRecent("/dbAccess/RECENT@mac_address=x"), kEmptyProductList);
+  EXPECT_EQ(PaperInfos(database()).getRecent(decodedItems("/dbAccess/RECENT@mac_address=x")), kEmptyProductList);
 }
 
 }  // namespace
