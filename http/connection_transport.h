@@ -28,14 +28,15 @@ class ConnectionTransport {
 
   // Writes all `size` bytes of `data`, or reports an error.
   virtual void write(const char* data, size_t size, Handler handler) = 0;
-  // Writes what the stream takes of `data` at once, without waiting, and
-  // returns how many bytes that was: 0 when it takes none now, or when the
-  // transport writes through write() only (this one). An error is left for
-  // the write() of the rest to report.
-  virtual size_t writeNow(const char* data, size_t size);
+  // Writes what the stream takes of `head` and then `body` at once, without
+  // waiting, and returns how many bytes that was: 0 when it takes none now,
+  // or when the transport writes through write() only (this one). An error
+  // is left for the write of the rest to report.
+  virtual size_t writeNow(std::string_view head, std::string_view body);
   // Writes all of `head` and then all of `body` (both valid until the
   // handler runs), or reports an error. This one joins them and calls
-  // write(); a socket writes both pieces as they are.
+  // write(); a socket writes both pieces as they are, each time as much as
+  // it takes.
   virtual void writePieces(std::string_view head, std::string_view body, Handler handler);
 
   // Ends the sending side (the peer reads the end of the stream).

@@ -420,12 +420,9 @@ bool HttpConnection::startWrite(bool closeAfter, std::string body) {
   assert(phase_ != Phase::kWriting && phase_ != Phase::kClosed && !out_.empty());
   phase_ = Phase::kWriting;
   outBody_ = std::move(body);
-  size_t done = 0;
-  if (outBody_.empty()) {
-    // Most replies fit in the socket's buffer: written now, without a wait.
-    done = transport_->writeNow(out_.data(), out_.size());
-    if (done == out_.size()) return true;
-  }
+  // Most replies fit in the socket's buffer: written now, without a wait.
+  const size_t done = transport_->writeNow(out_, outBody_);
+  if (done == out_.size() + outBody_.size()) return true;
   armTimer(limits_.writeTimeout, TimerKind::kWrite);
   auto written = [self = shared_from_this(), closeAfter](const std::error_code& ec, size_t) {
     if (self->phase_ == Phase::kClosed) return;
@@ -436,7 +433,9 @@ bool HttpConnection::startWrite(bool closeAfter, std::string body) {
   if (outBody_.empty()) {
     transport_->write(out_.data() + done, out_.size() - done, std::move(written));
   } else {
-    transport_->writePieces(out_, outBody_, std::move(written));
+    const size_t inHead = std::min(done, out_.size());
+    transport_->writePieces(std::string_view(out_).substr(inHead), std::string_view(outBody_).substr(done - inHead),
+                            std::move(written));
   }
   return false;
 }

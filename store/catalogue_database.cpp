@@ -62,7 +62,10 @@ void CatalogueDatabase::openDB() {
 void CatalogueDatabase::openConnection() {
   assert(slot_ == nullptr);
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(databasePath_->c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // The database lock already keeps the connection to one thread at a time:
+  // SQLite's own lock around every call on it would only cost time.
+  const int rc = sqlite3_open_v2(databasePath_->c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close(db);  // also releases a half-opened handle
     return;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cassert>
+#include <charconv>
 #include <utility>
 
 namespace tessavo {
@@ -115,7 +116,14 @@ std::string Statement::columnName(int index) const {
 }
 
 std::optional<std::string> Statement::columnText(int index) const {
-  if (!stmt_ || sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::nullopt;
+  if (!stmt_) return std::nullopt;
+  const int type = sqlite3_column_type(stmt_, index);
+  if (type == SQLITE_NULL) return std::nullopt;
+  if (type == SQLITE_INTEGER) {
+    // The text SQLite would make of it ("%lld"), without its printf.
+    char digits[24];
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt_, index)).ptr);
+  }
   const unsigned char* text = sqlite3_column_text(stmt_, index);
   if (text == nullptr) return std::string();
   return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt_, index)));

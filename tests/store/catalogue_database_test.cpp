@@ -101,6 +101,22 @@ TEST_F(StatementTest, KeptConnectionSeesWritesOfOtherConnectionsAndTheySeeItsOwn
   sqlite3_close_v2(other);
 }
 
+TEST_F(StatementTest, ColumnTextOfEveryValueTypeIsSqlitesOwnText) {
+  DatabaseBracket db(database());
+  Statement values(db.connection(),
+                   "SELECT 0, 7, -42, 9223372036854775807, -9223372036854775807 - 1, 210.0, 0.1, -1.5e300, 'text', "
+                   "x'4142', NULL");
+  Statement sqliteText(db.connection(),
+                       "SELECT CAST(0 AS TEXT), '7', '-42', '9223372036854775807', '-9223372036854775808', "
+                       "CAST(210.0 AS TEXT), CAST(0.1 AS TEXT), CAST(-1.5e300 AS TEXT), 'text', 'AB'");
+  ASSERT_TRUE(values.nextRow());
+  ASSERT_TRUE(sqliteText.nextRow());
+  for (int column = 0; column < sqliteText.columnCount(); ++column) {
+    EXPECT_EQ(values.columnText(column), sqliteText.columnText(column)) << "column " << column;
+  }
+  EXPECT_EQ(values.columnText(10), std::nullopt);
+}
+
 TEST_F(StatementTest, ReplacedDatabaseFileIsOpenedAgainAtTheNextBracket) {
   ASSERT_TRUE(execute("INSERT INTO categories (id, name) VALUES (1, 'old file')"));
   const std::string path = *database().databasePath();
