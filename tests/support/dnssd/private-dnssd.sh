@@ -5,6 +5,12 @@
 
 dnssd_support=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+# How many times a start looks whether its daemon is up, every start_poll
+# seconds: 30 s in all, the event wait of the tests (tests/support/event_wait.h),
+# so that a loaded machine still starts them; a daemon that is up ends the wait.
+start_poll=0.05
+start_polls=600
+
 # True while PID runs (an ended daemon may stay a zombie until its new parent reaps it).
 running() {
   kill -0 "$1" 2>/dev/null && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
@@ -46,7 +52,7 @@ CONF
   echo $! > "$dir/dbus.pid"
   local i=0
   until [ -S "$dir/bus" ]; do
-    i=$((i + 1)); [ $i -gt 100 ] && { echo "D-Bus did not start" >&2; return 1; }; sleep 0.05
+    i=$((i + 1)); [ $i -gt $start_polls ] && { echo "D-Bus did not start" >&2; return 1; }; sleep $start_poll
   done
 
   DBUS_SYSTEM_BUS_ADDRESS=$bus unshare -n -m sh -c \
@@ -55,7 +61,7 @@ CONF
   echo $! > "$dir/avahi.pid"
   i=0
   until dbus-send --bus="$bus" --print-reply --dest=org.freedesktop.Avahi / org.freedesktop.Avahi.Server.GetVersionString >/dev/null 2>&1; do
-    i=$((i + 1)); [ $i -gt 100 ] && { echo "avahi-daemon did not start: $(cat "$dir/avahi.log")" >&2; return 1; }; sleep 0.05
+    i=$((i + 1)); [ $i -gt $start_polls ] && { echo "avahi-daemon did not start: $(cat "$dir/avahi.log")" >&2; return 1; }; sleep $start_poll
   done
 }
 
