@@ -6,11 +6,15 @@
 // of the update pass: a table's place in kUpdateTables is its position in the
 // pass, the feed list its records are read into (sync/feed_reader.h) and the
 // access type of its request (sync/network_access.h); the pass's counts and
-// positions derive from this list. Constant data.
+// positions derive from this list. A statement's text names its tables
+// through these constants, composed once with sqlText. Constant data, any
+// thread.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 namespace tessavo {
@@ -50,5 +54,12 @@ constexpr size_t updatePosition(std::string_view table) {
 
 // Where paper_infos stands in the pass: its records' pictures are fetched before it is imported.
 inline constexpr size_t kPaperTablePosition = updatePosition(kPaperTable);
+
+// The text of a statement: `pieces` (SQL text and the table names above) joined in order.
+inline std::string sqlText(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces) text += piece;
+  return text;
+}
 
 }  // namespace tessavo

@@ -16,8 +16,8 @@ constexpr const char* kTableInfo = "SELECT * FROM pragma_table_info(?)";
 constexpr int kTableInfoName = 1;
 
 // The product whose code tells whether the catalogue carries product codes.
-constexpr const char* kJanCodeProbe =
-    "SELECT jan_code from paper_infos WHERE searchSelNo = 'ZQ-HVN2RA' AND goodsBackFront = 'なし'";
+const std::string kJanCodeProbe = sqlText(
+    {"SELECT ", kJanCodeColumn, " from ", kPaperTable, " WHERE searchSelNo = 'ZQ-HVN2RA' AND goodsBackFront = 'なし'"});
 
 enum class ColumnLookup { kUnprepared, kNoTable, kMissing, kFound };
 

@@ -1,15 +1,17 @@
 #include "store/logs.h"
 
 #include "platform/log.h"
+#include "store/catalogue_tables.h"
 #include "store/database_bracket.h"
 #include "store/this_computer.h"
 
 namespace tessavo {
 namespace {
 
-constexpr const char* kInsertUse =
-    "INSERT INTO logs (mac_address, event_type, event_contents1, event_contents2, event_contents3, create_at,"
-    " update_at) VALUES (?, ?, ?, ?, ?, ?, ?)";
+const std::string kInsertUse =
+    sqlText({"INSERT INTO ", kLogTable,
+             " (mac_address, event_type, event_contents1, event_contents2, event_contents3, create_at,"
+             " update_at) VALUES (?, ?, ?, ?, ?, ?, ?)"});
 // The event type of a paper product's use.
 constexpr const char* kPaperUse = "3";
 

@@ -68,15 +68,18 @@ std::string editValue(const std::string& value) {
 // the usage log's index (one look-up each), not row by row, so that the cost
 // follows the number of logged products, not the length of the log.
 std::vector<std::string> recentProducts(DatabaseBracket& bracket, const std::string& machine) {
-  Statement first = bracket.prepare(
-      "SELECT event_contents3 FROM logs WHERE mac_address = ? AND event_type = 3 AND event_contents3 >= ''"
-      " ORDER BY event_contents3 LIMIT 1");
-  Statement next = bracket.prepare(
-      "SELECT event_contents3 FROM logs WHERE mac_address = ? AND event_type = 3 AND event_contents3 > ?"
-      " ORDER BY event_contents3 LIMIT 1");
-  Statement newest = bracket.prepare(
-      "SELECT max(create_at), (SELECT min(paperInfoId) IS NOT NULL FROM paper_infos WHERE searchSelNo = ?1)"
-      " FROM logs WHERE mac_address = ?2 AND event_type = 3 AND event_contents3 = ?1");
+  static const std::string kFirst =
+      sqlText({"SELECT event_contents3 FROM ", kLogTable,
+               " WHERE mac_address = ? AND event_type = 3 AND event_contents3 >= '' ORDER BY event_contents3 LIMIT 1"});
+  static const std::string kNext =
+      sqlText({"SELECT event_contents3 FROM ", kLogTable,
+               " WHERE mac_address = ? AND event_type = 3 AND event_contents3 > ? ORDER BY event_contents3 LIMIT 1"});
+  static const std::string kNewest = sqlText({"SELECT max(create_at), (SELECT min(paperInfoId) IS NOT NULL FROM ",
+                                              kPaperTable, " WHERE searchSelNo = ?1) FROM ", kLogTable,
+                                              " WHERE mac_address = ?2 AND event_type = 3 AND event_contents3 = ?1"});
+  Statement first = bracket.prepare(kFirst);
+  Statement next = bracket.prepare(kNext);
+  Statement newest = bracket.prepare(kNewest);
   struct Use {
     std::string product;
     std::optional<std::string> time;
@@ -173,13 +176,12 @@ std::string PaperInfos::getRecent(const std::optional<RequestItems>& items) {
     derived += derived.empty() ? "SELECT ? AS c" : " UNION ALL SELECT ?";
     values.emplace_back(product);
   }
-  const std::string sql = getBaseSql() +
-                          " INNER JOIN (SELECT c AS event_contents3,"
-                          " (SELECT min(p.paperInfoId) FROM paper_infos p WHERE p.searchSelNo = c) AS id,"
-                          " (SELECT max(l.create_at) FROM logs l WHERE l.mac_address = ? AND l.event_type = 3"
-                          " AND l.event_contents3 = c) AS createat FROM (" +
-                          derived + ") ORDER BY createat DESC LIMIT " + std::to_string(kRecentProducts) +
-                          ") ll ON mpi.paperInfoId = ll.id" + conditions.whereClause() + " ORDER BY ll.createat DESC";
+  const std::string sql =
+      sqlText({getBaseSql(), " INNER JOIN (SELECT c AS event_contents3, (SELECT min(p.paperInfoId) FROM ", kPaperTable,
+               " p WHERE p.searchSelNo = c) AS id, (SELECT max(l.create_at) FROM ", kLogTable,
+               " l WHERE l.mac_address = ? AND l.event_type = 3 AND l.event_contents3 = c) AS createat FROM (", derived,
+               ") ORDER BY createat DESC LIMIT ", std::to_string(kRecentProducts), ") ll ON mpi.paperInfoId = ll.id",
+               conditions.whereClause(), " ORDER BY ll.createat DESC"});
   values.insert(values.begin(), ThisComputer::machineAddress());
   values.insert(values.end(), conditions.values().begin(), conditions.values().end());
   return productList(bracket, sql, values);

@@ -91,10 +91,8 @@ std::string buildBaseSql() {
     sql += " AS ";
     sql += column.name;
   }
-  sql +=
-      " FROM paper_infos mpi"
-      " INNER JOIN categories mc ON mpi.category_id = mc.categoryId"
-      " INNER JOIN paper_size_infos psize ON mpi.paperSizeInfo_id = psize.paperSizeId";
+  sql += sqlText({" FROM ", kPaperTable, " mpi INNER JOIN ", kCategoryTable, " mc ON mpi.category_id = mc.categoryId",
+                  " INNER JOIN ", kPaperSizeTable, " psize ON mpi.paperSizeInfo_id = psize.paperSizeId"});
   return sql;
 }
 

@@ -1,12 +1,13 @@
 #include "store/picture_history.h"
 
+#include "store/catalogue_tables.h"
 #include "store/database_bracket.h"
 
 namespace tessavo {
 namespace {
 
-constexpr const char* kInsertSql =
-    "INSERT INTO pict_generic_history_infos (id, topLevelId, thumbUrl, imageUrl) VALUES (0, 0, ?, ?)";
+const std::string kInsertSql =
+    sqlText({"INSERT INTO ", kPictHistoryTable, " (id, topLevelId, thumbUrl, imageUrl) VALUES (0, 0, ?, ?)"});
 
 }  // namespace
 

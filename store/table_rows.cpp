@@ -47,12 +47,11 @@ std::vector<XmlRow> TableRows::rowsWhere(std::string_view table, std::span<const
 }
 
 std::vector<XmlRow> TableRows::topLevelTabsOf(std::span<const XmlElement> columns, const std::string& selector) {
-  const std::string sql = "SELECT DISTINCT " + selectList(kTopLevelTable, columns, "t.") + " FROM " +
-                          std::string(kTopLevelTable) +
-                          " t "
-                          "INNER JOIN paper_relation2s r ON t.paperGroupId = r.itemId AND r.kbn = 3 "
-                          "WHERE r.goodsPartsNo IN (SELECT goodsPartsNo FROM paper_infos WHERE searchSelNo = ?) "
-                          "OR r.goodsPartsNo = ? ORDER BY t.topLevelId";
+  const std::string sql =
+      sqlText({"SELECT DISTINCT ", selectList(kTopLevelTable, columns, "t."), " FROM ", kTopLevelTable,
+               " t INNER JOIN ", kPaperRelationTable,
+               " r ON t.paperGroupId = r.itemId AND r.kbn = 3 WHERE r.goodsPartsNo IN", " (SELECT goodsPartsNo FROM ",
+               kPaperTable, " WHERE searchSelNo = ?) OR r.goodsPartsNo = ?", " ORDER BY t.topLevelId"});
   return readRows(database_, sql, {selector, selector});
 }
 

@@ -1,14 +1,15 @@
 #include "store/template_rows.h"
 
+#include "store/catalogue_tables.h"
 #include "store/database_bracket.h"
 
 namespace tessavo {
 namespace {
 
-constexpr const char* kTemplatesOfPart =
-    "SELECT t.templateInfoId, t.templateName, t.goodsThumbName, t.templateUrl, t.thumbnailUrl "
-    "FROM template_infos t LEFT JOIN paper_infos p ON t.goodsThumbName = p.goodsThumbName "
-    "WHERE p.goodsPartsNo = ? ORDER BY t.templateInfoId ASC";
+const std::string kTemplatesOfPart =
+    sqlText({"SELECT t.templateInfoId, t.templateName, t.goodsThumbName, t.templateUrl, t.thumbnailUrl FROM ",
+             kTemplateTable, " t LEFT JOIN ", kPaperTable, " p ON t.goodsThumbName = p.goodsThumbName ",
+             "WHERE p.goodsPartsNo = ? ORDER BY t.templateInfoId ASC"});
 
 }  // namespace
 
