@@ -7,7 +7,9 @@
 #   parts (STORE_LARGE_PARTS; 0 leaves it out); and the import of the 20,000
 #   parts through importData, the keyword index kept in step, against the
 #   same inserts in one explicit transaction (target: at least 0.5 of its
-#   rate), with the keyword index's size on disk.
+#   rate), beside the floor of one commit per insert (the same inserts
+#   committing one by one without the keyword index), with the keyword
+#   index's size on disk.
 # Usage: bench/store.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -3,9 +3,12 @@
 // synchronous=NORMAL, the keyword index kept in step by its triggers)
 // against the same prepared inserts inside one explicit transaction on the
 // same kind of connection without the keyword index, in the same run; the
-// transaction with the index is printed beside it. Each side runs on a
-// fresh database file, median of 5. Prints rows/s of each and the ratio of
-// the import to the transaction (target: at least 0.5).
+// transaction with the index is printed beside it, and the floor: the same
+// inserts committing one by one, with neither the keyword index nor its
+// triggers (plain SQLite autocommit), which shows how much of the gap is
+// SQLite's own cost of a commit. Each side runs on a fresh database file,
+// median of 5. Prints rows/s of each, the floor's ratio to the transaction
+// and the ratio of the import to the transaction (target: at least 0.5).
 // Usage: tessavo_store_import_bench [WORKDIR] (default: a folder under /tmp).
 #include <unistd.h>
 
@@ -42,8 +45,10 @@ void freshCatalogue(tessavo::CatalogueDatabase& database, const fs::path& home, 
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The same 39-column insert as the import, all records inside one transaction.
-void insertInOneTransaction(tessavo::CatalogueDatabase& database, const tessavo::RecordList& records) {
+// The same 39-column insert as the import: all records inside one
+// transaction, or (the floor) each insert committing by itself.
+enum class Commits { kOneTransaction, kEachInsert };
+void insertAll(tessavo::CatalogueDatabase& database, const tessavo::RecordList& records, Commits commits) {
   using namespace tessavo;
   DatabaseBracket bracket(database);
   sqlite3* db = bracket.connection();
@@ -55,8 +60,8 @@ void insertInOneTransaction(tessavo::CatalogueDatabase& database, const tessavo:
     names += key;
     marks += "?";
   }
-  Statement begin(db, "BEGIN");
-  begin.step();
+  const bool oneTransaction = commits == Commits::kOneTransaction;
+  if (oneTransaction) Statement(db, "BEGIN").step();
   {
     Statement insert(db, "INSERT INTO paper_infos (" + names + ") VALUES (" + marks + ")");
     for (const Record& record : records) {
@@ -67,8 +72,7 @@ void insertInOneTransaction(tessavo::CatalogueDatabase& database, const tessavo:
       insert.resetAndClear();
     }
   }
-  Statement commit(db, "COMMIT");
-  commit.step();
+  if (oneTransaction) Statement(db, "COMMIT").step();
 }
 
 long storedRows(tessavo::CatalogueDatabase& database) {
@@ -94,6 +98,7 @@ int main(int argc, char** argv) {
   std::vector<double> importTimes;
   std::vector<double> transactionTimes;
   std::vector<double> indexedTransactionTimes;
+  std::vector<double> floorTimes;
   for (int run = 0; run < kRuns; ++run) {
     freshCatalogue(database, home, true);
     auto start = Clock::now();
@@ -105,17 +110,22 @@ int main(int argc, char** argv) {
     }
     freshCatalogue(database, home, false);
     start = Clock::now();
-    insertInOneTransaction(database, records);
+    insertAll(database, records, Commits::kOneTransaction);
     transactionTimes.push_back(seconds(start));
     if (storedRows(database) != static_cast<long>(records.size())) return 1;
     freshCatalogue(database, home, true);
     start = Clock::now();
-    insertInOneTransaction(database, records);
+    insertAll(database, records, Commits::kOneTransaction);
     {
       tessavo::DatabaseBracket bracket(database);
       bracket.foldKeywordChanges();
     }
     indexedTransactionTimes.push_back(seconds(start));
+    freshCatalogue(database, home, false);
+    start = Clock::now();
+    insertAll(database, records, Commits::kEachInsert);
+    floorTimes.push_back(seconds(start));
+    if (storedRows(database) != static_cast<long>(records.size())) return 1;
   }
   // The index of the last import (its changes folded in).
   freshCatalogue(database, home, true);
@@ -138,6 +148,10 @@ int main(int argc, char** argv) {
               transactionRate, median(transactionTimes));
   std::printf("same inserts in one explicit transaction, keyword index kept:      %.0f rows/s (%.3f s)\n",
               records.size() / median(indexedTransactionTimes), median(indexedTransactionTimes));
+  const double floorRate = records.size() / median(floorTimes);
+  std::printf("floor: same inserts, one commit per statement, no keyword index:   %.0f rows/s (%.3f s), %.2f of the "
+              "transaction\n",
+              floorRate, median(floorTimes), floorRate / transactionRate);
   std::printf("keyword index on disk for %zu parts: %.2f MiB\n", records.size(), indexBytes / 1048576.0);
   std::printf("ratio: %.2f (target >= %.1f) %s\n", ratio, kTargetRatio, ratio >= kTargetRatio ? "MET" : "NOT MET");
   return 0;

@@ -73,6 +73,7 @@ void CatalogueDatabase::openConnection() {
   // Before the set-up, which already reads the file.
   sqlite3_busy_handler(db, &CatalogueDatabase::waitWhileBusy, this);
   sqlite3_exec(db, kConnectionSetup, nullptr, nullptr, nullptr);
+  setWalCheckpoints(db, WalCheckpoints::kEveryFewPages);
   auto identity = identityOf(*databasePath_);
   if (!identity) {
     sqlite3_close(db);
@@ -88,6 +89,15 @@ void CatalogueDatabase::closeConnection() {
   keywordIndex_.forget();
   sqlite3_close_v2(slot_);
   slot_ = nullptr;
+}
+
+void setWalCheckpoints(sqlite3* db, WalCheckpoints checkpoints) {
+  if (db == nullptr) return;
+  const bool import = checkpoints == WalCheckpoints::kForAnImport;
+  sqlite3_wal_autocheckpoint(db, import ? kImportCheckpointPages : kCheckpointPages);
+  const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(import ? -1 : kWalKeptBytes);
+  sqlite3_exec(db, limit.c_str(), nullptr, nullptr, nullptr);
+  if (!import) sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 bool CatalogueDatabase::slotIsTheFile() const { return identityOf(*databasePath_) == slotFile_; }

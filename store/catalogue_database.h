@@ -40,6 +40,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,30 @@ namespace tessavo {
 inline constexpr const char* kDatabaseFileName = "tsprint.db";
 // The longest a bracket waits, in all, for a lock another program holds.
 inline constexpr std::chrono::milliseconds kDatabaseBusyWait{5000};
+
+// The WAL is folded back into the file (a checkpoint, which syncs both)
+// whenever it holds this many pages after a commit (SQLite's own default).
+inline constexpr int kCheckpointPages = 1000;
+// The same while an import writes (store/record_import.h): ten times fewer
+// checkpoints, each a sync that a busy disk makes slow, for a WAL of at most
+// about 40 MiB, whose file is reused as it is from one checkpoint to the next.
+inline constexpr int kImportCheckpointPages = 10000;
+// An import takes that larger WAL only where the database's disk has this
+// much free, four times what it may hold, so that on a nearly full disk the
+// room goes to the rows and the WAL stays as small as ever.
+inline constexpr std::uint64_t kImportWalRoom = 160ULL * 1024 * 1024;
+// Outside an import, the WAL file is cut back to this size when the WAL
+// starts over after a checkpoint.
+inline constexpr long kWalKeptBytes = 4L * 1024 * 1024;
+
+enum class WalCheckpoints { kEveryFewPages, kForAnImport };
+// Sets the checkpoints of connection `db` (nullptr: nothing): every
+// kCheckpointPages with the WAL file kept to kWalKeptBytes (the connection's
+// setting from its open on), or every kImportCheckpointPages with the file
+// left as it grows. Going back from an import also checkpoints what the WAL
+// holds, without waiting for readers: a checkpoint that cannot run now is
+// left to a later commit, as what it copies is committed already.
+void setWalCheckpoints(sqlite3* db, WalCheckpoints checkpoints);
 
 // Prepared statements kept on the connection: every fixed query of the
 // service and the common shapes of the product search fit.

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "platform/disk_space.h"
 #include "platform/log.h"
 #include "store/database_bracket.h"
 #include "store/schema.h"
@@ -63,6 +64,24 @@ Status runOnce(Statement& statement, const SqlValues& values) {
   return done;
 }
 
+// While it lives, the connection checkpoints as for an import, where the
+// database's disk has room for it (kImportWalRoom).
+class ImportCheckpoints {
+ public:
+  ImportCheckpoints(DatabaseBracket& bracket, const std::optional<std::string>& databasePath) {
+    const std::optional<uint64_t> free = databasePath ? freeDiskBytes(*databasePath) : std::nullopt;
+    if (!free || *free < kImportWalRoom) return;
+    db_ = bracket.connection();
+    setWalCheckpoints(db_, WalCheckpoints::kForAnImport);
+  }
+  ~ImportCheckpoints() { setWalCheckpoints(db_, WalCheckpoints::kEveryFewPages); }
+  ImportCheckpoints(const ImportCheckpoints&) = delete;
+  ImportCheckpoints& operator=(const ImportCheckpoints&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
 ImportReport stoppedBy(const std::string& table, size_t stored, const Status& fault) {
   logFormat("Import of %s stopped after %zu records stored: the database could not take them (%s)", table.c_str(),
             stored, fault.message().c_str());
@@ -95,6 +114,7 @@ ImportRule schemaImportRule(std::string_view table) {
 ImportReport importRecords(CatalogueDatabase& database, const ImportRule& rule, const RecordList& records) {
   if (!namesArePlain(rule)) return ImportReport{0, Status::invalidArgument("an import names no plain table or column")};
   DatabaseBracket bracket(database);
+  const ImportCheckpoints checkpoints(bracket, database.databasePath());
   // Both statements are prepared once per import and re-bound per record;
   // each step still commits by itself.
   Statement insert(bracket.connection(), insertSql(rule));

@@ -10,8 +10,10 @@
 // ends the import there: it is logged once, with the table, the records
 // stored and the reason, and reported to the caller, whose work then counts
 // as not done. Each statement commits by itself, so what an interrupted
-// import wrote stays. Values are bound as the text the record holds; a key
-// the record lacks is bound as NULL.
+// import wrote stays; while it runs, the WAL is checkpointed less often
+// where the disk has room for it (kImportCheckpointPages in
+// store/catalogue_database.h). Values are bound as the text the record
+// holds; a key the record lacks is bound as NULL.
 //
 // Call it outside any open bracket, from any thread (the database lock
 // serialises it with other users).

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
+#include "store/database_bracket.h"
 #include "store/record_import.h"
 #include "tests/store/foreign_lock.h"
 #include "tests/store/store_fixture.h"
@@ -181,6 +183,23 @@ TEST_F(ReferenceTablesTest, DatabaseFaultEndsTheImportAtOnceWithOneLogLine) {
   // Once the lock is gone the same list is stored whole.
   EXPECT_TRUE(KbnInfos(database()).importData({{{"id", "1"}, {"name", "changed"}}, {{"id", "2"}}, {{"id", "3"}}}).ok());
   EXPECT_EQ(queryRows("SELECT count(*) FROM kbn_infos WHERE name = 'changed' OR id > 1")[0][0], "3");
+}
+
+TEST_F(ReferenceTablesTest, LargeImportLeavesTheConnectionCheckpointingAsBefore) {
+  // More commits than the everyday checkpoint interval, so that the import's WAL outgrows the kept size.
+  RecordList records;
+  for (int id = 1; id <= 2 * kCheckpointPages; ++id) {
+    records.push_back({{"id", std::to_string(id)}, {"name", std::string(600, 'k')}});
+  }
+  ASSERT_TRUE(KbnInfos(database()).importData(records).ok());
+  EXPECT_EQ(queryRows("PRAGMA wal_autocheckpoint")[0][0], std::to_string(kCheckpointPages));
+  // The next write that is no import starts the checkpointed WAL over, in a file cut back to the kept size.
+  {
+    DatabaseBracket db(database());
+    ASSERT_TRUE(db.insert("UPDATE kbn_infos SET name = 'again' WHERE id = 1"));
+  }
+  EXPECT_LE(std::filesystem::file_size(*database().databasePath() + "-wal"), static_cast<uintmax_t>(kWalKeptBytes));
+  EXPECT_EQ(queryRows("SELECT count(*) FROM kbn_infos")[0][0], std::to_string(records.size()));
 }
 
 TEST_F(ReferenceTablesTest, EmptyTablesListOpeningAndClosingLinesOnly) {
