@@ -558,6 +558,7 @@ void HttpConnection::close() {
 
 void HttpConnection::diagnostic(const char* message) const {
   assert(message != nullptr);
+  if (!diagnosticsEnabled()) return;
   char text[256];
   std::snprintf(text, sizeof text, "requestConnection[%p]: %s", static_cast<const void*>(this), message);
   diagnosticLine(text);

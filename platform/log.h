@@ -27,6 +27,8 @@ void diagnosticLine(std::string_view message);
 
 // Switches the diagnostic channel on or off (default off).
 void setDiagnosticsEnabled(bool enabled);
+// Whether it is on: a caller that formats a diagnostic line asks first.
+bool diagnosticsEnabled();
 
 // Test hook: every log line (message text only, without the prefix) also goes
 // to `sink`. Pass an empty function to remove it. Diagnostic lines reach the
