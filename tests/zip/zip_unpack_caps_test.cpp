@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -176,15 +175,8 @@ TEST_P(ZipUnpackCapsTest, CapReachedWhileEntriesAreWrittenSideBySide) {
   const UnpackReport report = unpackArchive(archive_, target_, limits);
 
   EXPECT_EQ(report.outcome, c.outcome) << unpackOutcomeText(report.outcome);
-  const auto lines = log.lines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [&](const std::string& line) { return line.find(c.line) != std::string::npos; }),
-            1)
-      << c.line;
-  const auto capLines = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.find("is over a limit") != std::string::npos;
-  });
-  EXPECT_EQ(capLines, c.outcome == UnpackOutcome::kOverLimit ? 1 : 0);
+  EXPECT_EQ(log.linesWith(c.line).size(), 1u) << c.line;
+  EXPECT_EQ(log.linesWith("is over a limit").size(), c.outcome == UnpackOutcome::kOverLimit ? 1u : 0u);
   EXPECT_EQ(unzipThreads(), 0) << "a worker outlived the unpacking";
 
   const Tree after = treeOf(target_);
