@@ -58,6 +58,20 @@ class TempFile {
   int fd_ = -1;
 };
 
+// Links the file at `target`, if there is one, to a temporary name in
+// `folder`; the name, or "" when there is none or it cannot be linked.
+std::string keepAside(const std::string& target, const std::string& folder) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) return {};
+  std::string path = folder + "/" + std::string(kTempName);
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return {};
+  ::close(fd);
+  ::unlink(path.c_str());
+  if (::link(target.c_str(), path.c_str()) != 0) return {};
+  return path;
+}
+
 }  // namespace
 
 void writeFileEntry(PendingFile& file, UnpackCaps& caps) {
@@ -94,13 +108,27 @@ void writeFileEntry(PendingFile& file, UnpackCaps& caps) {
       file.outcome = stoppedAs;
       return;
   }
+  file.earlier = keepAside(file.target, file.folder);
   if (!temp.finishWriting() || !temp.commit(file.target)) {
+    dropEarlier(PlacedFile{file.target, file.earlier});
+    file.earlier.clear();
     logFormat("unzip: cannot put \"%s\" in place", name);
     file.outcome = UnpackOutcome::kWriteFailed;
     return;
   }
   file.written = true;
   caps.putInPlace(produced);
+}
+
+void undoPlacedFile(const PlacedFile& file) {
+  if (!file.earlier.empty() && std::rename(file.earlier.c_str(), file.target.c_str()) == 0) return;
+  std::error_code ec;
+  fs::remove(file.target, ec);
+  dropEarlier(file);
+}
+
+void dropEarlier(const PlacedFile& file) {
+  if (!file.earlier.empty()) ::unlink(file.earlier.c_str());
 }
 
 void removeStaleTemporaries(const std::string& folder) {
@@ -116,10 +144,10 @@ void removeStaleTemporaries(const std::string& folder) {
   }
 }
 
-bool FileEntryBatch::add(std::unique_ptr<PendingFile> file, const std::string& key) {
+bool FileEntryBatch::add(std::unique_ptr<PendingFile> file) {
   assert(file && file->data && file->data->readsOnAnyThread());
-  assert(!holds(key));
-  keys_.insert(key);
+  assert(!holds(file->key));
+  keys_.insert(file->key);
   pending_.push_back(std::move(file));
   return pending_.size() >= kMaxEntries;
 }

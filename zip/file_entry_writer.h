@@ -5,7 +5,9 @@
 // target, checked against the caps (zip/unpack_caps.h) as they come, and the
 // file renamed over the target only once the whole entry has arrived with its
 // listed size and CRC; an entry that fails or is stopped leaves no file behind
-// and the target as it was. A FileEntryBatch gathers entries and writes them
+// and the target as it was. The file an entry replaces may be kept aside
+// under a temporary name, for the unpacking to put back or drop once it knows
+// whether the archive is kept. A FileEntryBatch gathers entries and writes them
 // side by side on its pool's threads and the caller's; which entries may share
 // a batch (not two of one file) is the caller's to decide. Failures are
 // logged here and set the entry's outcome. A batch is used from one thread.
@@ -29,16 +31,32 @@ namespace tessavo {
 struct PendingFile {
   ZipEntry record;
   std::string target;                  // the path it is put at
+  std::string key;                     // the target's real path
   std::string folder;                  // the target's folder, which exists
   std::size_t index = 0;               // its place in the list
   std::unique_ptr<ZipEntryData> data;  // opened on `record`
   UnpackOutcome outcome = UnpackOutcome::kUnpacked;
   bool written = false;  // put in place
+  std::string earlier;   // where the file it replaced is kept aside; empty when none is
+};
+
+// A file put in place, and where the file it replaced is kept aside.
+struct PlacedFile {
+  std::string target;
+  std::string earlier;  // empty when none is
 };
 
 // Writes `file` through a temporary file into place, under `caps`, and sets
-// its outcome; may run on any thread when its data readsOnAnyThread().
+// its outcome; a file that was at its target before is kept aside (linked to
+// a temporary name in its folder, `earlier`). May run on any thread when its
+// data readsOnAnyThread().
 void writeFileEntry(PendingFile& file, UnpackCaps& caps);
+
+// Puts the file that `file` replaced back at its target, or removes the
+// target when none was kept aside.
+void undoPlacedFile(const PlacedFile& file);
+// Removes the replaced file kept aside for `file`, if any.
+void dropEarlier(const PlacedFile& file);
 
 // Removes the temporary files that an unpacking killed mid-entry left in
 // `folder` (only regular files named exactly like ours; links are left alone).
@@ -55,9 +73,9 @@ class FileEntryBatch {
 
   // True when a gathered entry is put at `key` (the target's real path).
   bool holds(const std::string& key) const { return keys_.count(key) != 0; }
-  // Gathers `file`, whose data readsOnAnyThread(), to be put at `key`;
-  // true when the batch is now full. Requires !holds(key).
-  bool add(std::unique_ptr<PendingFile> file, const std::string& key);
+  // Gathers `file`, whose data readsOnAnyThread(); true when the batch is
+  // now full. Requires !holds(file->key).
+  bool add(std::unique_ptr<PendingFile> file);
   // Writes the gathered entries side by side, then hands each to `done`, in
   // the order they were gathered, and empties the batch.
   void write(const std::function<void(const PendingFile&)>& done);

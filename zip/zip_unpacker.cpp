@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,12 @@ class Unpacker {
  public:
   Unpacker(ZipArchive& zip, std::string archivePath, std::string canonicalRoot, const UnpackLimits& limits)
       : zip_(zip), archive_(archivePath), root_(canonicalRoot), caps_(limits, archivePath, canonicalRoot) {}
+  // The files that the ones put in place replaced are not needed any more.
+  ~Unpacker() {
+    for (const PlacedFile& file : written_) dropEarlier(file);
+  }
+  Unpacker(const Unpacker&) = delete;
+  Unpacker& operator=(const Unpacker&) = delete;
 
   UnpackReport run() {
     UnpackReport report;
@@ -176,13 +183,14 @@ class Unpacker {
     file->target = target.string();
     file->folder = folder;
     file->index = index;
-    return queueFile(std::move(file), checkedFolders_.at(folder) + "/" + target.filename().string(), report);
+    file->key = checkedFolders_.at(folder) + "/" + target.filename().string();
+    return queueFile(std::move(file), report);
   }
 
-  // Gathers `file` (its real name `key`) into the batch, or writes it at
-  // once when its data needs the walk; the outcome of a gathered entry is
-  // set when its batch is written.
-  UnpackOutcome queueFile(std::unique_ptr<PendingFile> file, const std::string& key, UnpackReport& report) {
+  // Gathers `file` into the batch, or writes it at once when its data needs
+  // the walk; the outcome of a gathered entry is set when its batch is
+  // written.
+  UnpackOutcome queueFile(std::unique_ptr<PendingFile> file, UnpackReport& report) {
     file->data = zip_.openData(file->record);
     if (!file->data) return UnpackOutcome::kDamaged;
     if (!file->data->readsOnAnyThread()) {
@@ -190,8 +198,8 @@ class Unpacker {
       writeFileEntry(*file, caps_);
       return recordWritten(*file, report);
     }
-    if (batch_.holds(key)) writeBatch(report);
-    if (batch_.add(std::move(file), key)) writeBatch(report);
+    if (batch_.holds(file->key)) writeBatch(report);
+    if (batch_.add(std::move(file))) writeBatch(report);
     return UnpackOutcome::kUnpacked;
   }
 
@@ -205,7 +213,7 @@ class Unpacker {
 
   UnpackOutcome recordWritten(const PendingFile& file, UnpackReport& report) {
     if (file.written) {
-      written_.push_back(file.target);
+      written_.push_back(PlacedFile{file.target, file.earlier});
       ++report.filesWritten;
     }
     return file.outcome;
@@ -237,7 +245,8 @@ class Unpacker {
     fs::create_directories(resolved, ec);
     if (ec || !fs::is_directory(resolved, ec)) return FolderState::kFailed;
     createdFolders_.insert(createdFolders_.end(), missing.begin(), missing.end());
-    removeStaleTemporaries(resolved.string());
+    // Once per real folder: the files kept aside in it are temporaries too.
+    if (cleanedFolders_.insert(resolved.string()).second) removeStaleTemporaries(resolved.string());
     checkedFolders_.emplace(folder, resolved.string());
     return FolderState::kReady;
   }
@@ -255,10 +264,12 @@ class Unpacker {
     return UnpackOutcome::kWriteFailed;
   }
 
-  // Removes the files this unpacking put in place and the folders it created (once empty).
+  // Removes the files this unpacking put in place, the last first, putting
+  // back the files they replaced, and the folders it created (once empty).
   void removeWritten(UnpackReport& report) {
+    for (auto it = written_.rbegin(); it != written_.rend(); ++it) undoPlacedFile(*it);
+    written_.clear();
     std::error_code ec;
-    for (const std::string& path : written_) fs::remove(path, ec);
     std::sort(createdFolders_.begin(), createdFolders_.end(),
               [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
     for (const fs::path& folder : createdFolders_) fs::remove(folder, ec);
@@ -270,7 +281,8 @@ class Unpacker {
   const std::string root_;
   UnpackCaps caps_;
   std::map<std::string, std::string> checkedFolders_;  // folder -> its real path
-  std::vector<std::string> written_;
+  std::vector<PlacedFile> written_;
+  std::set<std::string> cleanedFolders_;  // real folders whose stale temporaries were removed
   std::vector<fs::path> createdFolders_;
   std::vector<UnpackOutcome> outcomes_;  // of each entry of the list so far
   FileEntryBatch batch_{caps_};

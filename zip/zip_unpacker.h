@@ -19,10 +19,10 @@
 // total unpacked bytes, each entry's compression ratio and the disk space it
 // leaves free. The entry list is checked against them before anything is
 // written, and the bytes as they are written; an archive over any of them
-// writes nothing or has what it wrote removed. Temporary files that an
-// unpacking killed mid-entry left in a folder it writes to are removed;
-// nothing else in the target folder is removed. Synchronous; callable from any
-// thread, one archive per call. File entries are written a few at a time on
+// writes nothing or has what it wrote removed, the files it replaced put
+// back. Temporary files that an unpacking killed mid-entry left in a folder
+// it writes to are removed; nothing else in the target folder is removed.
+// Synchronous; callable from any thread, one archive per call. File entries are written a few at a time on
 // worker threads of the call; each file ends as the last entry of its name in
 // the list leaves it, and the outcome is that of the first failing entry.
 #pragma once

@@ -1,6 +1,7 @@
 // The caps of an unpacking against archives whose file entries are written
 // side by side: a cap hit part of the way through a batch stops every entry,
-// and what a failed unpacking leaves is the target as it was.
+// and what a failed unpacking leaves is the target as it was, a file that an
+// entry had already replaced among it.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,7 +33,13 @@ using testing::ZipBuilder;
 // again while the second batch is being written, its tenth entry under way.
 constexpr std::size_t kEntries = FileEntryBatch::kMaxEntries * 3 / 2;
 constexpr std::size_t kEntryBytes = UnpackCaps::kFreeSpaceCheckBytes / (FileEntryBatch::kMaxEntries + 10);
-constexpr std::uint64_t kListedBytes = kEntries * kEntryBytes;
+// The file the target held before that the archive's first entry replaces,
+// and an entry of the same name again in the second batch.
+constexpr const char* kReplaced = "new/earlier.txt";
+constexpr std::string_view kReplacement = "from the archive";
+constexpr std::size_t kReplacedAgainAt = FileEntryBatch::kMaxEntries + 1;
+constexpr std::string_view kReplacementAgain = "again from the archive";
+constexpr std::uint64_t kListedBytes = kEntries * kEntryBytes + kReplacement.size() + kReplacementAgain.size();
 // The entry whose data is longer than its record says, in the second batch.
 constexpr std::size_t kLiarAt = FileEntryBatch::kMaxEntries + 4;
 constexpr const char* kLiarName = "new/sub/liar.bin";
@@ -121,7 +128,7 @@ class ZipUnpackCapsTest : public ::testing::TestWithParam<CapCase> {
     fs::create_directories(target_ + "/new");
     fs::create_directories(target_ + "/old");
     ASSERT_TRUE(writeFileAtomically(target_ + "/keep.txt", "earlier").ok());
-    ASSERT_TRUE(writeFileAtomically(target_ + "/new/earlier.txt", "earlier").ok());
+    ASSERT_TRUE(writeFileAtomically(target_ + "/" + kReplaced, "earlier").ok());
     ASSERT_TRUE(writeFileAtomically(target_ + "/old/x.txt", "old").ok());
     before_ = treeOf(target_);
   }
@@ -133,8 +140,10 @@ class ZipUnpackCapsTest : public ::testing::TestWithParam<CapCase> {
   void makeArchive(bool withLiar) {
     {
       ZipBuilder zip(archive_);
+      zip.file(kReplaced, std::string(kReplacement));
       for (std::size_t i = 0; i < kEntries; ++i) {
         if (withLiar && i == kLiarAt) zip.file(kLiarName, std::string(kLiarBytes, 'L'));
+        if (i == kReplacedAgainAt) zip.file(kReplaced, std::string(kReplacementAgain));
         zip.file(entryName(i), entryContent(i));
       }
     }
@@ -163,11 +172,13 @@ TEST_P(ZipUnpackCapsTest, CapReachedWhileEntriesAreWrittenSideBySide) {
   // What the unpacking had done when the disk looked full.
   int workersThen = 0;
   FolderCount filesThen;
+  std::optional<std::string> replacedThen;
   std::optional<FullDiskAfterFirstLook> disk;
   if (c.trip == Trip::kDiskFillsMidBatch) {
     disk.emplace(target_, [&] {
       workersThen = unzipThreads();
       filesThen = countFiles(target_ + "/new/sub");
+      replacedThen = readWholeFile(target_ + "/" + kReplaced);
     });
   }
 
@@ -181,14 +192,17 @@ TEST_P(ZipUnpackCapsTest, CapReachedWhileEntriesAreWrittenSideBySide) {
 
   const Tree after = treeOf(target_);
   for (const auto& [name, content] : before_) {
-    EXPECT_EQ(after.count(name) != 0 ? after.at(name) : "<gone>", content) << name;
+    const auto expected = c.entriesKept && name == kReplaced ? std::string(kReplacementAgain) : content;
+    EXPECT_EQ(after.count(name) != 0 ? after.at(name) : "<gone>", expected) << name;
   }
-  EXPECT_EQ(countFiles(target_ + "/new/sub").temporary, 0) << "a half-written file is left";
+  for (const auto& [name, content] : after) {
+    EXPECT_NE(fs::path(name).filename().string().rfind(".tessavo-unzip-", 0), 0u) << "left behind: " << name;
+  }
   if (!c.entriesKept) {
     EXPECT_EQ(report.filesWritten, 0u);
     EXPECT_EQ(after, before_) << "something of the archive is kept";
   } else {
-    EXPECT_EQ(report.filesWritten, kEntries);
+    EXPECT_EQ(report.filesWritten, kEntries + 2);
     EXPECT_EQ(after.count(kLiarName), 0u);
     for (std::size_t i = 0; i < kEntries; ++i) {
       // Compared as booleans: a wrong content is hundreds of kilobytes.
@@ -201,6 +215,7 @@ TEST_P(ZipUnpackCapsTest, CapReachedWhileEntriesAreWrittenSideBySide) {
     EXPECT_GE(filesThen.placed, static_cast<int>(FileEntryBatch::kMaxEntries)) << "the first batch was not in place";
     EXPECT_LT(filesThen.placed, static_cast<int>(kEntries)) << "the second batch was done";
     EXPECT_GE(filesThen.temporary, 1) << "no entry was being written";
+    EXPECT_NE(replacedThen, "earlier") << "the earlier file was not replaced before the cap was hit";
   }
 }
 
