@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <cassert>
 #include <memory>
 #include <unordered_map>
 
@@ -143,10 +144,15 @@ size_t trailingSpaceLength(std::string_view s) {
 }
 
 extern "C" void onStart(void* user, const XML_Char* name, const XML_Char**) {
+  assert(user != nullptr && name != nullptr);
   static_cast<FeedReader*>(user)->startElement(name);
 }
-extern "C" void onEnd(void* user, const XML_Char* name) { static_cast<FeedReader*>(user)->endElement(name); }
+extern "C" void onEnd(void* user, const XML_Char* name) {
+  assert(user != nullptr && name != nullptr);
+  static_cast<FeedReader*>(user)->endElement(name);
+}
 extern "C" void onText(void* user, const XML_Char* text, int length) {
+  assert(user != nullptr && text != nullptr && length >= 0);
   static_cast<FeedReader*>(user)->characterData(std::string_view(text, static_cast<size_t>(length)));
 }
 
@@ -219,6 +225,8 @@ void FeedReader::startElement(std::string_view name) {
 void FeedReader::characterData(std::string_view piece) { textInProgress_ += piece; }
 
 void FeedReader::appendCurrent(FeedList list) {
+  assert(list != FeedList::kDownloadPaths && "the download queue holds paths, not records");
+  assert((!slots_.empty() || detached_) && "a current record to append");
   RecordList& records = lists_[list];
   if (slots_.empty()) {
     records.push_back(std::move(*detached_));

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -50,7 +51,10 @@ inline constexpr size_t kFeedListCount = 15;
 static_assert(static_cast<size_t>(FeedList::kPictInfoImage) + 1 == kFeedListCount);
 
 // The list the feed of the table at `position` of the update pass fills.
-constexpr FeedList feedListOf(size_t position) { return static_cast<FeedList>(position); }
+constexpr FeedList feedListOf(size_t position) {
+  assert(position < kUpdateTableCount && "a position of the table order");
+  return static_cast<FeedList>(position);
+}
 
 // The record lists and the download queue.
 struct FeedLists {
