@@ -4,9 +4,9 @@
 #include "pictures/picture_list.h"
 #include "platform/log.h"
 #include "route/path_pieces.h"
+#include "sqlite/statement.h"
 #include "store/catalogue.h"
 #include "store/catalogue_tables.h"
-#include "store/statement.h"
 
 namespace tessavo {
 namespace {

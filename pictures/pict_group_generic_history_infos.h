@@ -25,7 +25,7 @@ class PictGroupGenericHistoryInfos {
   // Records the picture of `use` (its addresses decoded, as pictureUse of
   // route/catalogue_requests.h reads them from "/dbAccess/PICT_HISTORY@thumb=T&image=I").
   // A thumbnail address already recorded keeps its row. A database that
-  // cannot store the row (store/statement.h) stores nothing, logged with the
+  // cannot store the row (sqlite/statement.h) stores nothing, logged with the
   // reason.
   void importData(const PictureUse& use);
 

@@ -19,10 +19,10 @@
 // folder leaves the slot empty, as for a failed open. Each
 // statement commits by itself (no explicit transactions), so every bracket
 // sees what was committed before it, by this process or another. The file
-// runs in WAL journal mode with synchronous=NORMAL: a committed row survives
-// a crash of the process, and a power loss cannot corrupt the file (it may
-// lose the newest commits). Other processes may read and write the file
-// between brackets and while one is open.
+// is opened as sqlite/connection.h says (WAL journal, synchronous=NORMAL):
+// a committed row survives a crash of the process, and a power loss cannot
+// corrupt the file (it may lose the newest commits). Other processes may
+// read and write the file between brackets and while one is open.
 //
 // The keyword index of the product search (store/keyword_index.h) is checked
 // against its table at the start of each bracket in which the file changed.
@@ -33,21 +33,22 @@
 // Another program (a backup tool, the sqlite3 shell) may hold a lock on the
 // file. A bracket then waits for it, retrying, at most kDatabaseBusyWait in
 // all from its openDB; past that, every statement of the bracket that needs
-// the file fails at once as busy (a database fault, store/statement.h), so
+// the file fails at once as busy (a database fault, sqlite/result_status.h), so
 // a request meeting a longer lock answers as for a failed query and holds
 // the queue no longer than that.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/mutex.h"
+#include "sqlite/connection.h"
+#include "sqlite/statement.h"
 #include "store/keyword_index.h"
-#include "store/statement.h"
 
 struct sqlite3;
 
@@ -58,40 +59,9 @@ inline constexpr const char* kDatabaseFileName = "tsprint.db";
 // The longest a bracket waits, in all, for a lock another program holds.
 inline constexpr std::chrono::milliseconds kDatabaseBusyWait{5000};
 
-// The WAL is folded back into the file (a checkpoint, which syncs both)
-// whenever it holds this many pages after a commit (SQLite's own default).
-inline constexpr int kCheckpointPages = 1000;
-// The same while an import writes (store/record_import.h): ten times fewer
-// checkpoints, each a sync that a busy disk makes slow, for a WAL of at most
-// about 40 MiB, whose file is reused as it is from one checkpoint to the next.
-inline constexpr int kImportCheckpointPages = 10000;
-// An import takes that larger WAL only where the database's disk has this
-// much free, four times what it may hold, so that on a nearly full disk the
-// room goes to the rows and the WAL stays as small as ever.
-inline constexpr std::uint64_t kImportWalRoom = 160ULL * 1024 * 1024;
-// Outside an import, the WAL file is cut back to this size when the WAL
-// starts over after a checkpoint.
-inline constexpr long kWalKeptBytes = 4L * 1024 * 1024;
-
-enum class WalCheckpoints { kEveryFewPages, kForAnImport };
-// Sets the checkpoints of connection `db` (nullptr: nothing): every
-// kCheckpointPages with the WAL file kept to kWalKeptBytes (the connection's
-// setting from its open on), or every kImportCheckpointPages with the file
-// left as it grows. Going back from an import also checkpoints what the WAL
-// holds, without waiting for readers: a checkpoint that cannot run now is
-// left to a later commit, as what it copies is committed already.
-void setWalCheckpoints(sqlite3* db, WalCheckpoints checkpoints);
-
 // Prepared statements kept on the connection: every fixed query of the
 // service and the common shapes of the product search fit.
 inline constexpr size_t kKeptStatements = 64;
-
-// Which file a path named when it was opened.
-struct FileIdentity {
-  unsigned long device = 0;
-  unsigned long inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 
 class CatalogueDatabase {
  public:
@@ -175,24 +145,16 @@ class CatalogueDatabase {
 
  private:
   bool holdsBracket() const;
-  static int waitWhileBusy(void* self, int attempts);
-  // Opens the file into the empty slot.
-  void openConnection() REQUIRES(lock_);
   // Closes the connection in the slot and empties it.
   void closeConnection() REQUIRES(lock_);
-  // True when the file at the database path is the one the slot's connection opened.
-  bool slotIsTheFile() const REQUIRES(lock_);
 
   const std::optional<std::string> databasePath_;
-  Mutex lock_;                                 // the database lock; it knows its holder
-  int depth_ GUARDED_BY(lock_) = 0;            // open calls of the holder
-  sqlite3* slot_ GUARDED_BY(lock_) = nullptr;  // the connection slot
-  FileIdentity slotFile_ GUARDED_BY(lock_);    // the file slot_ opened
-  StatementCache statements_ GUARDED_BY(lock_){kKeptStatements};
+  Mutex lock_;                                                // the database lock; it knows its holder
+  int depth_ GUARDED_BY(lock_) = 0;                           // open calls of the holder
+  std::unique_ptr<SqliteConnection> slot_ GUARDED_BY(lock_);  // the connection slot
   KeywordIndex keywordIndex_ GUARDED_BY(lock_);
   std::chrono::milliseconds busyWait_ GUARDED_BY(lock_){kDatabaseBusyWait};
-  std::chrono::steady_clock::time_point busyUntil_ GUARDED_BY(lock_);  // this bracket's wait ends
-  std::atomic<bool> upDataJanCode_{false};                             // written by isColumnTable inside its bracket
+  std::atomic<bool> upDataJanCode_{false};  // written by isColumnTable inside its bracket
 };
 
 }  // namespace tessavo

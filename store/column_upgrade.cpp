@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include "platform/log.h"
+#include "sqlite/table_columns.h"
 #include "store/catalogue_database.h"
 #include "store/catalogue_tables.h"
 #include "store/database_bracket.h"
@@ -10,28 +11,9 @@
 namespace tessavo {
 namespace {
 
-// Table information with the table name as a bound parameter; the same rows
-// and columns as PRAGMA table_info (column 1 is the column name).
-constexpr const char* kTableInfo = "SELECT * FROM pragma_table_info(?)";
-constexpr int kTableInfoName = 1;
-
 // The product whose code tells whether the catalogue carries product codes.
 const std::string kJanCodeProbe = sqlText(
     {"SELECT ", kJanCodeColumn, " from ", kPaperTable, " WHERE searchSelNo = 'ZQ-HVN2RA' AND goodsBackFront = 'なし'"});
-
-enum class ColumnLookup { kUnprepared, kNoTable, kMissing, kFound };
-
-// Looks `column` up in the table information of `table`, inside the caller's bracket.
-ColumnLookup lookUpColumn(sqlite3* db, const std::string& table, const std::string& column) {
-  Statement info(db, kTableInfo);
-  if (!info.ok() || !info.bindAll({table})) return ColumnLookup::kUnprepared;
-  bool anyRow = false;
-  while (info.nextRow()) {
-    anyRow = true;
-    if (info.columnText(kTableInfoName) == column) return ColumnLookup::kFound;
-  }
-  return anyRow ? ColumnLookup::kMissing : ColumnLookup::kNoTable;
-}
 
 }  // namespace
 

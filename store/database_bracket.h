@@ -31,8 +31,8 @@
 #include <string>
 #include <string_view>
 
+#include "sqlite/statement.h"
 #include "store/catalogue_database.h"
-#include "store/statement.h"
 
 namespace tessavo {
 

@@ -10,8 +10,9 @@
 
 #include "platform/log.h"
 #include "platform/utf8.h"
+#include "sqlite/connection.h"
+#include "sqlite/statement.h"
 #include "store/schema.h"
-#include "store/statement.h"
 
 namespace tessavo {
 namespace {
@@ -91,15 +92,6 @@ int64_t pragmaValue(StatementCache& cache, sqlite3* db, const char* sql) {
   Statement pragma = cache.take(db, sql);
   if (!pragma.nextRow()) return -1;
   return std::stoll(pragma.columnText(0).value_or("-1"));
-}
-
-bool run(sqlite3* db, const char* sql, std::string& error) {
-  assert(db != nullptr && sql != nullptr);
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  error = message ? message : sqlite3_errmsg(db);
-  sqlite3_free(message);
-  return false;
 }
 
 // Why paper_infos cannot carry the index; "" when it can.
@@ -207,7 +199,7 @@ void KeywordIndex::countTrigrams(sqlite3* db) {
   counted_ = true;
   commonTrigrams_.clear();
   std::string error;
-  if (!run(
+  if (!runScript(
           db,
           "CREATE VIRTUAL TABLE IF NOT EXISTS temp.paper_keyword_counts USING fts5vocab(main, 'paper_keywords', 'row')",
           error)) {
@@ -273,7 +265,7 @@ void KeywordIndex::check(sqlite3* db, StatementCache& cache) {
   }
   // Writes through triggers on an index that is gone would fail: drop what is left.
   std::string error;
-  if (!run(db, kDropIndex, error)) {
+  if (!runScript(db, kDropIndex, error)) {
     logLine("Keyword index: " + reason + ", and it could not be dropped (" + error + ")");
     state_ = State::kFailed;
     failedSchemaVersion_ = schemaVersion_;
@@ -309,11 +301,11 @@ bool KeywordIndex::foldIn(sqlite3* db, StatementCache& cache) {
     if (!any.nextRow() || any.columnText(0) == "0") return true;
   }
   std::string error;
-  const bool begun = run(db, "BEGIN IMMEDIATE", error);
-  if (begun && run(db, kFoldIn, error) && run(db, "COMMIT", error)) return true;
+  const bool begun = runScript(db, "BEGIN IMMEDIATE", error);
+  if (begun && runScript(db, kFoldIn, error) && runScript(db, "COMMIT", error)) return true;
   if (begun) {
     std::string ignored;
-    run(db, "ROLLBACK", ignored);
+    runScript(db, "ROLLBACK", ignored);
   }
   logLine("Keyword index: changes of paper_infos not folded in (" + error + "); searches read every row meanwhile");
   return false;
@@ -323,17 +315,17 @@ bool KeywordIndex::build(sqlite3* db) {
   assert(db != nullptr);
   const auto start = std::chrono::steady_clock::now();
   std::string error = unsuitableTable(db);
-  const bool begun = error.empty() && run(db, "BEGIN IMMEDIATE", error);
-  bool ok = begun && run(db, kDropIndex, error) && run(db, kCreateIndex, error) && run(db, kFillIndex, error) &&
-            run(db, kCreateTriggers, error);
+  const bool begun = error.empty() && runScript(db, "BEGIN IMMEDIATE", error);
+  bool ok = begun && runScript(db, kDropIndex, error) && runScript(db, kCreateIndex, error) &&
+            runScript(db, kFillIndex, error) && runScript(db, kCreateTriggers, error);
   for (const schema::Index& index : schema::indexes()) {
-    ok = ok && run(db, schema::createIndexStatement(index).c_str(), error);
+    ok = ok && runScript(db, schema::createIndexStatement(index).c_str(), error);
   }
-  ok = ok && run(db, "COMMIT", error);
+  ok = ok && runScript(db, "COMMIT", error);
   if (!ok) {
     if (begun) {
       std::string ignored;
-      run(db, "ROLLBACK", ignored);
+      runScript(db, "ROLLBACK", ignored);
     }
     logLine("Keyword index not built (" + error + "); searches read every row");
     return false;

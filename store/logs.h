@@ -21,7 +21,7 @@ class Logs {
   explicit Logs(CatalogueDatabase& database) : database_(database) {}
 
   // Stores `use`. Returns true when a row was stored; a row the database
-  // could not store (store/statement.h) is logged with the reason.
+  // could not store (sqlite/statement.h) is logged with the reason.
   bool setLog(const ProductUse& use);
 
  private:

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "store/statement.h"
+#include "sqlite/statement.h"
 
 namespace tessavo {
 

@@ -19,7 +19,7 @@ class PictureHistory {
 
   // Records the use of the picture `imageUrl` shown as `thumbUrl` (both as
   // stored, decoded). Ok when recorded; a database fault (isDatabaseFault,
-  // store/statement.h) when the database could not store it; another failure
+  // sqlite/statement.h) when the database could not store it; another failure
   // when the row was refused for its values (a thumbnail already recorded).
   Status recordUse(const std::string& thumbUrl, const std::string& imageUrl);
 

@@ -55,16 +55,19 @@ SqlValues valuesOf(const std::vector<ImportColumn>& columns, const Record& recor
   return values;
 }
 
-// Binds and steps `statement` once (Statement::execute); a value that cannot
-// be bound counts as the record's fault. Leaves it ready for the next record.
+// Binds and steps `statement` once (Statement::execute), leaving it ready for the next record.
 Status runOnce(Statement& statement, const SqlValues& values) {
-  Status done = !statement.ok() || statement.bindAll(values) ? statement.execute()
-                                                             : Status::invalidArgument(statement.errorText());
+  Status done = statement.execute(values);
   statement.resetAndClear();
   return done;
 }
 
-// While it lives, the connection checkpoints as for an import, where the
+// An import checkpoints as for bulk writes only where the database's disk
+// has this much free, four times what the WAL may then hold, so that on a
+// nearly full disk the room goes to the rows and the WAL stays as small as ever.
+constexpr uint64_t kImportWalRoom = 160ULL * 1024 * 1024;
+
+// While it lives, the connection checkpoints as for bulk writes, where the
 // database's disk has room for it (kImportWalRoom).
 class ImportCheckpoints {
  public:
@@ -72,7 +75,7 @@ class ImportCheckpoints {
     const std::optional<uint64_t> free = databasePath ? freeDiskBytes(*databasePath) : std::nullopt;
     if (!free || *free < kImportWalRoom) return;
     db_ = bracket.connection();
-    setWalCheckpoints(db_, WalCheckpoints::kForAnImport);
+    setWalCheckpoints(db_, WalCheckpoints::kForBulkWrites);
   }
   ~ImportCheckpoints() { setWalCheckpoints(db_, WalCheckpoints::kEveryFewPages); }
   ImportCheckpoints(const ImportCheckpoints&) = delete;

@@ -5,14 +5,14 @@
 // inserted; when the insert fails for the record's sake (above all because a
 // row with that key already exists) the row with the record's key value is
 // updated instead, and a record that can be neither inserted nor updated is
-// skipped silently. A failure of the database itself (store/statement.h:
+// skipped silently. A failure of the database itself (sqlite/statement.h:
 // full, I/O error, read-only, damaged, busy past the busy wait, not open)
 // ends the import there: it is logged once, with the table, the records
 // stored and the reason, and reported to the caller, whose work then counts
 // as not done. Each statement commits by itself, so what an interrupted
 // import wrote stays; while it runs, the WAL is checkpointed less often
-// where the disk has room for it (kImportCheckpointPages in
-// store/catalogue_database.h). Values are bound as the text the record
+// where the disk has room for it (kBulkCheckpointPages of
+// sqlite/connection.h). Values are bound as the text the record
 // holds; a key the record lacks is bound as NULL.
 //
 // Call it outside any open bracket, from any thread (the database lock

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/statement.h"
+#include "sqlite/statement.h"
 
 namespace tessavo {
 

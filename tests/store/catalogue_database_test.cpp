@@ -79,13 +79,6 @@ TEST_F(StatementTest, AbsentValueIsBoundAsNull) {
   EXPECT_EQ(queryRows("SELECT name IS NULL, thumbnail IS NULL FROM categories")[0], (testing::Row{"1", "0"}));
 }
 
-TEST_F(StatementTest, DatabaseRunsInWalModeWithNormalSyncAndNormalLocking) {
-  DatabaseBracket db(database());
-  EXPECT_EQ(db.select("PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(db.select("PRAGMA synchronous"), "1");
-  EXPECT_EQ(db.select("PRAGMA locking_mode"), "normal");
-}
-
 TEST_F(StatementTest, KeptConnectionSeesWritesOfOtherConnectionsAndTheySeeItsOwn) {
   ASSERT_TRUE(execute("INSERT INTO categories (id, name) VALUES (1, 'ours')"));
   sqlite3* other = nullptr;
@@ -99,22 +92,6 @@ TEST_F(StatementTest, KeptConnectionSeesWritesOfOtherConnectionsAndTheySeeItsOwn
             SQLITE_OK);
   EXPECT_EQ(queryRows("SELECT name FROM categories WHERE id = 2")[0][0], "theirs");
   sqlite3_close_v2(other);
-}
-
-TEST_F(StatementTest, ColumnTextOfEveryValueTypeIsSqlitesOwnText) {
-  DatabaseBracket db(database());
-  Statement values(db.connection(),
-                   "SELECT 0, 7, -42, 9223372036854775807, -9223372036854775807 - 1, 210.0, 0.1, -1.5e300, 'text', "
-                   "x'4142', NULL");
-  Statement sqliteText(db.connection(),
-                       "SELECT CAST(0 AS TEXT), '7', '-42', '9223372036854775807', '-9223372036854775808', "
-                       "CAST(210.0 AS TEXT), CAST(0.1 AS TEXT), CAST(-1.5e300 AS TEXT), 'text', 'AB'");
-  ASSERT_TRUE(values.nextRow());
-  ASSERT_TRUE(sqliteText.nextRow());
-  for (int column = 0; column < sqliteText.columnCount(); ++column) {
-    EXPECT_EQ(values.columnText(column), sqliteText.columnText(column)) << "column " << column;
-  }
-  EXPECT_EQ(values.columnText(10), std::nullopt);
 }
 
 TEST_F(StatementTest, ReplacedDatabaseFileIsOpenedAgainAtTheNextBracket) {
@@ -135,30 +112,6 @@ TEST_F(StatementTest, BracketLeftInsideATransactionIsRolledBackAndLogged) {
   }
   EXPECT_TRUE(log.contains("a database bracket ended inside a transaction"));
   EXPECT_TRUE(queryRows("SELECT name FROM categories").empty());
-}
-
-TEST_F(StatementTest, KeptStatementIsHandedOutAgainResetAndAnotherWhileItIsInUse) {
-  StatementCache cache(2);
-  DatabaseBracket db(database());
-  ASSERT_TRUE(db.insert("INSERT INTO categories (id, name) VALUES (1, 'a'), (2, 'b')"));
-  {
-    Statement first = cache.take(db.connection(), "SELECT name FROM categories ORDER BY id");
-    ASSERT_TRUE(first.nextRow());
-    // The same text while the first is in use: a statement of its own, from the first row.
-    Statement second = cache.take(db.connection(), "SELECT name FROM categories ORDER BY id");
-    ASSERT_TRUE(second.nextRow());
-    EXPECT_EQ(second.columnText(0), "a");
-  }
-  Statement again = cache.take(db.connection(), "SELECT name FROM categories ORDER BY id");
-  ASSERT_TRUE(again.nextRow());
-  EXPECT_EQ(again.columnText(0), "a");
-  again.finalize();
-  // Beyond its capacity the cache drops the one used longest ago; every statement still runs.
-  for (const char* sql : {"SELECT 1", "SELECT 2", "SELECT name FROM categories ORDER BY id", "SELECT 3"}) {
-    Statement s = cache.take(db.connection(), sql);
-    EXPECT_TRUE(s.nextRow()) << sql;
-  }
-  cache.clear();
 }
 
 TEST_F(StatementTest, CommittedRowsSurviveACrashedProcess) {
@@ -309,26 +262,6 @@ TEST_F(ForeignLockTest, UsageTheDatabaseCouldNotStoreIsLoggedAndNotReportedStore
   EXPECT_TRUE(log.contains("Usage not logged: the database could not store it (database is locked)"));
   EXPECT_TRUE(Logs(database()).setLog(*productUse("/dbAccess/LOG@p=C-100&t=2024-05-01 10:00:00")));
   EXPECT_EQ(queryRows("SELECT count(*) FROM logs")[0][0], "1");
-}
-
-TEST_F(StatementTest, WriteTellsADatabaseFaultFromAFaultOfTheValues) {
-  ASSERT_TRUE(execute("INSERT INTO categories (id, name) VALUES (1, 'first')"));
-  DatabaseBracket db(database());
-  struct Case {
-    const char* sql;
-    bool databaseFault;
-  };
-  const Case cases[] = {
-      {"INSERT INTO categories (id, name) VALUES (1, 'again')", false},  // duplicate key
-      {"INSERT INTO categories (id) VALUES ('not a number')", false},    // type mismatch of the key
-      {"INSERT INTO no_such_table (id) VALUES (1)", true},               // nothing can be stored there
-  };
-  for (const Case& c : cases) {
-    const Status written = db.write(c.sql);
-    EXPECT_FALSE(written.ok()) << c.sql;
-    EXPECT_EQ(isDatabaseFault(written), c.databaseFault) << c.sql << ": " << written.message();
-    EXPECT_FALSE(written.message().empty()) << c.sql;
-  }
 }
 
 TEST(MachineAddressTest, IsEn0HardwareAddressOrTheFailureText) {

@@ -1,17 +1,16 @@
-// Prepared statements on the catalogue database.
+// Prepared statements on an SQLite connection, and the cache that keeps
+// them from one use to the next.
 //
 // Statement owns one sqlite3_stmt from preparation to finalization: the
 // destructor finalizes it, so no path can leave a statement behind. Values
 // are always bound as parameters (positional "?"), never written into the
-// statement text. A Statement belongs to the database bracket it was
-// prepared in (store/database_bracket.h) and must be destroyed, or
-// finalize()d, before that bracket ends. Not shared between threads.
+// statement text. A Statement belongs to whoever holds its connection then
+// (for the catalogue, the database bracket it was prepared in:
+// store/database_bracket.h) and must be destroyed, or finalize()d, before
+// that hold ends. Not shared between threads.
 //
-// A writing statement that does not complete failed either for its values
-// (a constraint the row breaks, a mismatched type: the next row may well be
-// stored) or because the database cannot store anything now (disk full, an
-// I/O error, a read-only or damaged file, a lock another program holds past
-// the busy wait). execute() tells the two apart.
+// execute() tells a writing statement's failure for its values from a
+// database fault (sqlite/result_status.h).
 #pragma once
 
 #include <cstddef>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "sqlite/result_status.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -35,13 +35,6 @@ class StatementCache;
 using SqlValue = std::optional<std::string>;
 // The values for a statement's parameters, in order.
 using SqlValues = std::vector<SqlValue>;
-
-// True when `resultCode` (a primary or extended SQLite result code) says the
-// database itself failed: full, I/O error, read-only, damaged, not a
-// database, cannot be opened, busy or locked, out of memory, no permission.
-bool isDatabaseFault(int resultCode);
-// True for the Status a writing statement gives when the database failed (Statement::execute).
-inline bool isDatabaseFault(const Status& status) { return status.code() == Status::Code::kIoError; }
 
 class Statement {
  public:
@@ -72,6 +65,12 @@ class Statement {
   // Status::ioError, any other failure (the values: a constraint, a
   // mismatch) Status::invalidArgument; the message is SQLite's text.
   Status execute();
+  // Binds `values` and steps once, as execute(); a value that cannot be
+  // bound is a failure of the values (Status::invalidArgument).
+  Status execute(const SqlValues& values);
+  // Binds `values` and steps once: the text of column 0 of the first row, ""
+  // for NULL, no row or a value that cannot be bound; absent when not ok().
+  std::optional<std::string> firstText(const SqlValues& values);
   // Steps once and tells whether a row is there.
   bool nextRow() { return step() == kRow; }
   // Rewinds to before the first row, keeping the bindings.

@@ -1,4 +1,4 @@
-#include "store/statement.h"
+#include "sqlite/statement.h"
 
 #include <sqlite3.h>
 
@@ -10,26 +10,6 @@ namespace tessavo {
 
 const int Statement::kRow = SQLITE_ROW;
 const int Statement::kDone = SQLITE_DONE;
-
-bool isDatabaseFault(int resultCode) {
-  switch (resultCode & 0xff) {
-    case SQLITE_FULL:
-    case SQLITE_IOERR:
-    case SQLITE_READONLY:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_CANTOPEN:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_NOMEM:
-    case SQLITE_PERM:
-    case SQLITE_PROTOCOL:
-    case SQLITE_NOLFS:
-      return true;
-    default:
-      return false;
-  }
-}
 
 Statement::Statement(sqlite3* db, std::string_view sql) {
   if (db == nullptr) {
@@ -87,8 +67,18 @@ Status Statement::execute() {
   if (stmt_ == nullptr) return Status::ioError(errorText());
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_DONE) return Status();
-  const std::string reason = errorText();
-  return isDatabaseFault(rc) ? Status::ioError(reason) : Status::invalidArgument(reason);
+  return failureStatus(rc, errorText());
+}
+
+Status Statement::execute(const SqlValues& values) {
+  if (stmt_ != nullptr && !bindAll(values)) return Status::invalidArgument(errorText());
+  return execute();
+}
+
+std::optional<std::string> Statement::firstText(const SqlValues& values) {
+  if (stmt_ == nullptr) return std::nullopt;
+  if (!bindAll(values) || !nextRow()) return std::string();
+  return columnText(0).value_or(std::string());
 }
 
 std::string Statement::errorText() const {
