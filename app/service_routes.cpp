@@ -36,31 +36,31 @@ void ServiceRoutes::setLog(const std::string& path) {
 }
 
 ReplyText ServiceRoutes::topLevelList(const std::optional<std::string>& item) {
-  return PictGroupTopLevelInfos(catalogue_).list(item);
+  return PictGroupTopLevelInfos(catalogue_).list(firstCondition(item));
 }
 ReplyText ServiceRoutes::topLevelImages(const std::optional<std::string>& item) {
-  return PictGroupTopLevelInfos(catalogue_).images(item);
+  return PictGroupTopLevelInfos(catalogue_).images(pictureConditions(item));
 }
 ReplyText ServiceRoutes::subLevelList(const std::optional<std::string>& item) {
-  return PictGroupSubLevelInfos(catalogue_).list(item);
+  return PictGroupSubLevelInfos(catalogue_).list(firstCondition(item));
 }
 ReplyText ServiceRoutes::subLevelImages(const std::optional<std::string>& item) {
-  return PictGroupSubLevelInfos(catalogue_).images(item);
+  return PictGroupSubLevelInfos(catalogue_).images(pictureConditions(item));
 }
-ReplyText ServiceRoutes::genericBacklist(const std::optional<std::string>& item) {
-  return GenericGroupInfos(catalogue_).backlist(item);
+ReplyText ServiceRoutes::genericBacklist(const std::optional<std::string>&) {
+  return GenericGroupInfos(catalogue_).backlist();
 }
 ReplyText ServiceRoutes::genericList(const std::optional<std::string>& item) {
-  return GenericGroupInfos(catalogue_).list(item);
+  return GenericGroupInfos(catalogue_).list(pictureConditions(item));
 }
 ReplyText ServiceRoutes::genericImages(bool back, const std::optional<std::string>& key) {
-  return GenericGroupInfos(catalogue_).images(back, key);
+  return GenericGroupInfos(catalogue_).images(back, pictureConditions(key));
 }
 void ServiceRoutes::historyImportData(const std::string& path) {
   if (auto use = pictureUse(path)) PictGroupGenericHistoryInfos(catalogue_).importData(*use);
 }
 ReplyText ServiceRoutes::historyImages(const std::string& path) {
-  return PictGroupGenericHistoryInfos(catalogue_).images(path);
+  return PictGroupGenericHistoryInfos(catalogue_).images(historyCondition(path));
 }
 
 Downloader& ServiceRoutes::downloader() {

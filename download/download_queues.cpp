@@ -75,7 +75,7 @@ bool materialFolderQueue(const QueueSources& sources, const std::string& folder,
     enqueue(queue, materialArchiveItem(folder, true));
     return true;
   }
-  sources.reader.read(PictGroupSubLevelInfos(sources.catalogue).list(kTopLevelCondition + topLevelId));
+  sources.reader.read(PictGroupSubLevelInfos(sources.catalogue).list(firstCondition(kTopLevelCondition + topLevelId)));
   for (const Record& group : sources.lists[FeedList::kPictSubLevelImage]) {
     const std::string groupFolder = fieldOf(group, "folder");
     if (groupFolder.empty()) continue;

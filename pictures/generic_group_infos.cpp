@@ -96,13 +96,12 @@ Status GenericGroupInfos::importData(const RecordList& records) {
   return importRecords(catalogue_.database(), kTable, normalised).fault;
 }
 
-std::string GenericGroupInfos::list(const std::optional<std::string>& condition) {
+std::string GenericGroupInfos::list(std::optional<RequestItems> items) {
   std::string reply = kGenGroupListOpen;
-  auto items = condition ? readNameValues(*condition) : std::nullopt;
   std::vector<Condition> conditions;
   if (items) {
     for (auto& item : *items) {
-      std::string column = contains(item.name, "subLevel") ? "level" : item.name;
+      std::string column = contains(item.key, "subLevel") ? "level" : item.key;
       if (!isColumnOf(kTable, column)) {
         items.reset();
         break;
@@ -124,30 +123,29 @@ std::string GenericGroupInfos::list(const std::optional<std::string>& condition)
   return reply;
 }
 
-std::string GenericGroupInfos::backlist(const std::optional<std::string>&) {
+std::string GenericGroupInfos::backlist() {
   std::string reply = kGenGroupListOpen;
   appendRows(reply, groupRows(catalogue_.tableRows(), kBackKind, {}), backlistElements(), kGroupFrame);
   reply += kGenGroupListClose;
   return reply;
 }
 
-std::string GenericGroupInfos::images(bool back, const std::optional<std::string>& key) {
+std::string GenericGroupInfos::images(bool back, std::optional<RequestItems> items) {
   std::string reply(kPictInfoListOpen);
-  auto items = key ? readNameValues(*key) : std::nullopt;
   std::vector<Condition> conditions;
   bool recent = false;
   bool valid = items.has_value();
   if (items) {
     for (auto& item : *items) {
-      if (contains(item.name, "level")) {
+      if (contains(item.key, "level")) {
         if (contains(item.value, kRecentKey)) {
           recent = true;
         } else {
           conditions.push_back({"subLevel", std::move(item.value)});
         }
       } else if (contains(item.value, kMacAddressMarker)) {
-        if (!isColumnOf(kTable, item.name)) valid = false;
-        conditions.push_back({std::move(item.name), std::move(item.value)});
+        if (!isColumnOf(kTable, item.key)) valid = false;
+        conditions.push_back({std::move(item.key), std::move(item.value)});
       }
     }
   }

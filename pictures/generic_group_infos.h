@@ -45,22 +45,22 @@ class GenericGroupInfos {
   // Not ok when the database failed and the list was not stored whole.
   Status importData(const RecordList& records);
 
-  // The kind-4 groups matching every "&"-separated name=value item of
-  // `condition` (a name containing "subLevel" tests `level`), in id order;
-  // when the first group's level is "0", the recently used pictures entry
-  // follows. Absent or malformed condition: the empty group list.
-  std::string list(const std::optional<std::string>& condition);
+  // The kind-4 groups matching every name=value item of `conditions` (a
+  // name containing "subLevel" tests `level`), in id order; when the first
+  // group's level is "0", the recently used pictures entry follows. Absent
+  // (a missing or malformed condition): the empty group list.
+  std::string list(std::optional<RequestItems> conditions);
 
-  // Every kind-1 group in id order (the argument is not used).
-  std::string backlist(const std::optional<std::string>& unused);
+  // Every kind-1 group in id order.
+  std::string backlist();
 
   // The picture files (names with an extension) under the folders of the
-  // groups of kind 1 (`back`) or 4 selected by `key`: an item whose name
-  // contains "level" selects by subLevel, or asks for the recently used
+  // groups of kind 1 (`back`) or 4 selected by `conditions`: an item whose
+  // name contains "level" selects by subLevel, or asks for the recently used
   // pictures (value containing "99": nothing listed here); another item
-  // counts only when its value contains "mac_address". No condition, or a
-  // malformed key: the empty picture list.
-  std::string images(bool back, const std::optional<std::string>& key);
+  // counts only when its value contains "mac_address". No condition, or
+  // absent (a malformed key): the empty picture list.
+  std::string images(bool back, std::optional<RequestItems> conditions);
 
  private:
   Catalogue& catalogue_;

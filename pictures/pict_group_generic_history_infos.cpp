@@ -3,7 +3,6 @@
 #include "pictures/file_url.h"
 #include "pictures/picture_list.h"
 #include "platform/log.h"
-#include "route/path_pieces.h"
 #include "sqlite/statement.h"
 #include "store/catalogue.h"
 #include "store/catalogue_tables.h"
@@ -31,16 +30,14 @@ void PictGroupGenericHistoryInfos::importData(const PictureUse& use) {
   }
 }
 
-std::string PictGroupGenericHistoryInfos::images(const std::string& path) {
+std::string PictGroupGenericHistoryInfos::images(const std::optional<RequestItem>& item) {
   std::string reply(kPictInfoListOpen);
-  auto part = atPart(path);
-  auto item = part && part->find('&') == std::string::npos ? readNameValue(*part) : std::nullopt;
-  if (item && isColumnOf(kTable, item->name)) {
+  if (item && isColumnOf(kTable, item->key)) {
     // Oldest recording first: the table's row order.
     constexpr std::string_view kRecordingOrder = "rowid";
     // The addresses were stored decoded; they go back in the listings' form.
     for (const XmlRow& row :
-         catalogue_.tableRows().rowsWhere(kTable, kHistoryElements, {{item->name, item->value}}, kRecordingOrder)) {
+         catalogue_.tableRows().rowsWhere(kTable, kHistoryElements, {{item->key, item->value}}, kRecordingOrder)) {
       reply += kHistoryFrame.open;
       for (size_t column = 0; column < row.size(); ++column) {
         appendElement(reply, kHistoryFrame.indent, kHistoryElements[column].name,

@@ -29,10 +29,10 @@ class PictGroupGenericHistoryInfos {
   // reason.
   void importData(const PictureUse& use);
 
-  // The recorded pictures matching the one name=value item of the @-part of
-  // `path` (not decoded; "topLevelId=0" selects all), oldest first. Anything
-  // else than a single item naming a column: the empty picture list.
-  std::string images(const std::string& path);
+  // The recorded pictures matching `condition` (historyCondition of
+  // route/catalogue_requests.h, not decoded; "topLevelId=0" selects all),
+  // oldest first. Absent, or a name that is no column: the empty picture list.
+  std::string images(const std::optional<RequestItem>& condition);
 
  private:
   Catalogue& catalogue_;

@@ -28,19 +28,18 @@ Status PictGroupSubLevelInfos::importData(const RecordList& records) {
   return importRecords(catalogue_.database(), kTable, records).fault;
 }
 
-std::string PictGroupSubLevelInfos::list(const std::optional<std::string>& condition) {
+std::string PictGroupSubLevelInfos::list(const std::optional<RequestItem>& item) {
   std::string reply = kSubLevelListOpen;
-  auto item = condition ? readNameValue(std::string_view(*condition).substr(0, condition->find('&'))) : std::nullopt;
-  if (item && isColumnOf(kTable, item->name)) {
+  if (item && isColumnOf(kTable, item->key)) {
     const std::vector<XmlRow> rows =
-        catalogue_.tableRows().rowsWhere(kTable, kGroupElements, {{item->name, item->value}}, kOrderBy);
+        catalogue_.tableRows().rowsWhere(kTable, kGroupElements, {{item->key, item->value}}, kOrderBy);
     appendRows(reply, rows, kGroupElements, kGroupFrame);
   }
   reply += kSubLevelListClose;
   return reply;
 }
 
-std::string PictGroupSubLevelInfos::images(const std::optional<std::string>& conditions) {
+std::string PictGroupSubLevelInfos::images(const std::optional<RequestItems>& conditions) {
   return groupFolderImages(catalogue_, kTable, kOrderBy, conditions);
 }
 

@@ -37,15 +37,15 @@ class PictGroupSubLevelInfos {
   // Not ok when the database failed and the list was not stored whole.
   Status importData(const RecordList& records);
 
-  // The groups matching the name=value item before the first "&" of
-  // `condition` (e.g. "topLevelId=4"), by topLevelId then subLevelId. Absent
-  // or malformed condition, or a name that is no column: the empty list.
-  std::string list(const std::optional<std::string>& condition);
+  // The groups matching `condition` (e.g. topLevelId = 4), by topLevelId
+  // then subLevelId. Absent (a missing or malformed condition), or a name
+  // that is no column: the empty list.
+  std::string list(const std::optional<RequestItem>& condition);
 
-  // The picture files of the groups matching every "&"-separated name=value
-  // item of `conditions`, one level deep per group folder, folders taken by
-  // topLevelId then subLevelId. Malformed: the empty picture list.
-  std::string images(const std::optional<std::string>& conditions);
+  // The picture files of the groups matching every name=value item of
+  // `conditions`, one level deep per group folder, folders taken by
+  // topLevelId then subLevelId. Absent (malformed): the empty picture list.
+  std::string images(const std::optional<RequestItems>& conditions);
 
  private:
   Catalogue& catalogue_;

@@ -41,16 +41,15 @@ Status PictGroupInfos::importData(const RecordList& records) {
   return importRecords(catalogue_.database(), kPictGroupTable, records).fault;
 }
 
-std::string PictGroupTopLevelInfos::list(const std::optional<std::string>& selector) {
+std::string PictGroupTopLevelInfos::list(const std::optional<RequestItem>& selector) {
   std::string reply = kTopLevelListOpen;
-  auto item = selector ? readNameValue(std::string_view(*selector).substr(0, selector->find('&'))) : std::nullopt;
-  if (item)
-    appendRows(reply, catalogue_.tableRows().topLevelTabsOf(kTabElements, item->value), kTabElements, kTabFrame);
+  if (selector)
+    appendRows(reply, catalogue_.tableRows().topLevelTabsOf(kTabElements, selector->value), kTabElements, kTabFrame);
   reply += kTopLevelListClose;
   return reply;
 }
 
-std::string PictGroupTopLevelInfos::images(const std::optional<std::string>& conditions) {
+std::string PictGroupTopLevelInfos::images(const std::optional<RequestItems>& conditions) {
   return groupFolderImages(catalogue_, kTable, kOrderBy, conditions);
 }
 

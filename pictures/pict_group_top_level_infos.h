@@ -33,16 +33,16 @@ class PictGroupTopLevelInfos {
   // Not ok when the database failed and the list was not stored whole.
   Status importData(const RecordList& records);
 
-  // The tabs for the paper product named by the value of the first item of
-  // `selector` (a search part number or a product part number), in
-  // ascending topLevelId, each listed once. Absent or malformed selector:
-  // the empty tab list.
-  std::string list(const std::optional<std::string>& selector);
+  // The tabs for the paper product named by the value of `selector` (a
+  // search part number or a product part number), in ascending topLevelId,
+  // each listed once. Absent (a missing or malformed selector): the empty
+  // tab list.
+  std::string list(const std::optional<RequestItem>& selector);
 
   // The picture files of the tabs matching every name=value item of
-  // `conditions` ("&"-separated), one level deep per group folder. An item
-  // without "=" or naming no column: the empty picture list.
-  std::string images(const std::optional<std::string>& conditions);
+  // `conditions`, one level deep per group folder. Absent (an item without
+  // "=") or an item naming no column: the empty picture list.
+  std::string images(const std::optional<RequestItems>& conditions);
 
  private:
   Catalogue& catalogue_;

@@ -111,21 +111,21 @@ void appendWalkedPictures(std::string& reply, const std::string& materialFolder,
 namespace tessavo {
 
 std::string groupFolderImages(Catalogue& catalogue, std::string_view table, std::string_view orderBy,
-                              const std::optional<std::string>& conditions) {
+                              const std::optional<RequestItems>& conditions) {
   std::string reply(kPictInfoListOpen);
-  auto items = conditions ? readNameValues(*conditions) : std::nullopt;
+  bool valid = conditions.has_value();
   std::vector<Condition> where;
-  if (items) {
-    for (auto& item : *items) {
-      if (!isColumnOf(table, item.name)) {
-        items.reset();
+  if (conditions) {
+    for (const RequestItem& item : *conditions) {
+      if (!isColumnOf(table, item.key)) {
+        valid = false;
         break;
       }
-      where.push_back({std::move(item.name), std::move(item.value)});
+      where.push_back({item.key, item.value});
     }
   }
   const auto material = groupMaterialFolder(catalogue.dataFolder());
-  if (items && material) {
+  if (valid && material) {
     static constexpr XmlElement kFolderColumn[] = {{"folder"}};
     for (const XmlRow& row : catalogue.tableRows().rowsWhere(table, kFolderColumn, where, orderBy)) {
       if (row[0]) appendGroupFolderPictures(reply, *material, joinPathComponent(*material, *row[0]));

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "route/catalogue_requests.h"
+
 namespace tessavo {
 
 class Catalogue;
@@ -54,12 +56,12 @@ void appendWalkedPictures(std::string& reply, const std::string& materialFolder,
 bool hasNameExtension(std::string_view address);
 
 // The picture list of the group folders (under "sozai4_S" of the catalogue's data folder)
-// of the rows of `table` that match every name=value item of `conditions`,
+// of the rows of `table` that match every item of `conditions`,
 // taken in the order `orderBy` (a fixed clause of the caller). One database
 // bracket; the folders are listed while it is open. Absent or malformed
 // conditions, a name that is not a column of `table`, or no data folder: the
 // empty picture list.
 std::string groupFolderImages(Catalogue& catalogue, std::string_view table, std::string_view orderBy,
-                              const std::optional<std::string>& conditions);
+                              const std::optional<RequestItems>& conditions);
 
 }  // namespace tessavo

@@ -7,16 +7,29 @@
 namespace tessavo {
 namespace {
 
+// `item` as a key=value item; absent without "=".
+std::optional<RequestItem> itemOf(std::string_view item) {
+  auto value = itemValue(item);
+  if (!value) return std::nullopt;
+  return RequestItem{std::string(item.substr(0, item.find('='))), std::move(*value)};
+}
+
+// Every "&"-separated item of `text`; absent when one holds no "=".
+std::optional<RequestItems> itemsIn(std::string_view text) {
+  RequestItems items;
+  for (const std::string& piece : splitAll(text, '&')) {
+    auto item = itemOf(piece);
+    if (!item) return std::nullopt;
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+// The items of the @-part of `text`.
 std::optional<RequestItems> itemsOf(std::string_view text) {
   auto part = atPart(text);
   if (!part) return std::nullopt;
-  RequestItems items;
-  for (const std::string& item : pathItems(*part)) {
-    auto value = itemValue(item);
-    if (!value) return std::nullopt;
-    items.push_back(RequestItem{item.substr(0, item.find('=')), *value});
-  }
-  return items;
+  return itemsIn(*part);
 }
 
 }  // namespace
@@ -61,6 +74,19 @@ std::optional<PictureUse> pictureUse(std::string_view target) {
     return std::nullopt;
   }
   return use;
+}
+
+std::optional<RequestItems> pictureConditions(const std::optional<std::string>& item) {
+  return item ? itemsIn(*item) : std::nullopt;
+}
+
+std::optional<RequestItem> firstCondition(const std::optional<std::string>& item) {
+  return item ? itemOf(std::string_view(*item).substr(0, item->find('&'))) : std::nullopt;
+}
+
+std::optional<RequestItem> historyCondition(std::string_view target) {
+  auto part = atPart(target);
+  return part && part->find('&') == std::string::npos ? itemOf(*part) : std::nullopt;
 }
 
 }  // namespace tessavo

@@ -1,5 +1,6 @@
-// The arguments of the catalogue store's and the picture history's requests,
-// read from the request target as each route reads it.
+// The arguments of the catalogue store's and the picture library's requests,
+// read from the request target (or the item the route table cut out of it)
+// as each route reads it.
 //
 // The parameter part of a target is the text between its first "@" and the
 // next "@" (or the end); its items are separated by "&"; each item is a key
@@ -62,5 +63,17 @@ struct PictureUse {
   std::string imageUrl;
 };
 std::optional<PictureUse> pictureUse(std::string_view target);
+
+// The picture library's conditions: the name=value items of a request's item
+// ("topLevelId=3&subLevelId=2", as the route table cuts it out), each a key
+// and a value as above.
+// Every "&"-separated piece; absent when the item is absent or a piece holds no "=".
+std::optional<RequestItems> pictureConditions(const std::optional<std::string>& item);
+// Only the first "&"-separated piece (the lists read one condition); absent
+// when the item is absent or that piece holds no "=".
+std::optional<RequestItem> firstCondition(const std::optional<std::string>& item);
+// "/dbAccess/PICT_RECENT": the one item of the @-part of `target`, as sent;
+// absent without "@", with more than one item, or without "=".
+std::optional<RequestItem> historyCondition(std::string_view target);
 
 }  // namespace tessavo

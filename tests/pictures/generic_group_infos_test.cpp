@@ -63,13 +63,13 @@ class GenericTest : public PictureTest {
 };
 
 TEST_F(GenericTest, TopOfTheTreeListsKindFourGroupsThenTheRecentPicturesEntry) {
-  EXPECT_EQ(GenericGroupInfos(catalogue()).list("level=0"),
+  EXPECT_EQ(GenericGroupInfos(catalogue()).list(pictureConditions("level=0")),
             "<genGroupList>\n" + groupLines("0", "1", "0", "11", true) + groupLines("1", "2", "0", "12", true) +
                 groupLines("2", "3", "0", "13", true) + kRecentEntry + "</genGroupList>\n");
 }
 
 TEST_F(GenericTest, SubLevelItemListsTheGroupsBelowWithoutRecentEntry) {
-  EXPECT_EQ(GenericGroupInfos(catalogue()).list("subLevel=12"),
+  EXPECT_EQ(GenericGroupInfos(catalogue()).list(pictureConditions("subLevel=12")),
             "<genGroupList>\n" + groupLines("0", "5", "12", "31", true) + "</genGroupList>\n");
 }
 
@@ -78,14 +78,15 @@ TEST_F(GenericTest, NoMatchOrBadConditionGivesTheEmptyGroupList) {
   for (const std::optional<std::string>& c :
        {std::optional<std::string>("level=0"), std::optional<std::string>("=0"), std::optional<std::string>("bogus=0"),
         std::optional<std::string>("level"), std::optional<std::string>()}) {
-    EXPECT_EQ(GenericGroupInfos(catalogue()).list(c), "<genGroupList>\n</genGroupList>\n") << c.value_or("(absent)");
+    EXPECT_EQ(GenericGroupInfos(catalogue()).list(pictureConditions(c)), "<genGroupList>\n</genGroupList>\n")
+        << c.value_or("(absent)");
   }
 }
 
 TEST_F(GenericTest, BacklistListsEveryKindOneGroupWithoutHasSubLevel) {
-  EXPECT_EQ(GenericGroupInfos(catalogue()).backlist(std::nullopt),
-            "<genGroupList>\n" + groupLines("0", "4", "0", "21", false) + groupLines("1", "6", "5", "22", false) +
-                "</genGroupList>\n");
+  EXPECT_EQ(GenericGroupInfos(catalogue()).backlist(), "<genGroupList>\n" + groupLines("0", "4", "0", "21", false) +
+                                                           groupLines("1", "6", "5", "22", false) +
+                                                           "</genGroupList>\n");
 }
 
 TEST_F(GenericTest, KbnTrueAndFalseAreStoredAsOneAndZeroAlsoOnUpdate) {
@@ -109,7 +110,7 @@ TEST_F(GenericTest, ImagesWalksTheGroupFolderDepthFirstKeepingNamesWithExtension
   touch(front() + "/plants/trees/oak.jpg");
   touch(front() + "/plants/v1.2/pine.png");
 
-  const std::string reply = GenericGroupInfos(catalogue()).images(false, "slevel=12");
+  const std::string reply = GenericGroupInfos(catalogue()).images(false, pictureConditions("slevel=12"));
   const std::string base = dataUrl() + "/sozai4_S/" + kGenericUrl + "/plants/";
   // Each visible entry, depth first, in the system's order; folders without
   // a "." in their name are walked but not listed.
@@ -130,28 +131,30 @@ TEST_F(GenericTest, ImagesWalksTheGroupFolderDepthFirstKeepingNamesWithExtension
 TEST_F(GenericTest, RecentKeyOrNoConditionListsNothing) {
   touch(front() + "/plants/leaf.png");
   for (const char* key : {"slevel=99", "slevel=199", "level=99&slevel=12", "groupInfoId=5", "slevel", "name=G2"}) {
-    EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, std::string(key)), kEmptyPictList) << key;
+    EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, pictureConditions(std::string(key))), kEmptyPictList) << key;
   }
-  EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, std::nullopt), kEmptyPictList);
+  EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, pictureConditions(std::nullopt)), kEmptyPictList);
   // A non-level item counts only with "mac_address" in its value, and must name a column.
-  EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, std::string("slevel=12&bogus=mac_address")), kEmptyPictList);
-  EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, std::string("slevel=12&name=mac_address")), kEmptyPictList);
+  EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, pictureConditions(std::string("slevel=12&bogus=mac_address"))),
+            kEmptyPictList);
+  EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, pictureConditions(std::string("slevel=12&name=mac_address"))),
+            kEmptyPictList);
 }
 
 TEST_F(GenericTest, BackImagesReadTheKindOneFolderUnderTheGenericMaterialFolder) {
   touch(dataFolder() + "/sozai/" + kGeneric + "/back/b.png");
   touch(front() + "/back/front_copy.png");
-  EXPECT_EQ(GenericGroupInfos(catalogue()).images(true, "slevel=21"),
+  EXPECT_EQ(GenericGroupInfos(catalogue()).images(true, pictureConditions("slevel=21")),
             "<pictInfoList>\n" + pictInfoLines(0, dataUrl() + "/sozai/" + kGenericUrl + "/back/b.png") +
                 "  </pictInfoList>\n");
   // The same key on the front side finds no kind-4 group.
-  EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, "slevel=21"), kEmptyPictList);
+  EXPECT_EQ(GenericGroupInfos(catalogue()).images(false, pictureConditions("slevel=21")), kEmptyPictList);
 }
 
 TEST_F(GenericTest, EmptyFolderValueWalksTheWholeGenericFolder) {
   touch(front() + "/animals/cat.png");
   touch(front() + "/plants/leaf.png");
-  const std::string reply = GenericGroupInfos(catalogue()).images(false, "slevel=40");
+  const std::string reply = GenericGroupInfos(catalogue()).images(false, pictureConditions("slevel=40"));
   EXPECT_NE(reply.find("/animals/cat.png  </thumbUrl>"), std::string::npos);
   EXPECT_NE(reply.find("/plants/leaf.png  </thumbUrl>"), std::string::npos);
 }

@@ -22,7 +22,7 @@ class HistoryTest : public PictureTest {
       PictGroupGenericHistoryInfos(catalogue()).importData(*use);
   }
   std::string listAll() {
-    return PictGroupGenericHistoryInfos(catalogue()).images("/dbAccess/PICT_RECENT@topLevelId=0");
+    return PictGroupGenericHistoryInfos(catalogue()).images(historyCondition("/dbAccess/PICT_RECENT@topLevelId=0"));
   }
 };
 
@@ -42,7 +42,7 @@ TEST_F(HistoryTest, PositionNotNameDecidesAndValuesAreStoredDecoded) {
   // Listed in the listings' form again.
   EXPECT_EQ(listAll(), "<pictInfoList>\n" + historyLines("I9", "T9") +
                            historyLines("file:///x/%E7%94%BB%20it's.png", "file:///y/big.png") + "  </pictInfoList>\n");
-  EXPECT_EQ(PictGroupGenericHistoryInfos(catalogue()).images("/dbAccess/PICT_RECENT@thumbUrl=I9"),
+  EXPECT_EQ(PictGroupGenericHistoryInfos(catalogue()).images(historyCondition("/dbAccess/PICT_RECENT@thumbUrl=I9")),
             "<pictInfoList>\n" + historyLines("I9", "T9") + "  </pictInfoList>\n");
 }
 
@@ -74,7 +74,7 @@ TEST_F(HistoryTest, BadListingConditionGivesTheEmptyList) {
   record("@thumb=T1&image=I1");
   for (const char* path : {"/dbAccess/PICT_RECENT", "/dbAccess/PICT_RECENT@bogus=0", "/dbAccess/PICT_RECENT@topLevelId",
                            "/dbAccess/PICT_RECENT@topLevelId=0&id=0", "/dbAccess/PICT_RECENT@=0"}) {
-    EXPECT_EQ(PictGroupGenericHistoryInfos(catalogue()).images(path), kEmptyPictList) << path;
+    EXPECT_EQ(PictGroupGenericHistoryInfos(catalogue()).images(historyCondition(path)), kEmptyPictList) << path;
   }
 }
 

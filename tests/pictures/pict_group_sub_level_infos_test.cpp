@@ -32,7 +32,7 @@ class SubLevelTest : public PictureTest {
 };
 
 TEST_F(SubLevelTest, ListGivesTheGroupsOfOneTopLevelGroupBySubLevelId) {
-  EXPECT_EQ(PictGroupSubLevelInfos(catalogue()).list("topLevelId=4"),
+  EXPECT_EQ(PictGroupSubLevelInfos(catalogue()).list(firstCondition("topLevelId=4")),
             "<pictGroupSubLevelInfos>\n"
             "  <subLevelInfo>\n    <pno>0</pno>\n    <topLevelId>4</topLevelId>\n    <subLevelId>1</subLevelId>\n"
             "    <name>Tulips</name>\n    <folder>tulips</folder>\n</subLevelInfo>\n"
@@ -44,9 +44,9 @@ TEST_F(SubLevelTest, ListGivesTheGroupsOfOneTopLevelGroupBySubLevelId) {
 }
 
 TEST_F(SubLevelTest, ListOrdersByTopLevelIdFirstAndMatchesApostrophes) {
-  const std::string flowers = PictGroupSubLevelInfos(catalogue()).list("name=Flowers");
+  const std::string flowers = PictGroupSubLevelInfos(catalogue()).list(firstCondition("name=Flowers"));
   EXPECT_LT(flowers.find("<folder>flowers1</folder>"), flowers.find("<folder>flowers2</folder>"));
-  EXPECT_NE(PictGroupSubLevelInfos(catalogue()).list("name=O'Brien").find("<subLevelId>2</subLevelId>"),
+  EXPECT_NE(PictGroupSubLevelInfos(catalogue()).list(firstCondition("name=O'Brien")).find("<subLevelId>2</subLevelId>"),
             std::string::npos);
 }
 
@@ -55,15 +55,15 @@ TEST_F(SubLevelTest, BadConditionGivesTheEmptyList) {
   for (const std::optional<std::string>& c :
        {std::optional<std::string>("bogus=4"), std::optional<std::string>("topLevelId"),
         std::optional<std::string>("=4"), std::optional<std::string>("")}) {
-    EXPECT_EQ(PictGroupSubLevelInfos(catalogue()).list(c), empty) << *c;
+    EXPECT_EQ(PictGroupSubLevelInfos(catalogue()).list(firstCondition(c)), empty) << *c;
   }
-  EXPECT_EQ(PictGroupSubLevelInfos(catalogue()).list(std::nullopt), empty);
+  EXPECT_EQ(PictGroupSubLevelInfos(catalogue()).list(firstCondition(std::nullopt)), empty);
 }
 
 TEST_F(SubLevelTest, ImagesListsTheOneGroupMatchingBothItems) {
   touch(material() + "/tulips/t.png");
   touch(material() + "/roses/r.png");
-  EXPECT_EQ(PictGroupSubLevelInfos(catalogue()).images("topLevelId=4&subLevelId=1"),
+  EXPECT_EQ(PictGroupSubLevelInfos(catalogue()).images(pictureConditions("topLevelId=4&subLevelId=1")),
             "<pictInfoList>\n" + pictInfoLines(0, dataUrl() + "/sozai4_S/tulips/t.png") + "  </pictInfoList>\n");
 }
 
@@ -72,13 +72,13 @@ TEST_F(SubLevelTest, ImagesTakesFoldersByTopLevelIdThenSubLevelIdAndSkipsNullFol
   touch(material() + "/roses/r.png");
   touch(material() + "/flowers1/f1.png");
   touch(material() + "/flowers2/f2.png");
-  EXPECT_EQ(PictGroupSubLevelInfos(catalogue()).images("topLevelId=4"),
+  EXPECT_EQ(PictGroupSubLevelInfos(catalogue()).images(pictureConditions("topLevelId=4")),
             "<pictInfoList>\n" + pictInfoLines(0, dataUrl() + "/sozai4_S/tulips/t.png") +
                 pictInfoLines(0, dataUrl() + "/sozai4_S/roses/r.png") + "  </pictInfoList>\n");
-  const std::string flowers = PictGroupSubLevelInfos(catalogue()).images("name=Flowers");
+  const std::string flowers = PictGroupSubLevelInfos(catalogue()).images(pictureConditions("name=Flowers"));
   EXPECT_LT(flowers.find("flowers1/f1.png"), flowers.find("flowers2/f2.png"));
-  EXPECT_EQ(PictGroupSubLevelInfos(catalogue()).images("subLevelId=2"), kEmptyPictList);
-  EXPECT_EQ(PictGroupSubLevelInfos(catalogue()).images("nope=1"), kEmptyPictList);
+  EXPECT_EQ(PictGroupSubLevelInfos(catalogue()).images(pictureConditions("subLevelId=2")), kEmptyPictList);
+  EXPECT_EQ(PictGroupSubLevelInfos(catalogue()).images(pictureConditions("nope=1")), kEmptyPictList);
 }
 
 }  // namespace

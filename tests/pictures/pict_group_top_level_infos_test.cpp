@@ -48,7 +48,7 @@ class TopLevelTest : public PictureTest {
 };
 
 TEST_F(TopLevelTest, FrontAndBackProductListsEachTabOnceInTopLevelIdOrder) {
-  EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).list("searchSelNo=SEL-1"),
+  EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).list(firstCondition("searchSelNo=SEL-1")),
             "<pictGroupTopLevelInfos>\n"
             "  <topLevelInfo>\n"
             "    <pno>0</pno>\n"
@@ -73,11 +73,11 @@ TEST_F(TopLevelTest, FrontAndBackProductListsEachTabOnceInTopLevelIdOrder) {
 }
 
 TEST_F(TopLevelTest, ProductPartNumberSelectsItsTabsAndOnlyTheFirstItemCounts) {
-  const std::string list = PictGroupTopLevelInfos(catalogue()).list("s=LOOSE-1&s=SEL-1");
+  const std::string list = PictGroupTopLevelInfos(catalogue()).list(firstCondition("s=LOOSE-1&s=SEL-1"));
   EXPECT_NE(list.find("<topLevelId>7</topLevelId>"), std::string::npos);
   EXPECT_EQ(list.find("<topLevelId>5</topLevelId>"), std::string::npos);
   // The relation with kbn 5 ties nothing.
-  EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).list("s=P-FRONT").find("<topLevelId>9</topLevelId>"),
+  EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).list(firstCondition("s=P-FRONT")).find("<topLevelId>9</topLevelId>"),
             std::string::npos);
 }
 
@@ -86,7 +86,8 @@ TEST_F(TopLevelTest, MalformedOrUnknownSelectorGivesTheEmptyTabList) {
   for (const std::optional<std::string>& selector :
        {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("SEL-1"),
         std::optional<std::string>("s=NOPE"), std::optional<std::string>("s='; DROP TABLE paper_infos; --")}) {
-    EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).list(selector), empty) << selector.value_or("(absent)");
+    EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).list(firstCondition(selector)), empty)
+        << selector.value_or("(absent)");
   }
   EXPECT_EQ(queryRows("SELECT COUNT(*) FROM paper_infos")[0][0], "2");
 }
@@ -99,7 +100,7 @@ TEST_F(TopLevelTest, ImagesListsOneLevelInDirectoryOrderWithFoldersMarked) {
   touch(folder / "sub" / "inner.png");
   touch(folder / "v1.2" / "x.png");
   LogCapture log;
-  const std::string reply = PictGroupTopLevelInfos(catalogue()).images("topLevelId=5");
+  const std::string reply = PictGroupTopLevelInfos(catalogue()).images(pictureConditions("topLevelId=5"));
 
   std::string expected = "<pictInfoList>\n";
   std::string logged = "DDD = (";
@@ -124,7 +125,7 @@ TEST_F(TopLevelTest, ImagesNumbersEachFolderFromZeroInTopLevelIdOrder) {
   touch(material() + "/twoA/only.png");
   touch(material() + "/twoB/one.png");
   touch(material() + "/twoB/two.png");
-  const std::string reply = PictGroupTopLevelInfos(catalogue()).images("paperGroupId=50");
+  const std::string reply = PictGroupTopLevelInfos(catalogue()).images(pictureConditions("paperGroupId=50"));
   std::string expected = "<pictInfoList>\n" + pictInfoLines(0, dataUrl() + "/sozai4_S/twoZero/zero.png") +
                          pictInfoLines(0, dataUrl() + "/sozai4_S/twoA/only.png");
   size_t pno = 0;
@@ -135,7 +136,7 @@ TEST_F(TopLevelTest, ImagesNumbersEachFolderFromZeroInTopLevelIdOrder) {
 
 TEST_F(TopLevelTest, ImagesEncodesJapaneseAndBlankNames) {
   touch(material() + "/\xE8\x8A\xB1 \xE3\x81\xAE\xE7\xB5\xB5/a b.png");
-  EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).images("topLevelId=12"),
+  EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).images(pictureConditions("topLevelId=12")),
             "<pictInfoList>\n" + pictInfoLines(0, dataUrl() + "/sozai4_S/%E8%8A%B1%20%E3%81%AE%E7%B5%B5/a%20b.png") +
                 "  </pictInfoList>\n");
 }
@@ -148,7 +149,8 @@ TEST_F(TopLevelTest, EmptyFolderValueListsTheGroupFoldersThemselves) {
   for (const auto& name : visibleNamesInOsOrder(material()))
     expected += pictInfoLines(pno++, dataUrl() + "/sozai4_S/" + name + "/");
   EXPECT_EQ(pno, 2u);
-  EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).images("topLevelId=11"), expected + "  </pictInfoList>\n");
+  EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).images(pictureConditions("topLevelId=11")),
+            expected + "  </pictInfoList>\n");
 }
 
 TEST_F(TopLevelTest, MissingFolderOrBadConditionGivesTheEmptyPictureList) {
@@ -160,21 +162,23 @@ TEST_F(TopLevelTest, MissingFolderOrBadConditionGivesTheEmptyPictureList) {
         std::optional<std::string>("topLevelId=5&folder"),  // item without "="
         std::optional<std::string>("1=1 OR 1=5"),           // name is no column
         std::optional<std::string>(""), std::optional<std::string>()}) {
-    EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).images(conditions), kEmptyPictList)
+    EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).images(pictureConditions(conditions)), kEmptyPictList)
         << conditions.value_or("(absent)");
   }
 }
 
 TEST_F(TopLevelTest, ImagesWithSeveralConditionsNeedsAllOfThem) {
   touch(material() + "/flowers/a.png");
-  EXPECT_NE(PictGroupTopLevelInfos(catalogue()).images("topLevelId=5&folder=flowers"), kEmptyPictList);
-  EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).images("topLevelId=5&folder=animals"), kEmptyPictList);
+  EXPECT_NE(PictGroupTopLevelInfos(catalogue()).images(pictureConditions("topLevelId=5&folder=flowers")),
+            kEmptyPictList);
+  EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).images(pictureConditions("topLevelId=5&folder=animals")),
+            kEmptyPictList);
 }
 
 TEST_F(TopLevelTest, GroupFolderLeadingOutOfTheMaterialIsNotListed) {
   touch(dataFolder() + "/tsprint-secret.txt");
   PictGroupTopLevelInfos(catalogue()).importData({tab("9", "13", "80", "Escape", "../")});
-  EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).images("topLevelId=13"), kEmptyPictList);
+  EXPECT_EQ(PictGroupTopLevelInfos(catalogue()).images(pictureConditions("topLevelId=13")), kEmptyPictList);
 }
 
 }  // namespace
