@@ -12,6 +12,7 @@
 #include "platform/utf8.h"
 #include "sqlite/connection.h"
 #include "sqlite/statement.h"
+#include "store/catalogue_tables.h"
 #include "store/schema.h"
 
 namespace tessavo {
@@ -27,63 +28,76 @@ constexpr size_t kTrigram = 3;
 // The full-text table: its content is paper_infos by row number; detail=none
 // keeps only which rows hold a trigram, which is all a candidate filter needs
 // (the trigrams of a run are looked up one by one).
-constexpr const char* kCreateIndex =
-    "CREATE VIRTUAL TABLE paper_keywords USING fts5(goods, searchSelNo, searchNo, goodsPartsNo, goodsDisplayLabel,"
-    " content='paper_infos', content_rowid='id', tokenize='trigram', detail='none');"
-    "CREATE TABLE paper_keyword_changes (id INTEGER PRIMARY KEY, indexed INTEGER, goods, searchSelNo, searchNo,"
-    " goodsPartsNo, goodsDisplayLabel);";
+const std::string kCreateIndex = sqlText(
+    {"CREATE VIRTUAL TABLE paper_keywords USING fts5(goods, searchSelNo, searchNo, goodsPartsNo, goodsDisplayLabel,"
+     " content='",
+     kPaperTable,
+     "', content_rowid='id', tokenize='trigram', detail='none');"
+     "CREATE TABLE paper_keyword_changes (id INTEGER PRIMARY KEY, indexed INTEGER, goods, searchSelNo, searchNo,"
+     " goodsPartsNo, goodsDisplayLabel);"});
 constexpr const char* kFillIndex = "INSERT INTO paper_keywords(paper_keywords) VALUES('rebuild')";
 // Every write of paper_infos notes the rows whose keyword columns changed,
 // with the values the full-text table holds for them (indexed = 1) or
 // without (indexed = 0: the row is not in it). The first note of a row wins:
 // it tells what the full-text table holds until the notes are folded in.
-constexpr const char* kCreateTriggers =
-    "CREATE TRIGGER paper_keywords_insert AFTER INSERT ON paper_infos BEGIN"
-    " INSERT OR IGNORE INTO paper_keyword_changes (id, indexed) VALUES (new.id, 0); END;"
-    "CREATE TRIGGER paper_keywords_delete AFTER DELETE ON paper_infos BEGIN"
-    " INSERT OR IGNORE INTO paper_keyword_changes VALUES"
-    " (old.id, 1, old.goods, old.searchSelNo, old.searchNo, old.goodsPartsNo, old.goodsDisplayLabel); END;"
-    "CREATE TRIGGER paper_keywords_update AFTER UPDATE ON paper_infos"
-    " WHEN old.id IS NOT new.id OR old.goods IS NOT new.goods OR old.searchSelNo IS NOT new.searchSelNo"
-    " OR old.searchNo IS NOT new.searchNo OR old.goodsPartsNo IS NOT new.goodsPartsNo"
-    " OR old.goodsDisplayLabel IS NOT new.goodsDisplayLabel BEGIN"
-    " INSERT OR IGNORE INTO paper_keyword_changes VALUES"
-    " (old.id, 1, old.goods, old.searchSelNo, old.searchNo, old.goodsPartsNo, old.goodsDisplayLabel);"
-    " INSERT OR IGNORE INTO paper_keyword_changes (id, indexed) VALUES (new.id, 0); END;";
+const std::string kCreateTriggers =
+    sqlText({"CREATE TRIGGER paper_keywords_insert AFTER INSERT ON ", kPaperTable,
+             " BEGIN"
+             " INSERT OR IGNORE INTO paper_keyword_changes (id, indexed) VALUES (new.id, 0); END;"
+             "CREATE TRIGGER paper_keywords_delete AFTER DELETE ON ",
+             kPaperTable,
+             " BEGIN"
+             " INSERT OR IGNORE INTO paper_keyword_changes VALUES"
+             " (old.id, 1, old.goods, old.searchSelNo, old.searchNo, old.goodsPartsNo, old.goodsDisplayLabel); END;"
+             "CREATE TRIGGER paper_keywords_update AFTER UPDATE ON ",
+             kPaperTable,
+             " WHEN old.id IS NOT new.id OR old.goods IS NOT new.goods OR old.searchSelNo IS NOT new.searchSelNo"
+             " OR old.searchNo IS NOT new.searchNo OR old.goodsPartsNo IS NOT new.goodsPartsNo"
+             " OR old.goodsDisplayLabel IS NOT new.goodsDisplayLabel BEGIN"
+             " INSERT OR IGNORE INTO paper_keyword_changes VALUES"
+             " (old.id, 1, old.goods, old.searchSelNo, old.searchNo, old.goodsPartsNo, old.goodsDisplayLabel);"
+             " INSERT OR IGNORE INTO paper_keyword_changes (id, indexed) VALUES (new.id, 0); END;"});
 constexpr const char* kDropIndex =
     "DROP TRIGGER IF EXISTS paper_keywords_insert; DROP TRIGGER IF EXISTS paper_keywords_delete;"
     " DROP TRIGGER IF EXISTS paper_keywords_update; DROP TABLE IF EXISTS paper_keywords;"
     " DROP TABLE IF EXISTS paper_keyword_changes;";
 // Folding the noted changes in: the old values out, the rows as they are now in.
-constexpr const char* kFoldIn =
-    "INSERT INTO paper_keywords(paper_keywords, rowid, goods, searchSelNo, searchNo, goodsPartsNo,"
-    " goodsDisplayLabel) SELECT 'delete', id, goods, searchSelNo, searchNo, goodsPartsNo, goodsDisplayLabel"
-    " FROM paper_keyword_changes WHERE indexed = 1;"
-    "INSERT INTO paper_keywords(rowid, goods, searchSelNo, searchNo, goodsPartsNo, goodsDisplayLabel)"
-    " SELECT id, goods, searchSelNo, searchNo, goodsPartsNo, goodsDisplayLabel FROM paper_infos"
-    " WHERE id IN (SELECT id FROM paper_keyword_changes);"
-    "DELETE FROM paper_keyword_changes;";
+const std::string kFoldIn =
+    sqlText({"INSERT INTO paper_keywords(paper_keywords, rowid, goods, searchSelNo, searchNo, goodsPartsNo,"
+             " goodsDisplayLabel) SELECT 'delete', id, goods, searchSelNo, searchNo, goodsPartsNo, goodsDisplayLabel"
+             " FROM paper_keyword_changes WHERE indexed = 1;"
+             "INSERT INTO paper_keywords(rowid, goods, searchSelNo, searchNo, goodsPartsNo, goodsDisplayLabel)"
+             " SELECT id, goods, searchSelNo, searchNo, goodsPartsNo, goodsDisplayLabel FROM ",
+             kPaperTable,
+             " WHERE id IN (SELECT id FROM paper_keyword_changes);"
+             "DELETE FROM paper_keyword_changes;"});
 constexpr const char* kAnyChange = "SELECT EXISTS (SELECT 1 FROM paper_keyword_changes)";
 
 // What of the index is in the file: its two tables, its three triggers.
-constexpr const char* kPresence =
-    "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN"
-    " ('paper_keywords', 'paper_keyword_changes')),"
-    " (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'paper_infos' AND name IN"
-    " ('paper_keywords_insert', 'paper_keywords_delete', 'paper_keywords_update'))";
+const std::string kPresence =
+    sqlText({"SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN"
+             " ('paper_keywords', 'paper_keyword_changes')),"
+             " (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = '",
+             kPaperTable,
+             "' AND name IN"
+             " ('paper_keywords_insert', 'paper_keywords_delete', 'paper_keywords_update'))"});
 constexpr int64_t kIndexTables = 2;
 constexpr int64_t kIndexTriggers = 3;
 // The stamp: rows of the table the index neither holds nor has noted, and
 // rows the index holds that are neither in the table nor noted.
-constexpr const char* kStamp =
-    "SELECT (SELECT count(*) FROM paper_infos p WHERE NOT EXISTS"
-    " (SELECT 1 FROM paper_keywords_docsize d WHERE d.id = p.id) AND NOT EXISTS"
-    " (SELECT 1 FROM paper_keyword_changes c WHERE c.id = p.id)),"
-    " (SELECT count(*) FROM paper_keywords_docsize d WHERE NOT EXISTS"
-    " (SELECT 1 FROM paper_infos p WHERE p.id = d.id) AND NOT EXISTS"
-    " (SELECT 1 FROM paper_keyword_changes c WHERE c.id = d.id))";
+const std::string kStamp = sqlText({"SELECT (SELECT count(*) FROM ", kPaperTable,
+                                    " p WHERE NOT EXISTS"
+                                    " (SELECT 1 FROM paper_keywords_docsize d WHERE d.id = p.id) AND NOT EXISTS"
+                                    " (SELECT 1 FROM paper_keyword_changes c WHERE c.id = p.id)),"
+                                    " (SELECT count(*) FROM paper_keywords_docsize d WHERE NOT EXISTS"
+                                    " (SELECT 1 FROM ",
+                                    kPaperTable,
+                                    " p WHERE p.id = d.id) AND NOT EXISTS"
+                                    " (SELECT 1 FROM paper_keyword_changes c WHERE c.id = d.id))"});
 // The columns paper_infos needs for the index: id as its row number and the five keyword columns.
-constexpr const char* kTableInfo = "SELECT name, type, pk FROM pragma_table_info('paper_infos')";
+const std::string kTableInfo = sqlText({"SELECT name, type, pk FROM pragma_table_info('", kPaperTable, "')"});
+// The rows of paper_infos.
+const std::string kRowCount = sqlText({"SELECT count(*) FROM ", kPaperTable});
 
 constexpr const char* kCandidates = "mpi.id IN (SELECT rowid FROM paper_keywords WHERE paper_keywords MATCH ?)";
 
@@ -205,7 +219,9 @@ void KeywordIndex::countTrigrams(sqlite3* db) {
           error)) {
     return;  // every trigram counts as rare: still the same rows, found more slowly
   }
-  Statement counts(db, "SELECT term FROM temp.paper_keyword_counts WHERE doc * ? > (SELECT count(*) FROM paper_infos)");
+  static const std::string kCommonTerms =
+      sqlText({"SELECT term FROM temp.paper_keyword_counts WHERE doc * ? > (", kRowCount, ")"});
+  Statement counts(db, kCommonTerms);
   counts.bindAll({std::to_string(kCommonShare)});
   while (counts.nextRow()) commonTrigrams_.insert(counts.columnText(0).value_or(""));
 }
@@ -302,7 +318,7 @@ bool KeywordIndex::foldIn(sqlite3* db, StatementCache& cache) {
   }
   std::string error;
   const bool begun = runScript(db, "BEGIN IMMEDIATE", error);
-  if (begun && runScript(db, kFoldIn, error) && runScript(db, "COMMIT", error)) return true;
+  if (begun && runScript(db, kFoldIn.c_str(), error) && runScript(db, "COMMIT", error)) return true;
   if (begun) {
     std::string ignored;
     runScript(db, "ROLLBACK", ignored);
@@ -316,8 +332,8 @@ bool KeywordIndex::build(sqlite3* db) {
   const auto start = std::chrono::steady_clock::now();
   std::string error = unsuitableTable(db);
   const bool begun = error.empty() && runScript(db, "BEGIN IMMEDIATE", error);
-  bool ok = begun && runScript(db, kDropIndex, error) && runScript(db, kCreateIndex, error) &&
-            runScript(db, kFillIndex, error) && runScript(db, kCreateTriggers, error);
+  bool ok = begun && runScript(db, kDropIndex, error) && runScript(db, kCreateIndex.c_str(), error) &&
+            runScript(db, kFillIndex, error) && runScript(db, kCreateTriggers.c_str(), error);
   for (const schema::Index& index : schema::indexes()) {
     ok = ok && runScript(db, schema::createIndexStatement(index).c_str(), error);
   }
@@ -334,7 +350,7 @@ bool KeywordIndex::build(sqlite3* db) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   std::string parts = "?";
   {
-    Statement count(db, "SELECT count(*) FROM paper_infos");
+    Statement count(db, kRowCount);
     if (count.nextRow()) parts = count.columnText(0).value_or("?");
   }
   logLine("Keyword index built: " + parts + " parts in " + std::to_string(ms) + " ms");
