@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <asio/post.hpp>
 #include <new>
 
 #include "http/body_framing.h"
@@ -126,6 +127,7 @@ void HttpConnection::advanceSteps() {
   while (true) {
     // Set again when a step below ends in a reply written at once.
     advanceAgain_ = false;
+    if (resumePosted_) return;
     switch (phase_) {
       case Phase::kHead:
       case Phase::kChunkSize:
@@ -402,7 +404,7 @@ void HttpConnection::reply(int64_t code) {
   }
   // Print run and save start on the main loop only once the reply is queued.
   dispatcher_.scheduleAfterReply(code, source_);
-  if (written) replyWritten(false);
+  if (written) replyWritten(false, true);
 }
 
 void HttpConnection::replyError(ErrorStatus status, const char* message) {
@@ -413,7 +415,7 @@ void HttpConnection::replyError(ErrorStatus status, const char* message) {
 }
 
 void HttpConnection::writeReply(bool closeAfter, std::string body) {
-  if (startWrite(closeAfter, std::move(body))) replyWritten(closeAfter);
+  if (startWrite(closeAfter, std::move(body))) replyWritten(closeAfter, true);
 }
 
 bool HttpConnection::startWrite(bool closeAfter, std::string body) {
@@ -428,7 +430,7 @@ bool HttpConnection::startWrite(bool closeAfter, std::string body) {
     if (self->phase_ == Phase::kClosed) return;
     self->cancelTimer();
     if (ec) return self->close();
-    self->replyWritten(closeAfter);
+    self->replyWritten(closeAfter, false);
   };
   if (outBody_.empty()) {
     transport_->write(out_.data() + done, out_.size() - done, std::move(written));
@@ -440,7 +442,7 @@ bool HttpConnection::startWrite(bool closeAfter, std::string body) {
   return false;
 }
 
-void HttpConnection::replyWritten(bool closeAfter) {
+void HttpConnection::replyWritten(bool closeAfter, bool writtenAtOnce) {
   assert(phase_ == Phase::kWriting);
   if (out_.capacity() > kKeptReplyBufferBytes) {
     out_ = std::string();
@@ -453,6 +455,16 @@ void HttpConnection::replyWritten(bool closeAfter) {
     return close();
   }
   beginRequest();
+  if (writtenAtOnce && !input_.empty()) {
+    // A pipelined request waits for its turn behind the other connections'
+    // work, as it would after a reply written later.
+    resumePosted_ = true;
+    asio::post(transport_->executor(), [self = shared_from_this()] {
+      self->resumePosted_ = false;
+      if (self->phase_ != Phase::kClosed) self->advance();
+    });
+    return;
+  }
   advance();
 }
 

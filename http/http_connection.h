@@ -139,7 +139,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   bool startWrite(bool closeAfter, std::string body = {});
   // After a whole reply: closes (the sending side first) when `closeAfter`
   // or the request asks for it, else begins the next request.
-  void replyWritten(bool closeAfter);
+  // `writtenAtOnce`: called from within the steps that made the reply.
+  void replyWritten(bool closeAfter, bool writtenAtOnce);
   // The keep-alive rule of the request's version and "Connection" field.
   bool closesAfterReply() const;
   // "Upgrade: WebSocket" with a "Connection" field that holds "Upgrade".
@@ -192,6 +193,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   Clock::time_point timerExpiry_{};  // when the current wait ends
   bool advancing_ = false;           // advance is running
   bool advanceAgain_ = false;        // its steps are to run once more
+  bool resumePosted_ = false;        // the steps go on in a task of their own (a pipelined request)
   Clock::time_point lastActivity_ = Clock::now();
   uint64_t budgetTaken_ = 0;  // bytes of the budget this connection holds
 
