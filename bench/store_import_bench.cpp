@@ -64,9 +64,10 @@ void insertAll(tessavo::CatalogueDatabase& database, const tessavo::RecordList& 
   if (oneTransaction) Statement(db, "BEGIN").step();
   {
     Statement insert(db, "INSERT INTO paper_infos (" + names + ") VALUES (" + marks + ")");
+    SqlTextRefs values;  // bound without copies, as the import binds them
     for (const Record& record : records) {
-      SqlValues values;
-      for (const std::string& key : keys) values.push_back(record.at(key));
+      values.clear();
+      for (const std::string& key : keys) values.push_back(&record.at(key));
       insert.bindAll(values);
       insert.step();
       insert.resetAndClear();
@@ -149,9 +150,10 @@ int main(int argc, char** argv) {
   std::printf("same inserts in one explicit transaction, keyword index kept:      %.0f rows/s (%.3f s)\n",
               records.size() / median(indexedTransactionTimes), median(indexedTransactionTimes));
   const double floorRate = records.size() / median(floorTimes);
-  std::printf("floor: same inserts, one commit per statement, no keyword index:   %.0f rows/s (%.3f s), %.2f of the "
-              "transaction\n",
-              floorRate, median(floorTimes), floorRate / transactionRate);
+  std::printf(
+      "floor: same inserts, one commit per statement, no keyword index:   %.0f rows/s (%.3f s), %.2f of the "
+      "transaction\n",
+      floorRate, median(floorTimes), floorRate / transactionRate);
   std::printf("keyword index on disk for %zu parts: %.2f MiB\n", records.size(), indexBytes / 1048576.0);
   std::printf("ratio: %.2f (target >= %.1f) %s\n", ratio, kTargetRatio, ratio >= kTargetRatio ? "MET" : "NOT MET");
   return 0;

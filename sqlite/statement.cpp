@@ -48,12 +48,22 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 }
 
 bool Statement::bindAll(const SqlValues& values) {
+  SqlTextRefs texts;
+  texts.reserve(values.size());
+  for (const SqlValue& value : values) texts.push_back(value ? &*value : nullptr);
+  return bindTexts(texts, true);
+}
+
+bool Statement::bindAll(const SqlTextRefs& values) { return bindTexts(values, false); }
+
+bool Statement::bindTexts(const SqlTextRefs& values, bool copy) {
   if (stmt_ == nullptr) return false;
   for (size_t i = 0; i < values.size(); ++i) {
     const int position = static_cast<int>(i) + 1;
-    const int rc = values[i] ? sqlite3_bind_text(stmt_, position, values[i]->data(),
-                                                 static_cast<int>(values[i]->size()), SQLITE_TRANSIENT)
-                             : sqlite3_bind_null(stmt_, position);
+    const int rc = values[i]
+                       ? sqlite3_bind_text(stmt_, position, values[i]->data(), static_cast<int>(values[i]->size()),
+                                           copy ? SQLITE_TRANSIENT : SQLITE_STATIC)
+                       : sqlite3_bind_null(stmt_, position);
     if (rc != SQLITE_OK) return false;
   }
   return true;
@@ -70,8 +80,12 @@ Status Statement::execute() {
   return failureStatus(rc, errorText());
 }
 
-Status Statement::execute(const SqlValues& values) {
-  if (stmt_ != nullptr && !bindAll(values)) return Status::invalidArgument(errorText());
+Status Statement::execute(const SqlValues& values) { return executeBound(bindAll(values)); }
+
+Status Statement::execute(const SqlTextRefs& values) { return executeBound(bindAll(values)); }
+
+Status Statement::executeBound(bool bound) {
+  if (stmt_ != nullptr && !bound) return Status::invalidArgument(errorText());
   return execute();
 }
 

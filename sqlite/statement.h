@@ -5,9 +5,8 @@
 // destructor finalizes it, so no path can leave a statement behind. Values
 // are always bound as parameters (positional "?"), never written into the
 // statement text. A Statement belongs to whoever holds its connection then
-// (for the catalogue, the database bracket it was prepared in:
-// store/database_bracket.h) and must be destroyed, or finalize()d, before
-// that hold ends. Not shared between threads.
+// and must be destroyed, or finalize()d, before that hold ends. Not shared
+// between threads.
 //
 // execute() tells a writing statement's failure for its values from a
 // database fault (sqlite/result_status.h).
@@ -35,6 +34,8 @@ class StatementCache;
 using SqlValue = std::optional<std::string>;
 // The values for a statement's parameters, in order.
 using SqlValues = std::vector<SqlValue>;
+// The same without copies: each the text its owner keeps, or nullptr for NULL.
+using SqlTextRefs = std::vector<const std::string*>;
 
 class Statement {
  public:
@@ -56,6 +57,9 @@ class Statement {
   // Binds `values` to parameters 1..n (absent values as NULL, others as
   // UTF-8 text). False when not ok() or a bind fails.
   bool bindAll(const SqlValues& values);
+  // The same without copying the texts, which must stay as they are until
+  // the statement is rewound, reset or finalized.
+  bool bindAll(const SqlTextRefs& values);
 
   // Steps once: SQLITE_ROW, SQLITE_DONE or an error code (SQLITE_MISUSE
   // when not ok()).
@@ -68,6 +72,7 @@ class Statement {
   // Binds `values` and steps once, as execute(); a value that cannot be
   // bound is a failure of the values (Status::invalidArgument).
   Status execute(const SqlValues& values);
+  Status execute(const SqlTextRefs& values);
   // Binds `values` and steps once: the text of column 0 of the first row, ""
   // for NULL, no row or a value that cannot be bound; absent when not ok().
   std::optional<std::string> firstText(const SqlValues& values);
@@ -101,6 +106,10 @@ class Statement {
   friend class StatementCache;
   struct Entry;
   Statement(sqlite3_stmt* stmt, Entry* entry) : stmt_(stmt), entry_(entry) {}
+  // Binds `values` to parameters 1..n, SQLite keeping copies of the texts when `copy`.
+  bool bindTexts(const SqlTextRefs& values, bool copy);
+  // execute() once the values are bound (`bound`), else a failure of the values.
+  Status executeBound(bool bound);
 
   sqlite3_stmt* stmt_ = nullptr;
   int prepareResult_ = 0;

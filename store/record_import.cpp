@@ -40,23 +40,24 @@ std::string updateSql(const ImportRule& rule) {
   return "UPDATE " + rule.table + " SET " + sets + " WHERE " + rule.keyColumn + " = ?";
 }
 
-SqlValue valueOf(const Record& record, const std::string& key) {
+// The text of `key` in `record`; nullptr when the record lacks it.
+const std::string* valueOf(const Record& record, const std::string& key) {
   auto found = record.find(key);
-  if (found == record.end()) return std::nullopt;
-  return found->second;
+  return found == record.end() ? nullptr : &found->second;
 }
 
-SqlValues valuesOf(const std::vector<ImportColumn>& columns, const Record& record) {
-  SqlValues values;
-  values.reserve(columns.size() + 1);
+// The values of `columns` for `record`, into `values`: the rule's fixed
+// texts and the record's own, not copied (both outlive the statement's step).
+void valuesOf(const std::vector<ImportColumn>& columns, const Record& record, SqlTextRefs& values) {
+  values.clear();
   for (const ImportColumn& column : columns) {
-    values.push_back(column.fixedValue ? column.fixedValue : valueOf(record, column.name));
+    values.push_back(column.fixedValue ? &*column.fixedValue : valueOf(record, column.name));
   }
-  return values;
 }
 
-// Binds and steps `statement` once (Statement::execute), leaving it ready for the next record.
-Status runOnce(Statement& statement, const SqlValues& values) {
+// Binds and steps `statement` once (Statement::execute), leaving it ready
+// for the next record (with no binding left to the record's texts).
+Status runOnce(Statement& statement, const SqlTextRefs& values) {
   Status done = statement.execute(values);
   statement.resetAndClear();
   return done;
@@ -124,16 +125,19 @@ ImportReport importRecords(CatalogueDatabase& database, const ImportRule& rule, 
   std::optional<Statement> update;
   if (!rule.updateColumns.empty()) update.emplace(bracket.connection(), updateSql(rule));
   size_t stored = 0;
+  SqlTextRefs values;
+  values.reserve(rule.insertColumns.size() + 1);
   for (const Record& record : records) {
     if (record.empty()) break;
-    const Status inserted = runOnce(insert, valuesOf(rule.insertColumns, record));
+    valuesOf(rule.insertColumns, record, values);
+    const Status inserted = runOnce(insert, values);
     if (inserted.ok()) {
       ++stored;
       continue;
     }
     if (isDatabaseFault(inserted)) return stoppedBy(rule.table, stored, inserted);
     if (!update) continue;
-    SqlValues values = valuesOf(rule.updateColumns, record);
+    valuesOf(rule.updateColumns, record, values);
     values.push_back(valueOf(record, rule.keyColumn));
     const Status updated = runOnce(*update, values);
     if (updated.ok()) {

@@ -67,5 +67,24 @@ TEST_F(StatementTest, ExecuteTellsADatabaseFaultFromAFaultOfTheValues) {
   }
 }
 
+TEST_F(StatementTest, ValuesBoundWithOrWithoutCopiesAreStoredAlikeAndAbsentOnesAsNull) {
+  const std::string id = "1";
+  const std::string name = std::string("it's \xE3\x83\xA9 ") + std::string(100, 'x');
+  Statement insert(db(), "INSERT INTO items (id, name) VALUES (?, ?)");
+  ASSERT_TRUE(insert.execute(SqlTextRefs{&id, &name}).ok());
+  insert.resetAndClear();
+  ASSERT_TRUE(insert.execute(SqlValues{std::string("2"), name}).ok());
+  insert.resetAndClear();
+  ASSERT_TRUE(insert.execute(SqlTextRefs{nullptr, nullptr}).ok());  // id NULL: SQLite picks the next one
+  Statement read(db(), "SELECT id, name FROM items ORDER BY id");
+  for (const char* expectedId : {"1", "2"}) {
+    ASSERT_TRUE(read.nextRow());
+    EXPECT_EQ(read.columnText(0), expectedId);
+    EXPECT_EQ(read.columnText(1), name);
+  }
+  ASSERT_TRUE(read.nextRow());
+  EXPECT_EQ(read.columnText(1), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tessavo
