@@ -17,11 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // Fetch of one item by kind: 2 material group (19), 99 template file (23),
-// every other kind generic material (20).
-bool startItemFetch(CatalogueClient& client, int64_t kind, const std::string& item) {
-  if (kind == download_kind::kMaterial) return client.downloadMaterialGroup(item);
-  if (kind == download_kind::kTemplate) return client.downloadTemplate(item);
-  return client.downloadGenericGroup(item);
+// every other kind generic material (20). Its outcome reaches the run
+// through the client's delegate.
+void startItemFetch(CatalogueClient& client, int64_t kind, const std::string& item) {
+  if (kind == download_kind::kMaterial) {
+    client.downloadMaterialGroup(item);
+  } else if (kind == download_kind::kTemplate) {
+    client.downloadTemplate(item);
+  } else {
+    client.downloadGenericGroup(item);
+  }
 }
 
 // Removes the folders from `folder` up to (and with) `topmost` that are
@@ -195,13 +200,7 @@ void DownloadRun::runWorker() {
       fetching_ = true;
     }
     client_.setDelegate(&replies_);
-    if (!startItemFetch(client_, kind, item)) {
-      logFormat("Download item \"%s\" could not be requested; skipped", item.c_str());
-      MutexLock lock(mutex_);
-      ++failed_;
-      if (!queue_.empty()) queue_.pop_front();
-      fetching_ = false;
-    }
+    startItemFetch(client_, kind, item);
   }
   releaseGuard();
 }

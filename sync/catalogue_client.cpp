@@ -136,37 +136,34 @@ std::string CatalogueClient::percentEncodeUrl(std::string_view url) {
   return out;
 }
 
-bool CatalogueClient::fetchTable(int32_t accessType, const std::string& path) {
+void CatalogueClient::fetchTable(int32_t accessType, const std::string& path) {
   state_->accessType = accessType;
   startTransfer(serverUrl(path));
-  return true;
 }
 
-bool CatalogueClient::fetchPaperPicture(const std::string& path) {
-  return fetchTable(access_type::kPaperPicture, path);
+void CatalogueClient::fetchPaperPicture(const std::string& path) {
+  fetchTable(access_type::kPaperPicture, path);
 }
 
-bool CatalogueClient::startDownload(int32_t accessType, const std::string& path) {
+void CatalogueClient::startDownload(int32_t accessType, const std::string& path) {
   state_->accessType = accessType;
   startTransfer(serverUrl(percentEncodedPath(path)), UrlForm::kEncoded);
-  return true;
 }
 
-bool CatalogueClient::downloadMaterialGroup(const std::string& path) {
-  return startDownload(access_type::kMaterialGroup, path);
+void CatalogueClient::downloadMaterialGroup(const std::string& path) {
+  startDownload(access_type::kMaterialGroup, path);
 }
 
-bool CatalogueClient::downloadGenericGroup(const std::string& path) {
-  return startDownload(access_type::kGenericGroup, path);
+void CatalogueClient::downloadGenericGroup(const std::string& path) {
+  startDownload(access_type::kGenericGroup, path);
 }
 
-bool CatalogueClient::downloadTemplate(const std::string& path) {
-  return startDownload(access_type::kTemplateFile, path);
+void CatalogueClient::downloadTemplate(const std::string& path) {
+  startDownload(access_type::kTemplateFile, path);
 }
 
-bool CatalogueClient::startRequest(const std::string& url) {
+void CatalogueClient::startRequest(const std::string& url) {
   startTransfer(url);
-  return true;
 }
 
 void CatalogueClient::startTransfer(std::optional<std::string> url, UrlForm form) {

@@ -131,22 +131,26 @@ class CatalogueClient {
   void setDelegate(CatalogueClientDelegate* delegate);
   CatalogueClientDelegate* delegate() const;
 
+  // The asynchronous requests below cannot fail at their start: every
+  // failure, a missing base URL too, reaches the delegate as a transport
+  // failure. Any thread.
+
   // Stores `accessType` and starts an asynchronous request for base URL + `path`.
-  bool fetchTable(int32_t accessType, const std::string& path);
+  void fetchTable(int32_t accessType, const std::string& path);
   // Access type 18 and an asynchronous request for base URL + `path`.
-  bool fetchPaperPicture(const std::string& path);
+  void fetchPaperPicture(const std::string& path);
   // Access type 19 / 20 / 23 and an asynchronous download of base URL +
   // `path`, a decoded path that is percent-encoded exactly once
   // (percentEncodedPath). A reply whose status is not 200 fails like a lost
   // connection: nothing of it is kept.
-  bool downloadMaterialGroup(const std::string& path);
-  bool downloadGenericGroup(const std::string& path);
-  bool downloadTemplate(const std::string& path);
+  void downloadMaterialGroup(const std::string& path);
+  void downloadGenericGroup(const std::string& path);
+  void downloadTemplate(const std::string& path);
 
   // Starts an asynchronous request for `url` (percent-encoded first, see
-  // percentEncodeUrl) with the stored access type. Returns true once started;
-  // the outcome arrives through the delegate. Any thread.
-  bool startRequest(const std::string& url);
+  // percentEncodeUrl) with the stored access type; the outcome arrives
+  // through the delegate.
+  void startRequest(const std::string& url);
 
   // Blocking GET of `url`, used unchanged, its reply capped by
   // `reply_max_bytes`. Returns the body when the status is 200 and the body
@@ -181,7 +185,7 @@ class CatalogueClient {
   // Whether a transfer's URL is still to be encoded (percentEncodeUrl).
   enum class UrlForm { kToEncode, kEncoded };
 
-  bool startDownload(int32_t accessType, const std::string& path);
+  void startDownload(int32_t accessType, const std::string& path);
   void startTransfer(std::optional<std::string> url, UrlForm form = UrlForm::kToEncode);
 
   MainLoop& mainLoop_;
