@@ -9,6 +9,7 @@
 #include "download/download_items.h"
 #include "download/download_queues.h"
 #include "platform/log.h"
+#include "platform/status.h"
 #include "zip/zip_unpacker.h"
 
 namespace tessavo {
@@ -67,8 +68,11 @@ bool storeItem(const std::string& item, ReplyFile& reply, int64_t kind, const Un
   const fs::path made = firstMissingFolder(folder);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec || !reply.moveTo(target)) {
+  const Status moved = ec ? Status::ioError("Making the folder " + folder + " failed (" + ec.message() + ")")
+                          : reply.moveTo(target);
+  if (!moved.ok()) {
     logFormat("Download item \"%s\" could not be stored", item.c_str());
+    diagnosticLine(moved.message());
     if (!made.empty()) removeEmptyFolders(folder, made);
     return false;
   }

@@ -36,6 +36,9 @@ std::string tooLargeError(std::uint64_t maxBytes, const char* setting) {
   return "the reply is longer than " + std::to_string(maxBytes) + " bytes (" + setting + "); it is dropped";
 }
 
+// The transport error of a download whose reply has no file to go to.
+constexpr const char* kNoReplyFileError = "no file for the reply can be created in the data folder";
+
 // What one asynchronous transfer brought: the result and, for a download, its file.
 struct Transfer {
   CurlResult result;
@@ -64,24 +67,33 @@ Transfer downloadToFile(const std::string& url, const CurlLimits& limits, const 
   Transfer transfer;
   std::error_code ec;
   if (folder) std::filesystem::create_directories(*folder, ec);
-  if (folder && !ec) removeStaleReplyFiles(*folder);
-  std::optional<ReplyFile> file = folder && !ec ? ReplyFile::create(*folder) : std::nullopt;
-  if (!file) {
-    transfer.result.error = "no file for the reply can be created in the data folder";
+  if (!folder || ec) {
+    transfer.result.error = kNoReplyFileError;
     return transfer;
   }
-  transfer.result = curlGetToFile(url, limits, abort, file->fd(), maxBytes);
-  file->setSize(transfer.result.bodyBytes);
+  removeStaleReplyFiles(*folder);
+  Result<ReplyFile> created = ReplyFile::create(*folder);
+  if (!created.ok()) {
+    diagnosticLine(created.status().message());
+    transfer.result.error = kNoReplyFileError;
+    return transfer;
+  }
+  ReplyFile& file = *created;
+  transfer.result = curlGetToFile(url, limits, abort, file.fd(), maxBytes);
+  file.setSize(transfer.result.bodyBytes);
   // An error page is not the file asked for: the download fails and nothing of it stays.
   if (transfer.result.transportOk && transfer.result.status != kHttpOk) {
     transfer.result.transportOk = false;
     transfer.result.error = "the server answered with HTTP status " + std::to_string(transfer.result.status);
   }
-  if (transfer.result.transportOk && !file->finishWriting(kReplyFileMode)) {
-    transfer.result.transportOk = false;
-    transfer.result.error = "the reply file cannot be written";
+  if (transfer.result.transportOk) {
+    if (const Status finished = file.finishWriting(kReplyFileMode); !finished.ok()) {
+      diagnosticLine(finished.message());
+      transfer.result.transportOk = false;
+      transfer.result.error = "the reply file cannot be written";
+    }
   }
-  if (transfer.result.transportOk) transfer.file = std::make_shared<ReplyFile>(std::move(*file));
+  if (transfer.result.transportOk) transfer.file = std::make_shared<ReplyFile>(std::move(file));
   return transfer;
 }
 

@@ -4,15 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace tessavo {
+namespace {
 
-std::optional<ReplyFile> ReplyFile::create(const std::string& folder) {
+// The I/O error of `step` on `path`, with the system's reason `error`.
+Status failed(const char* step, const std::string& path, int error) {
+  return Status::ioError(std::string(step) + " " + path + " failed (" + std::strerror(error) + ")");
+}
+
+}  // namespace
+
+Result<ReplyFile> ReplyFile::create(const std::string& folder) {
   std::string path = folder + "/" + kReplyFilePrefix + "XXXXXX";
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return failed("Creating a reply file in", folder, errno);
   return ReplyFile(std::move(path), fd);
 }
 
@@ -38,18 +48,24 @@ void ReplyFile::release() {
   path_.clear();
 }
 
-bool ReplyFile::finishWriting(unsigned mode) {
-  if (fd_ < 0) return true;
-  bool ok = ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 && ::fsync(fd_) == 0;
-  ok = ::close(fd_) == 0 && ok;
+Status ReplyFile::finishWriting(unsigned mode) {
+  if (fd_ < 0) return Status();
+  Status finished;
+  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
+    finished = failed("Setting the mode of", path_, errno);
+  } else if (::fsync(fd_) != 0) {
+    finished = failed("Flushing", path_, errno);
+  }
+  if (::close(fd_) != 0 && finished.ok()) finished = failed("Closing", path_, errno);
   fd_ = -1;
-  return ok;
+  return finished;
 }
 
-bool ReplyFile::moveTo(const std::string& target) {
-  if (path_.empty() || std::rename(path_.c_str(), target.c_str()) != 0) return false;
+Status ReplyFile::moveTo(const std::string& target) {
+  if (path_.empty()) return Status::notFound("The reply file was moved or handed on already");
+  if (std::rename(path_.c_str(), target.c_str()) != 0) return failed("Moving a reply file to", target, errno);
   path_.clear();
-  return true;
+  return Status();
 }
 
 }  // namespace tessavo

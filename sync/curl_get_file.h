@@ -9,8 +9,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+
+#include "platform/status.h"
 
 namespace tessavo {
 
@@ -19,8 +20,9 @@ inline constexpr const char* kReplyFilePrefix = ".tessavo-download-";
 
 class ReplyFile {
  public:
-  // A new empty file in `folder`; absent (errno set) when it cannot be created.
-  static std::optional<ReplyFile> create(const std::string& folder);
+  // A new empty file in `folder`; an I/O error naming the folder and the
+  // system's reason when it cannot be created.
+  static Result<ReplyFile> create(const std::string& folder);
 
   ReplyFile(ReplyFile&& other) noexcept;
   ReplyFile& operator=(ReplyFile&& other) noexcept;
@@ -34,12 +36,14 @@ class ReplyFile {
   // Bytes of the reply body (set by the writer).
   std::uint64_t size() const { return size_; }
   void setSize(std::uint64_t size) { size_ = size; }
-  // Gives the file `mode`, flushes it to disk and closes the descriptor;
-  // false when any of these fails.
-  bool finishWriting(unsigned mode);
+  // Gives the file `mode`, flushes it to disk and closes the descriptor (also
+  // when a step fails); an I/O error naming the step that failed otherwise.
+  Status finishWriting(unsigned mode);
   // Renames the file over `target` (same file system); on success the file
-  // is no longer removed by this object. False (file kept) on failure.
-  bool moveTo(const std::string& target);
+  // is no longer removed by this object. On failure the file is kept and the
+  // I/O error names `target` and the system's reason (not found when the
+  // file was moved already).
+  Status moveTo(const std::string& target);
 
  private:
   ReplyFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
