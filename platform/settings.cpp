@@ -88,13 +88,14 @@ std::uint64_t Settings::number(const NumberSetting& setting) const {
   return setting.defaultValue;
 }
 
-bool Settings::set(const std::string& key, const std::string& value) {
+Status Settings::set(const std::string& key, const std::string& value) {
   if (key.empty() || key.find_first_of("=\n\r") != std::string::npos ||
       value.find_first_of("\n\r") != std::string::npos) {
-    return false;
+    return Status::invalidArgument("Setting \"" + key +
+                                   "\" not stored: a key may not be empty or hold \"=\" or a line break, nor a value a line break");
   }
   const auto& path = filePath_;
-  if (!path) return false;
+  if (!path) return Status::notFound("No config folder to keep the settings file in");
   MutexLock lock(mutex_);
   auto values = readFileValues();
   values[key] = value;
@@ -105,9 +106,9 @@ bool Settings::set(const std::string& key, const std::string& value) {
   if (const Status written = writeFileAtomically(*path, text); !written.ok()) {
     logLine("Could not write the settings file " + *path);
     diagnosticLine(written.message());
-    return false;
+    return written;
   }
-  return true;
+  return Status();
 }
 
 }  // namespace tessavo

@@ -18,6 +18,7 @@
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/mutex.h"
+#include "platform/status.h"
 
 namespace tessavo {
 
@@ -57,9 +58,12 @@ class Settings {
   std::uint64_t number(const NumberSetting& setting) const;
 
   // Stores `key`=`value` in the settings file, creating its folder when
-  // missing. Returns false when the file could not be written; the earlier
-  // file is then untouched. Does not change the environment.
-  bool set(const std::string& key, const std::string& value);
+  // missing. Does not change the environment. On failure the earlier file is
+  // untouched and the Status says why: an invalid argument for an empty key,
+  // a key with "=" or a line break, or a value with a line break; not found
+  // without a config folder; an I/O error, also logged, when the file could
+  // not be written.
+  Status set(const std::string& key, const std::string& value);
 
   // The environment variable that overrides `key` ("TESSAVO_" + upper-case
   // key), or empty for keys that only live in the file (CHANGE_DB_DATE).

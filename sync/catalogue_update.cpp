@@ -242,7 +242,7 @@ void CatalogueUpdate::runPass(bool checkPass) {
     client_.fetchTable(static_cast<int32_t>(position), path);
   }
   if (!checkPass) {
-    if (!settings_.set(kSettingChangeDbDate, currentDateText())) logLine("Could not store CHANGE_DB_DATE");
+    if (!settings_.set(kSettingChangeDbDate, currentDateText()).ok()) logLine("Could not store CHANGE_DB_DATE");
     version_.promoteIfDue(true);
   }
   clearLists();

@@ -139,7 +139,7 @@ TEST_F(DownloadTest, MaterialFolderArchivesUnpackIntoTheirFoldersAndAreRemoved) 
 TEST_F(DownloadTest, ArchiveThatWouldLeaveLessThanMinFreeMibIsNotUnpacked) {
   serveArchive("/sozai4/A/image.zip", {{"a1.png", "large 1"}});
   serveArchive("/sozai4_S/A/image.zip", {{"a1.png", "small 1"}});
-  ASSERT_TRUE(home_.settings().set(kMinFreeMib.key, "1073741824"));  // 1 PiB: more than any disk has
+  ASSERT_TRUE(home_.settings().set(kMinFreeMib.key, "1073741824").ok());  // 1 PiB: more than any disk has
 
   requestMaterial(download_kind::kMaterial, "A", "1");
   EXPECT_EQ(finishRun(), (std::vector<int64_t>{2, 1, 0}));
@@ -312,7 +312,7 @@ TEST_F(DownloadTest, ArchivesOfTheRealToolsUnpackAndOneOverACapLeavesNothingBehi
                            "zip -q -r '" + tools + "/after/image.zip' . && cd '" + zeros + "' && zip -q '" + tools +
                            "/zeros/image.zip' zeros.bin";
   ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  ASSERT_TRUE(home_.settings().set(kSettingUnpackMaxBytes, "2000000"));
+  ASSERT_TRUE(home_.settings().set(kSettingUnpackMaxBytes, "2000000").ok());
 
   requestMaterial(download_kind::kBackImage, "", "88");
   EXPECT_EQ(finishRun(), (std::vector<int64_t>{4, 3, 2, 1, 0}));

@@ -262,7 +262,7 @@ TEST_F(UpdatePassTest, RepliesOverTheCapFailLikeALostConnectionAndOneAtTheCapIsK
   downloader_.update().setTableImporter(imports.importer());
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
   ASSERT_EQ(downloader_.checkServerVersion(), 1);
-  ASSERT_TRUE(home_.settings().set(kSettingReplyMaxBytes, "100000"));
+  ASSERT_TRUE(home_.settings().set(kSettingReplyMaxBytes, "100000").ok());
   // A well-formed feed, one byte over the cap with the spaces after it.
   std::string feed = *readWholeFile(testing::sampleCatalogue() + "/paper_size_infos/getUpdate");
   feed.resize(100001, ' ');

@@ -21,8 +21,8 @@ TEST(SettingsTest, EnvironmentOverridesFileAndFileKeepsOtherKeys) {
   testing::TempHome home;
   Settings& settings = home.settings();
   EXPECT_FALSE(settings.get("catalogue_url").has_value());
-  ASSERT_TRUE(settings.set("catalogue_url", "http://file.example"));
-  ASSERT_TRUE(settings.set(kSettingChangeDbDate, "2024-03-05 14:03:09"));
+  ASSERT_TRUE(settings.set("catalogue_url", "http://file.example").ok());
+  ASSERT_TRUE(settings.set(kSettingChangeDbDate, "2024-03-05 14:03:09").ok());
   EXPECT_EQ(settings.get("catalogue_url"), "http://file.example");
   // A store on the same file with the variable set in its environment.
   const Settings overridden(home.folders(), Environment({{"TESSAVO_CATALOGUE_URL", "http://env.example"},
@@ -44,8 +44,9 @@ TEST(SettingsTest, EnvironmentNamesFollowTheLaunchContract) {
 
 TEST(SettingsTest, ValueWithLineBreakIsRefusedAndFileUnchanged) {
   testing::TempHome home;
-  ASSERT_TRUE(home.settings().set("printer", "TestQ"));
-  EXPECT_FALSE(home.settings().set("printer", "a\nprint_panel=confirm"));
+  ASSERT_TRUE(home.settings().set("printer", "TestQ").ok());
+  EXPECT_EQ(home.settings().set("printer", "a\nprint_panel=confirm").code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(home.settings().set("print_panel=confirm", "a").code(), Status::Code::kInvalidArgument);
   EXPECT_EQ(readWholeFile(*home.settings().filePath()), "printer=TestQ\n");
 }
 
@@ -73,14 +74,14 @@ TEST(SettingsTest, NumbersAreWholeNumbersFromOneToTheCeilingElseTheDefaultLogged
   };
   testing::LogCapture log;
   for (const auto& c : cases) {
-    ASSERT_TRUE(home.settings().set("some_count", c.text));
+    ASSERT_TRUE(home.settings().set("some_count", c.text).ok());
     log.clear();
     EXPECT_EQ(home.settings().number(kUnbounded), c.unbounded) << c.text;
     EXPECT_EQ(log.lines().size(), c.unbounded == 7 ? 1u : 0u) << c.text;
     EXPECT_EQ(home.settings().number(kBounded), c.bounded) << c.text;
   }
   log.clear();
-  ASSERT_TRUE(home.settings().set("some_count", "5001"));
+  ASSERT_TRUE(home.settings().set("some_count", "5001").ok());
   home.settings().number(kBounded);
   EXPECT_EQ(log.lines(),
             std::vector<std::string>{

@@ -24,8 +24,8 @@ constexpr const char* kNoDisplayLine =
 TEST(PanelsWithoutDisplay, SystemPanelsCountAsCancelledAndSaySoOnce) {
   if (!testing::inChild()) return testing::runInChild({{"DISPLAY", kNoSuchDisplay}, {"WAYLAND_DISPLAY", std::nullopt}});
   testing::TempHome home;
-  ASSERT_TRUE(home.settings().set(kSettingPrintPanel, kPanelSystem));
-  ASSERT_TRUE(home.settings().set(kSettingSavePanel, kPanelSystem));
+  ASSERT_TRUE(home.settings().set(kSettingPrintPanel, kPanelSystem).ok());
+  ASSERT_TRUE(home.settings().set(kSettingSavePanel, kPanelSystem).ok());
   testing::LogCapture log;
 
   PrintInfo info;

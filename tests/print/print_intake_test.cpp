@@ -147,7 +147,7 @@ class PageOverALimit : public PrintIntake, public ::testing::WithParamInterface<
 TEST_P(PageOverALimit, IsRefusedAndLoggedAndTheNextJobGoesOn) {
   const OverLimitCase& c = GetParam();
   if (c.setting) {
-    ASSERT_TRUE(home_.settings().set(c.setting, c.value));
+    ASSERT_TRUE(home_.settings().set(c.setting, c.value).ok());
   }
   post("/print/init", "width=100&height=148&printCopies=1");
   for (const auto& page : c.pages) EXPECT_EQ(post("/print/add", page), result_code::kPrintAdd);
@@ -221,8 +221,8 @@ TEST_F(PrintIntake, AddWithoutImageKeyAddsNothing) {
 }
 
 TEST_F(PrintIntake, NoPrinterReachableLogsForEveryPage) {
-  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm"));
-  EXPECT_TRUE(home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print"));  // nothing listens on port 1
+  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm").ok());
+  EXPECT_TRUE(home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print").ok());  // nothing listens on port 1
   post("/print/init", "width=100&height=148&printCopies=1");
   post("/print/add", addPageBody(patternImage(50, 50)));
   post("/print/add", addPageBody(patternImage(50, 50)));
@@ -237,8 +237,8 @@ TEST_F(PrintIntake, NoPrinterReachableLogsForEveryPage) {
 }
 
 TEST_F(PrintIntake, EachJobPrintsAllItsPagesWhateverTheJobBeforeIt) {
-  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm"));
-  EXPECT_TRUE(home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print"));  // each page printed is logged
+  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm").ok());
+  EXPECT_TRUE(home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print").ok());  // each page printed is logged
   const std::string page = addPageBody(patternImage(20, 20));
   // Pages of consecutive jobs: more, fewer, as many as the one before.
   for (int pages : {2, 3, 1, 1}) {
@@ -254,8 +254,8 @@ TEST_F(PrintIntake, EachJobPrintsAllItsPagesWhateverTheJobBeforeIt) {
 }
 
 TEST_F(PrintIntake, CancelledPanelPrintsNothingAndKeepsThePages) {
-  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "cancel"));
-  EXPECT_TRUE(home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print"));
+  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "cancel").ok());
+  EXPECT_TRUE(home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print").ok());
   post("/print/init", "width=100&height=148&printCopies=1");
   post("/print/add", addPageBody(patternImage(50, 50)));
   post("/print/end", "x");

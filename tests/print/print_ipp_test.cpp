@@ -47,8 +47,8 @@ class IppPrinting : public ::testing::Test {
       GTEST_SKIP() << "ippeveprinter could not start here (it needs dbus-daemon, avahi-daemon and network "
                       "namespaces): "
                    << printer_.error();
-    EXPECT_TRUE(home_.settings().set(kSettingPrinter, printer_.uri()));
-    EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm"));
+    EXPECT_TRUE(home_.settings().set(kSettingPrinter, printer_.uri()).ok());
+    EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm").ok());
     jobsBefore_ = allPrintedJobs().size();
     dispatcher_.setPrintRoutes(&service_);
     log_.emplace();
@@ -154,11 +154,11 @@ class IppPaperChoice : public IppPrinting, public ::testing::WithParamInterface<
 TEST_P(IppPaperChoice, JobCarriesTheChosenPaper) {
   const PaperRunCase& c = GetParam();
   if (c.earlier != EarlierRun::kNone) {
-    EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, c.earlier == EarlierRun::kCancelled ? "cancel" : "confirm"));
+    EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, c.earlier == EarlierRun::kCancelled ? "cancel" : "confirm").ok());
     post("/print/init", std::string(c.earlierSize) + "&printCopies=1");
     post("/print/add", addPageBody(patternImage(300, 420)));
     endAndRun();
-    EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm"));
+    EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm").ok());
   }
   const size_t earlierJobs = c.earlier == EarlierRun::kCompleted ? 1 : 0;
   post("/print/init", std::string(c.size) + "&printCopies=1");
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PaperRunCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IppPrinting, CancelPrintsNothingAndTheNextEndPrintsTheSamePages) {
-  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "cancel"));
+  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "cancel").ok());
   post("/print/init", "width=210&height=297&printCopies=1");
   post("/print/add", addPageBody(patternImage(300, 400)));
   post("/print/add", addPageBody(patternImage(310, 400)));
@@ -195,7 +195,7 @@ TEST_F(IppPrinting, CancelPrintsNothingAndTheNextEndPrintsTheSamePages) {
   // The run has returned, so any job it sent would be spooled by now (printedJobs).
   EXPECT_TRUE(printedJobs().empty());
 
-  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm"));
+  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm").ok());
   endAndRun();
   auto printed = printedJobs();
   ASSERT_EQ(printed.size(), 2u);
@@ -269,7 +269,7 @@ TEST_F(IppPrinting, OutputToAFileDestinationIsNotPrinted) {
 TEST_F(IppPrinting, RequestsOverHttpPrintAndSave) {
   const std::string folder = home_.root() + "/saved";
   fs::create_directories(folder);
-  EXPECT_TRUE(home_.settings().set(kSettingSavePanel, ("folder:" + folder)));
+  EXPECT_TRUE(home_.settings().set(kSettingSavePanel, ("folder:" + folder)).ok());
   testing::RunningServer server(dispatcher_);
   ASSERT_TRUE(server.started()) << server.error();
   testing::HttpTestClient client("127.0.0.1", server.port());

@@ -32,7 +32,7 @@ TEST(ProjectSaveMemory, LargeBodyIsKeptWithoutACopyOfItsBytesAndSaved) {
   testing::TempHome home;
   const std::string folder = home.root() + "/out";
   fs::create_directories(folder);
-  EXPECT_TRUE(home.settings().set(kSettingSavePanel, ("folder:" + folder)));
+  EXPECT_TRUE(home.settings().set(kSettingSavePanel, ("folder:" + folder)).ok());
   PrintService service{home.settings(), home.mainLoop()};
   Dispatcher dispatcher{home.mainLoop()};
   dispatcher.setPrintRoutes(&service);

@@ -61,7 +61,7 @@ class ProjectSave : public ::testing::Test {
   void SetUp() override {
     folder_ = home_.root() + "/out";
     fs::create_directories(folder_);
-    EXPECT_TRUE(home_.settings().set(kSettingSavePanel, ("folder:" + folder_)));
+    EXPECT_TRUE(home_.settings().set(kSettingSavePanel, ("folder:" + folder_)).ok());
     dispatcher_.setPrintRoutes(&service_);
     log_.emplace();
   }
@@ -181,7 +181,7 @@ TEST_F(ProjectSave, RequestNamingNoFileIsAnsweredSoAndSavesNothing) {
 }
 
 TEST_F(ProjectSave, CancelWritesNothingAndLogs) {
-  EXPECT_TRUE(home_.settings().set(kSettingSavePanel, "cancel"));
+  EXPECT_TRUE(home_.settings().set(kSettingSavePanel, "cancel").ok());
   save("/savets/save?n=card.tsv", "x");
   home_.mainLoop().runPending();
   EXPECT_TRUE(folderContents().empty());
@@ -257,11 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SavePanelFolderMode, GivesAFileUrlInsideTheFolder) {
   testing::TempHome home;
-  EXPECT_TRUE(home.settings().set(kSettingSavePanel, "folder:/tmp/projects"));
+  EXPECT_TRUE(home.settings().set(kSettingSavePanel, "folder:/tmp/projects").ok());
   EXPECT_EQ(runSavePanel("a b%.tsv", PanelRequest::trusted(), home.settings()), "file:///tmp/projects/a%20b%25.tsv");
-  EXPECT_TRUE(home.settings().set(kSettingSavePanel, "folder:relative/dir"));
+  EXPECT_TRUE(home.settings().set(kSettingSavePanel, "folder:relative/dir").ok());
   EXPECT_EQ(runSavePanel("a.tsv", PanelRequest::trusted(), home.settings()), std::nullopt);
-  EXPECT_TRUE(home.settings().set(kSettingSavePanel, "nonsense"));
+  EXPECT_TRUE(home.settings().set(kSettingSavePanel, "nonsense").ok());
   EXPECT_EQ(runSavePanel("a.tsv", PanelRequest::trusted(), home.settings()), std::nullopt);
 }
 

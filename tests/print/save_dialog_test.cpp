@@ -163,7 +163,7 @@ TEST_F(GtkDialogs, SaveGoesToTheTypedFolderUnderTheProposedName) {
   if (!testing::inChild()) return;
   const std::string folder = home_.root() + "/chosen";
   fs::create_directories(folder);
-  EXPECT_TRUE(home_.settings().set(kSettingSavePanel, "system"));
+  EXPECT_TRUE(home_.settings().set(kSettingSavePanel, "system").ok());
   std::thread driver = drive(kSaveDialogTitle, "xdotool key --clearmodifiers Home; xdotool type --delay 5 '" + folder +
                                                    "/'; sleep 0.3; xdotool key --clearmodifiers Return");
   const std::string bytes("project \0 bytes\xff", 16);
@@ -178,8 +178,8 @@ TEST_F(GtkDialogs, PrintToFileIsConfirmedButNoPageGoesToThePrinter) {
   if (!testing::inChild()) return;
   testing::IppTestPrinter printer;
   if (!printer.start()) GTEST_SKIP() << "ippeveprinter could not start here: " << printer.error();
-  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "system"));
-  EXPECT_TRUE(home_.settings().set(kSettingPrinter, printer.uri()));
+  EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "system").ok());
+  EXPECT_TRUE(home_.settings().set(kSettingPrinter, printer.uri()).ok());
   testing::LogCapture log;
   PrintService service{home_.settings(), home_.mainLoop()};
   service.printInit("width=210&height=297&printCopies=2", PanelRequest::trusted());

@@ -211,7 +211,7 @@ TEST_F(CatalogueClientTest, DownloadRepliesArriveInAReplyFileRemovedAfterTheCall
 
 TEST_F(CatalogueClientTest, DownloadReplyOverTheCapFailsAndLeavesNoFile) {
   CatalogueUrl url(home_.settings(), server_->url());
-  ASSERT_TRUE(home_.settings().set(kSettingDownloadMaxBytes, "100000"));
+  ASSERT_TRUE(home_.settings().set(kSettingDownloadMaxBytes, "100000").ok());
   testing::writeFile(overlay_, "sized/image.zip", std::string(100001, 's'));
   testing::writeFile(overlay_, "unsized/image.zip", std::string(250000, 'u'));
   testing::writeFile(overlay_, "fits/image.zip", std::string(100000, 'f'));
@@ -231,7 +231,7 @@ TEST_F(CatalogueClientTest, DownloadReplyOverTheCapFailsAndLeavesNoFile) {
 
 TEST_F(CatalogueClientTest, InMemoryReplyOverTheCapFailsAsItPassesTheCapAndOneAtTheCapArrives) {
   CatalogueUrl url(home_.settings(), server_->url());
-  ASSERT_TRUE(home_.settings().set(kSettingReplyMaxBytes, "100000"));
+  ASSERT_TRUE(home_.settings().set(kSettingReplyMaxBytes, "100000").ok());
   testing::writeFile(overlay_, "sized/feed", std::string(100001, 's'));
   // Sent without Content-Length and its connection then held open: only a transfer ended as the
   // body passes the cap fails with the cap's line, one read to its end would fail on a time limit.

@@ -83,7 +83,7 @@ class TmpfsUpdateTest : public testing::UpdateFixture {
     ASSERT_EQ(::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, kTmpfsSize), 0) << std::strerror(errno);
     UpdateFixture::SetUp();
     // The update's own free-space check must not see the faults coming.
-    ASSERT_TRUE(home_.settings().set(kMinFreeMib.key, "1"));
+    ASSERT_TRUE(home_.settings().set(kMinFreeMib.key, "1").ok());
     database().setBusyWait(std::chrono::milliseconds(300));
   }
   void TearDown() override {
@@ -232,7 +232,7 @@ TEST_P(LowSpaceTest, UpdateStopsBeforeTheDiskFillsAndTheNextOneStoresEverything)
   writeFile(dataFolder_, kLocalVersionFileName, "DB=3");
   ASSERT_EQ(downloader_.checkServerVersion(), 1);
   writeFile(overlay_, picture.substr(1), std::string(space.pictureBytes, 'P'));
-  ASSERT_TRUE(home_.settings().set(kMinFreeMib.key, space.minFreeMib));
+  ASSERT_TRUE(home_.settings().set(kMinFreeMib.key, space.minFreeMib).ok());
   updateUntil(2);
 
   EXPECT_EQ(owner_.results(), (std::vector<int>{1, 0}));
@@ -248,7 +248,7 @@ TEST_P(LowSpaceTest, UpdateStopsBeforeTheDiskFillsAndTheNextOneStoresEverything)
   EXPECT_EQ(downloader_.checkServerVersion(), 1);
 
   // With room again the next update stores every table and picture.
-  ASSERT_TRUE(home_.settings().set(kMinFreeMib.key, "1"));
+  ASSERT_TRUE(home_.settings().set(kMinFreeMib.key, "1").ok());
   updateUntil(4);
   EXPECT_EQ(scalar("SELECT count(*) FROM paper_infos"), "3");
   EXPECT_TRUE(readWholeFile(dataFile(picture)) == std::string(space.pictureBytes, 'P'));
