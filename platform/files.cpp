@@ -36,42 +36,40 @@ class FdGuard {
   int fd_;
 };
 
+Status stepFailed(const std::string& path, const char* step, const std::string& reason) {
+  return Status::ioError("Writing " + path + " failed: " + step + " (" + reason + ")");
+}
+
 Status stepFailed(const std::string& path, const char* step, int error) {
-  return Status::ioError("Writing " + path + " failed: " + step + " (" + std::strerror(error) + ")");
+  return stepFailed(path, step, std::strerror(error));
 }
 
 // Gives the temporary file `fd` its mode and `bytes`, flushes it to disk and
 // closes it (also on failure).
 Status fillTemporaryFile(int fd, std::string_view bytes, const std::string& path) {
   FdGuard guard(fd);
-  const char* failed = nullptr;
-  if (::fchmod(fd, kWrittenFileMode) != 0) {
-    failed = "set file mode";
-  } else if (!writeAll(fd, bytes)) {
-    failed = "write";
-  } else if (::fsync(fd) != 0) {
-    failed = "fsync";
-  }
-  if (failed) return stepFailed(path, failed, errno);
+  if (::fchmod(fd, kWrittenFileMode) != 0) return stepFailed(path, "set file mode", errno);
+  if (const Status written = writeAll(fd, bytes); !written.ok()) return stepFailed(path, "write", written.message());
+  if (::fsync(fd) != 0) return stepFailed(path, "fsync", errno);
   if (::close(guard.release()) != 0) return stepFailed(path, "close", errno);
   return Status();
 }
 
 }  // namespace
 
-bool writeAll(int fd, std::string_view bytes) {
+Status writeAll(int fd, std::string_view bytes) {
   const char* next = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
     ssize_t written = ::write(fd, next, left);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return Status::ioError(std::strerror(errno));
     }
     next += written;
     left -= static_cast<size_t>(written);
   }
-  return true;
+  return Status();
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {

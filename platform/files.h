@@ -16,8 +16,9 @@ namespace tessavo {
 std::optional<std::string> readWholeFile(const std::string& path);
 
 // Writes all of `bytes` to the open descriptor `fd`, going on after short
-// writes and interrupted calls. False when a write fails (errno says why).
-bool writeAll(int fd, std::string_view bytes);
+// writes and interrupted calls. When a write fails, an I/O error whose
+// message is the system's reason (as strerror gives it).
+Status writeAll(int fd, std::string_view bytes);
 
 // Writes `bytes` to `path` atomically: the data goes to a temporary file in
 // the same folder, is flushed to disk, then renamed over `path`. On failure

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/status.h"
 
 namespace tessavo {
 namespace {
@@ -39,7 +40,7 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   bool isOpen() const { return fd_ >= 0; }
-  bool write(const char* data, size_t size) { return writeAll(fd_, std::string_view(data, size)); }
+  Status write(const char* data, size_t size) { return writeAll(fd_, std::string_view(data, size)); }
   bool finishWriting() {
     bool ok = ::fchmod(fd_, kUnpackedFileMode) == 0;
     ok = ::close(fd_) == 0 && ok;
@@ -90,8 +91,9 @@ void writeFileEntry(PendingFile& file, UnpackCaps& caps) {
       stoppedAs = *over;
       return false;
     }
-    if (!temp.write(reinterpret_cast<const char*>(bytes), size)) {
+    if (const Status written = temp.write(reinterpret_cast<const char*>(bytes), size); !written.ok()) {
       logFormat("unzip: cannot write \"%s\"", name);
+      diagnosticLine("unzip: write failed (" + written.message() + ")");
       stoppedAs = UnpackOutcome::kWriteFailed;
       return false;
     }
