@@ -187,18 +187,14 @@ void CatalogueUpdate::startPass(bool checkPass) {
   worker_ = std::thread([this, checkPass] { runPass(checkPass); });
 }
 
-std::optional<std::string> CatalogueUpdate::tableDate(size_t position) {
+Result<std::string> CatalogueUpdate::tableDate(size_t position) {
   assert(position < kUpdateTableCount && "a position of the table order");
   const std::string table(kUpdateTables[position]);
   // A table that is not there is asked from the first date; a database
-  // that cannot be read is not asked at all: from the first date, the
-  // whole table and its pictures would come again.
+  // that cannot be read fails: from the first date, the whole table and its
+  // pictures would come again.
   const Result<std::string> newest = newestUpdateDate(catalogue_.database(), table);
-  if (!newest.ok()) {
-    logFormat("Table %s skipped: its newest date could not be read (%s)", table.c_str(),
-              newest.status().message().c_str());
-    return std::nullopt;
-  }
+  if (!newest.ok()) return newest.status();
   std::string date = newest.value();
   if (date.empty()) {
     date = kFirstCatalogueDate;
@@ -224,8 +220,11 @@ void CatalogueUpdate::runPass(bool checkPass) {
       if (position < kPassTables) busy_ = true;
     }
     if (position >= kPassTables) break;
-    const std::optional<std::string> date = tableDate(static_cast<size_t>(position));
-    if (!date) {
+    const Result<std::string> date = tableDate(static_cast<size_t>(position));
+    if (!date.ok()) {
+      const std::string table(kUpdateTables[position]);
+      logFormat("Table %s skipped: its newest date could not be read (%s)", table.c_str(),
+                date.status().message().c_str());
       if (!checkPass) version_.tableFailed(kTableNotStored);
       MutexLock lock(mutex_);
       ++tableIndex_;

@@ -125,7 +125,7 @@ class CatalogueUpdate {
   void endPass(bool checkPass);
   bool pollWhileBusy();
   void setBusy(bool busy);
-  std::optional<std::string> tableDate(size_t position);
+  Result<std::string> tableDate(size_t position);
   void readTable(size_t position, const std::string& data);
   bool keepPaperPicture(const std::string& path, const std::string& bytes);
   void afterPictures(PaperPictureWalk::Step step);
