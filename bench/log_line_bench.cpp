@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "http/limit_log.h"
+#include "platform/limit_log.h"
 #include "platform/log.h"
 
 namespace {

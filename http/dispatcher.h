@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "http/access_policy.h"
-#include "http/limit_log.h"
+#include "platform/limit_log.h"
 #include "http/request_source.h"
 #include "platform/main_loop.h"
 #include "route/route_handlers.h"

@@ -35,7 +35,7 @@
 #include "http/connection_transport.h"
 #include "http/http_limits.h"
 #include "http/input_buffer.h"
-#include "http/limit_log.h"
+#include "platform/limit_log.h"
 #include "http/reply_writer.h"
 #include "http/request_head.h"
 #include "http/request_source.h"

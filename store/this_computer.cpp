@@ -8,15 +8,23 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/log.h"
+#include "platform/limit_log.h"
 
 namespace tessavo {
 namespace {
 
 constexpr int kAddressLength = 6;
 
+// The address is asked for at each usage-log write and recent list, and
+// fails the same way each time on a machine without the interface: the
+// failure goes to the log at most once a second.
+LimitLog& failureLog() {
+  static LimitLog log;
+  return log;
+}
+
 std::string failure(const char* text) {
-  logLine(std::string("Error: ") + text);
+  failureLog().line("Error: %s", text);
   return text;
 }
 

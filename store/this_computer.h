@@ -29,7 +29,8 @@ class ThisComputer {
 
   // The hardware address of the interface named exactly "en0" as
   // "%02X-%02X-%02X-%02X-%02X-%02X". On failure one of the failure texts
-  // above, after a log line "Error: <text>":
+  // above, after a log line "Error: <text>" (at most one a second in the
+  // process, platform/limit_log.h):
   //   no interface "en0"                       -> "if_nametoindex failure"
   //   the interface list cannot be read         -> "sysctl mgmtInfoBase failure"
   //   "en0" has no six-byte link-layer address  -> "sysctl msgBuffer failure"

@@ -140,7 +140,7 @@ int64_t CatalogueUpdate::progress() {
     table = tableIndex_;
     papers = pictures_.position();  // read with the table position held
   }
-  logFormat("checkIndex=%ld indexPaperPict=%ld", static_cast<long>(table), static_cast<long>(papers.record));
+  progressLog_.line("checkIndex=%ld indexPaperPict=%ld", static_cast<long>(table), static_cast<long>(papers.record));
   if (table < kProgressTableLimit) return kProgressTableLimit - table + papers.records - papers.record;
   // Puts the new version in force when no table of this pass has failed
   // (should the last table still fail, the pass puts the old one back).

@@ -38,6 +38,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/limit_log.h"
 #include "platform/mutex.h"
 #include "platform/status.h"
 #include "store/catalogue_tables.h"
@@ -86,7 +87,7 @@ class CatalogueUpdate {
   // The progress count: 1 during a check pass, 10 before any pass, the
   // remaining tables + paper records during an update pass, 0 from the last
   // table on (the new version is then put in force, unless a table of the
-  // pass failed). Any thread.
+  // pass failed). Logs the positions, at most once a second. Any thread.
   int64_t progress();
 
   // Replies and failures of access types 0 to 10 and 18 (main loop).
@@ -157,6 +158,9 @@ class CatalogueUpdate {
   uint64_t paperReplyBytes_ = 0;      // main loop only: size of this pass's paper feed
   bool paperPictureMissing_ = false;  // main loop only: a paper picture of this pass was not stored
   UpdateResume resume_;
+  // The progress line of each progress query, which a client may send at
+  // will: at most one a second.
+  LimitLog progressLog_;
 
   Mutex mutex_;
   CondVar wake_;  // with mutex_: stop

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -133,6 +134,17 @@ std::vector<std::string> idsOf(const RecordList& records) {
   std::vector<std::string> ids;
   for (const auto& r : records) ids.push_back(r.count("id") ? r.at("id") : "-");
   return ids;
+}
+
+// The editor polls the progress, and any page may send the query at will.
+TEST_F(UpdatePassTest, ProgressQueriesLogTheirPositionsAtMostOnceASecond) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(downloader_.updateProgress(), 10);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  const std::vector<std::string> lines = log_->linesWith("checkIndex=");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "checkIndex=0 indexPaperPict=0");
+  EXPECT_LE(lines.size(), static_cast<size_t>(seconds.count()) + 1);
 }
 
 TEST_F(UpdatePassTest, OneUpdateImportsEveryTableStoresThePicturesAndPromotesTheVersion) {

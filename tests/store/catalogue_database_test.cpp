@@ -18,6 +18,7 @@
 #include "store/this_computer.h"
 #include "tests/store/foreign_lock.h"
 #include "tests/store/store_fixture.h"
+#include "tests/support/child_test.h"
 #include "tests/support/thread_state.h"
 
 namespace tessavo {
@@ -264,12 +265,19 @@ TEST_F(ForeignLockTest, UsageTheDatabaseCouldNotStoreIsLoggedAndNotReportedStore
   EXPECT_EQ(queryRows("SELECT count(*) FROM logs")[0][0], "1");
 }
 
-TEST(MachineAddressTest, IsEn0HardwareAddressOrTheFailureText) {
+// Run in a child process of its own: the failure line is held back for a
+// second after any earlier one in the process.
+TEST(MachineAddressTest, IsEn0HardwareAddressOrTheFailureTextLoggedOnceASecond) {
+  if (!testing::inChild()) return testing::runInChild({});
   LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
   const std::string address = ThisComputer::machineAddress();
   if (::if_nametoindex("en0") == 0) {
     EXPECT_EQ(address, "if_nametoindex failure");
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Error: if_nametoindex failure"});
+    EXPECT_EQ(ThisComputer::machineAddress(), "if_nametoindex failure");
+    if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+      EXPECT_EQ(log.lines(), std::vector<std::string>{"Error: if_nametoindex failure"});
+    }
   } else {
     EXPECT_TRUE(std::regex_match(address, std::regex("([0-9A-F]{2}-){5}[0-9A-F]{2}"))) << address;
   }

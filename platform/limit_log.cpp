@@ -1,4 +1,4 @@
-#include "http/limit_log.h"
+#include "platform/limit_log.h"
 
 #include <cinttypes>
 #include <cstdarg>

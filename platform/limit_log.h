@@ -1,10 +1,11 @@
-// Log lines for limits that a peer can hit at will.
+// Log lines that a peer can cause at will (a limit hit, a request that is
+// logged each time it comes).
 //
 // A LimitLog writes at most one line per second; lines it holds back are
 // counted and named at the end of the next line it writes, as
-// " (N more since the last such line)". One LimitLog per kind of limit,
-// held by the object whose limit it is (a server, a dispatcher), so that
-// one server's lines never hold back another's. Thread-safe.
+// " (N more since the last such line)". One LimitLog per kind of line,
+// held by the object the line is about (a server, a dispatcher, the update
+// pass), so that one object's lines never hold back another's. Thread-safe.
 #pragma once
 
 #include <chrono>
