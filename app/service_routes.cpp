@@ -80,7 +80,7 @@ void ServiceRoutes::startTemplateDownLoad(const std::optional<std::string>& atPa
   downloader().startTemplateDownload(atPart);
 }
 ReplyText ServiceRoutes::templateList(const std::optional<std::string>& atPart) {
-  return TemplateInfos(catalogue_).list(atPart);
+  return TemplateInfos(catalogue_).list(templatePartNumber(atPart));
 }
 ReplyText ServiceRoutes::templateData(const std::optional<std::string>& atPart) {
   return TemplateInfos(catalogue_).getData(atPart);

@@ -45,13 +45,8 @@ Status TemplateInfos::importData(const RecordList& records) {
   return importRecords(catalogue_.database(), kTemplateTable, records).fault;
 }
 
-std::string TemplateInfos::list(const std::optional<std::string>& argument) {
+std::string TemplateInfos::list(const std::optional<std::string>& partsNo) {
   std::string reply = kListOpen;
-  std::optional<std::string> partsNo;
-  if (argument) {
-    auto items = pathItems(*argument);
-    if (!items.empty()) partsNo = itemValue(items[0]);
-  }
   if (!partsNo) {
     logLine("TEMPLATE_LIST request without a part number");
     return reply + kListClose;

@@ -36,9 +36,9 @@ class TemplateInfos {
   // failed and the list was not stored whole.
   Status importData(const RecordList& records);
 
-  // The template list of the part number in `argument` ("name=partsNo"...).
-  // An argument without a part number gives the empty list.
-  std::string list(const std::optional<std::string>& argument);
+  // The template list of part number `partsNo`; without one (logged), the
+  // empty list.
+  std::string list(const std::optional<std::string>& partsNo);
 
   // The bytes of the template file at `path` as upper-case hex; "" when the
   // path is absent, not inside the template folder, or unreadable.

@@ -84,6 +84,12 @@ std::optional<RequestItem> firstCondition(const std::optional<std::string>& item
   return item ? itemOf(std::string_view(*item).substr(0, item->find('&'))) : std::nullopt;
 }
 
+std::optional<std::string> templatePartNumber(const std::optional<std::string>& atPart) {
+  if (!atPart) return std::nullopt;
+  const std::vector<std::string> items = pathItems(*atPart);
+  return items.empty() ? std::nullopt : itemValue(items.front());
+}
+
 std::optional<RequestItem> historyCondition(std::string_view target) {
   auto part = atPart(target);
   return part && part->find('&') == std::string::npos ? itemOf(*part) : std::nullopt;

@@ -64,6 +64,11 @@ struct PictureUse {
 };
 std::optional<PictureUse> pictureUse(std::string_view target);
 
+// "/dbAccess/TEMPLATE_LIST": the part number, the value of the first item of
+// the @-part (as the route table cuts it out), as sent; absent when the
+// @-part is absent or empty, or its first item holds no "=".
+std::optional<std::string> templatePartNumber(const std::optional<std::string>& atPart);
+
 // The picture library's conditions: the name=value items of a request's item
 // ("topLevelId=3&subLevelId=2", as the route table cuts it out), each a key
 // and a value as above.

@@ -67,7 +67,7 @@ class PictureRoutes {
 };
 
 // Catalogue synchronisation routes (sync/, download/): the operations of the
-// Downloader shared instance and of TemplateInfos that routes call.
+// service's Downloader and of TemplateInfos that routes call.
 class SyncRoutes {
  public:
   virtual ~SyncRoutes() = default;
@@ -83,8 +83,8 @@ class SyncRoutes {
   virtual int64_t getSoziDownLoadCount() = 0;
   // "/dbAccess/TEMPLATE_DOWNLOAD": the @-part of the decoded path (absent when decoding failed).
   virtual void startTemplateDownLoad(const std::optional<std::string>& atPart) = 0;
-  // "/dbAccess/TEMPLATE_LIST" and "/dbAccess/TEMPLATE_DATA": TemplateInfos list and
-  // getData with the @-part of the decoded path.
+  // "/dbAccess/TEMPLATE_LIST" and "/dbAccess/TEMPLATE_DATA": the @-part of the
+  // decoded path; the list of its part number, the file it names.
   virtual ReplyText templateList(const std::optional<std::string>& atPart) = 0;
   virtual ReplyText templateData(const std::optional<std::string>& atPart) = 0;
 };

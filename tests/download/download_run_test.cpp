@@ -16,6 +16,7 @@
 #include "pictures/pict_group_sub_level_infos.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "route/catalogue_requests.h"
 #include "route/path_pieces.h"
 #include "store/catalogue_database.h"
 #include "store/database_bracket.h"
@@ -532,7 +533,7 @@ class TemplateDownloadTest : public DownloadTest {
 
 TEST_F(TemplateDownloadTest, FilesArriveInQueueOrderAndTheListShowsTheirLocalPaths) {
   importTemplates();
-  const std::string before = TemplateInfos(catalogue()).list(std::string("partsNo=LB-A012"));
+  const std::string before = TemplateInfos(catalogue()).list(templatePartNumber(std::string("partsNo=LB-A012")));
   EXPECT_NE(before.find("<templateUrl>NO_DATA</templateUrl>"), std::string::npos) << before;
   EXPECT_NE(before.find("<thumbnailUrl>NO_DATA</thumbnailUrl>"), std::string::npos) << before;
 
@@ -548,7 +549,7 @@ TEST_F(TemplateDownloadTest, FilesArriveInQueueOrderAndTheListShowsTheirLocalPat
   EXPECT_TRUE(logged("templateListArr=({"));
 
   const std::string localFile = data_ + "/template/simple.tsv";
-  const std::string after = TemplateInfos(catalogue()).list(std::string("partsNo=LB-A012"));
+  const std::string after = TemplateInfos(catalogue()).list(templatePartNumber(std::string("partsNo=LB-A012")));
   EXPECT_NE(after.find("<templateUrl>" + localFile + "</templateUrl>"), std::string::npos) << after;
   EXPECT_NE(after.find("<thumbnailUrl>" + data_ + "/template/simple.png</thumbnailUrl>"), std::string::npos);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/folders.h"
+#include "route/catalogue_requests.h"
 #include "store/catalogue_database.h"
 #include "store/database_bracket.h"
 #include "tests/store/catalogue_home.h"
@@ -70,7 +71,7 @@ TEST_F(TemplateInfosTest, ListShowsLocalPathsOfDownloadedFilesAndNoDataForTheOth
   testing::writeFile(data_, "template/b.tsv", "b");
   testing::writeFile(data_, "template/a.tsv", "a");
   const std::string folder = data_ + "/template/";
-  EXPECT_EQ(TemplateInfos(catalogue()).list(std::string("partsNo=P-1&x=y")),
+  EXPECT_EQ(TemplateInfos(catalogue()).list(templatePartNumber(std::string("partsNo=P-1&x=y"))),
             "<templateList>\n"
             "  <templateInfo>\n"
             "    <pno>0</pno>\n"
@@ -99,7 +100,7 @@ TEST_F(TemplateInfosTest, ListWithoutAMatchingPartNumberIsEmpty) {
   for (const std::optional<std::string>& arg :
        {std::optional<std::string>("partsNo=NONE"), std::optional<std::string>("noequals"),
         std::optional<std::string>(), std::optional<std::string>("partsNo=' OR 1=1 --")}) {
-    EXPECT_EQ(TemplateInfos(catalogue()).list(arg), empty) << arg.value_or("(absent)");
+    EXPECT_EQ(TemplateInfos(catalogue()).list(templatePartNumber(arg)), empty) << arg.value_or("(absent)");
   }
 }
 
