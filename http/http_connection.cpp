@@ -1,9 +1,9 @@
 #include "http/http_connection.h"
 
 #include <algorithm>
+#include <asio/post.hpp>
 #include <cassert>
 #include <cstdio>
-#include <asio/post.hpp>
 #include <new>
 
 #include "http/body_framing.h"
@@ -33,8 +33,6 @@ constexpr const char* kRefused = "Request refused by the dispatcher";
 // a larger one is freed once written.
 constexpr size_t kKeptReplyBufferBytes = 4096;
 
-double seconds(std::chrono::milliseconds limit) { return static_cast<double>(limit.count()) / 1000.0; }
-
 unsigned long long mebibytes(uint64_t bytes) { return static_cast<unsigned long long>(bytes >> 20); }
 
 // What `head` holds allocated: its strings and its field list.
@@ -51,12 +49,13 @@ HttpConnection::HttpConnection(std::unique_ptr<ConnectionTransport> transport, a
                                Dispatcher& dispatcher, const ConnectionLimits& limits, BufferBudget& budget,
                                ConnectionLimitLogs& limitLogs, EndedHandler ended)
     : transport_((assert(transport != nullptr), std::move(transport))),
-      timer_(transport_->executor()),
       dispatcher_(dispatcher),
       limits_(limits),
       budget_(budget),
       limitLogs_(limitLogs),
       ended_(std::move(ended)),
+      deadline_(transport_->executor(), limits_, {limitLogs.headTime, limitLogs.bodyIdle, limitLogs.writeTime},
+                [this] { close(); }),
       peer_(peer) {}
 
 HttpConnection::~HttpConnection() {
@@ -76,10 +75,7 @@ bool HttpConnection::waitingForPeer() const {
     case Phase::kHead:
     case Phase::kBody:
     case Phase::kDropBody:
-    case Phase::kChunkSize:
-    case Phase::kChunkData:
-    case Phase::kChunkCrlf:
-    case Phase::kChunkFooter:
+    case Phase::kChunked:
       return true;
     case Phase::kIdle:
     case Phase::kWriting:
@@ -95,13 +91,11 @@ void HttpConnection::beginRequest() {
   headerLineCount_ = 0;
   contentLength_ = 0;
   receivedLength_ = 0;
-  chunkSize_ = 0;
-  chunkReceived_ = 0;
   resultCode_ = 0;
   phase_ = Phase::kHead;
   // Bytes of a pipelined request are there already: its head's time runs.
   headStarted_ = !input_.empty();
-  armTimer(limits_.headTimeout, headStarted_ ? TimerKind::kHead : TimerKind::kIdle);
+  deadline_.arm(headStarted_ ? ConnectionDeadline::Kind::kHead : ConnectionDeadline::Kind::kIdle, shared_from_this());
 }
 
 void HttpConnection::advance() {
@@ -129,21 +123,11 @@ void HttpConnection::advanceSteps() {
     advanceAgain_ = false;
     if (resumePosted_) return;
     switch (phase_) {
-      case Phase::kHead:
-      case Phase::kChunkSize:
-      case Phase::kChunkFooter: {
-        const size_t limit =
-            phase_ == Phase::kChunkSize ? http_limits::kMaxChunkSizeLineBytes : http_limits::kMaxLineBytes;
-        const LineResult result = input_.takeLine(limit, line, lineBytes);
+      case Phase::kHead: {
+        const LineResult result = input_.takeLine(http_limits::kMaxLineBytes, line, lineBytes);
         if (result == LineResult::kNeedMore) return readMore();
         if (result == LineResult::kTooLong) return close();
-        if (phase_ == Phase::kHead) {
-          onHeadLine(line);
-        } else if (phase_ == Phase::kChunkSize) {
-          onChunkSizeLine(line);
-        } else {
-          onFooterLine(lineBytes);
-        }
+        onHeadLine(line);
         break;
       }
       case Phase::kBody: {
@@ -163,22 +147,23 @@ void HttpConnection::advanceSteps() {
         if (receivedLength_ == contentLength_) return finishBody();
         break;
       }
-      case Phase::kChunkData: {
-        if (input_.empty()) return readMore();
-        const uint64_t missing = chunkSize_ - chunkReceived_;
-        chunkReceived_ +=
-            input_.take(static_cast<size_t>(std::min<uint64_t>(missing, http_limits::kBodyPieceBytes)), nullptr);
-        if (chunkReceived_ == chunkSize_) phase_ = Phase::kChunkCrlf;
+      case Phase::kChunked:
+        switch (chunked_.take(input_)) {
+          case ChunkedBody::Step::kNeedMore:
+            return readMore();
+          case ChunkedBody::Step::kOverLimit:
+            return close();
+          case ChunkedBody::Step::kBadSize:
+            return replyError(ErrorStatus::kBadRequest, kBadChunkSize);
+          case ChunkedBody::Step::kBadTrailer:
+            return replyError(ErrorStatus::kBadRequest, kBadChunkTrailer);
+          case ChunkedBody::Step::kEnd:
+            // Chunk data is not kept, and the body intake is not called for
+            // it: the reply carries code 0.
+            reply(0);
+            break;
+        }
         break;
-      }
-      case Phase::kChunkCrlf: {
-        if (input_.size() < 2) return readMore();
-        std::string end;
-        input_.take(2, &end);
-        if (end != "\r\n") return replyError(ErrorStatus::kBadRequest, kBadChunkTrailer);
-        phase_ = Phase::kChunkSize;
-        break;
-      }
       case Phase::kIdle:
       case Phase::kWriting:
       case Phase::kClosed:
@@ -211,7 +196,7 @@ void HttpConnection::onHeadLine(std::string_view line) {
       if (++headerLineCount_ >= http_limits::kMaxHeaderLines) return close();
       return;
     case RequestHeadParser::Result::kComplete:
-      cancelTimer();
+      deadline_.cancel();
       return onHeadComplete();
   }
 }
@@ -233,7 +218,8 @@ void HttpConnection::onHeadComplete() {
       // Chunked data is checked, never kept.
       contentLength_ = kChunkedLength;
       receivedLength_ = 0;
-      return continueWith(Phase::kChunkSize);
+      chunked_ = ChunkedBody(headerLineCount_);
+      return continueWith(Phase::kChunked);
     case BodyPlan::Kind::kMissingLength:
       return replyError(ErrorStatus::kBadRequest, kNoLength);
     case BodyPlan::Kind::kUnreadableLength:
@@ -280,18 +266,18 @@ void HttpConnection::planCountedBody(uint64_t length) {
 }
 
 void HttpConnection::continueWith(Phase bodyPhase) {
-  assert(bodyPhase == Phase::kBody || bodyPhase == Phase::kDropBody || bodyPhase == Phase::kChunkSize);
+  assert(bodyPhase == Phase::kBody || bodyPhase == Phase::kDropBody || bodyPhase == Phase::kChunked);
   assert(phase_ == Phase::kHead);
   if (!expectsContinue()) {
     phase_ = bodyPhase;
     return;
   }
   phase_ = Phase::kWriting;
-  armTimer(limits_.writeTimeout, TimerKind::kWrite);
+  deadline_.arm(ConnectionDeadline::Kind::kWrite, shared_from_this());
   transport_->write(kContinueReply.data(), kContinueReply.size(),
                     [self = shared_from_this(), bodyPhase](const std::error_code& ec, size_t) {
                       if (self->phase_ == Phase::kClosed) return;
-                      self->cancelTimer();
+                      self->deadline_.cancel();
                       if (ec) return self->close();
                       self->phase_ = bodyPhase;
                       self->advance();
@@ -304,27 +290,10 @@ bool HttpConnection::expectsContinue() const {
   return expect && equalsIgnoringCase(*expect, "100-continue");
 }
 
-void HttpConnection::onChunkSizeLine(std::string_view line) {
-  assert(phase_ == Phase::kChunkSize);
-  const auto size = parseChunkSize(line);
-  if (!size) return replyError(ErrorStatus::kBadRequest, kBadChunkSize);
-  chunkSize_ = *size;
-  chunkReceived_ = 0;
-  phase_ = *size > 0 ? Phase::kChunkData : Phase::kChunkFooter;
-}
-
-void HttpConnection::onFooterLine(size_t lineBytes) {
-  assert(phase_ == Phase::kChunkFooter);
-  if (++headerLineCount_ >= http_limits::kMaxHeaderLines) return close();
-  // The empty line ends the body. Chunk data is not kept, and the body
-  // intake is not called for it: the reply carries code 0.
-  if (lineBytes < 3) reply(0);
-}
-
 void HttpConnection::readMore() {
   assert(waitingForPeer());
   if (phase_ != Phase::kHead) {
-    armTimer(limits_.bodyIdleTimeout, TimerKind::kBody);
+    deadline_.arm(ConnectionDeadline::Kind::kBody, shared_from_this());
   }
   char* room = input_.prepare(http_limits::kReadBytes);
   transport_->readSome(room, http_limits::kReadBytes, [self = shared_from_this()](const std::error_code& ec, size_t n) {
@@ -335,7 +304,7 @@ void HttpConnection::readMore() {
     if (self->phase_ == Phase::kHead && !self->headStarted_) {
       // The whole head must arrive within its time from its first byte.
       self->headStarted_ = true;
-      self->armTimer(self->limits_.headTimeout, TimerKind::kHead);
+      self->deadline_.arm(ConnectionDeadline::Kind::kHead, self);
     }
     self->advance();
   });
@@ -350,7 +319,7 @@ void HttpConnection::readBodyPiece() {
   const size_t held = body_.size();
   assert(held + piece <= body_.capacity());
   body_.resize(held + piece);  // within the reserved capacity
-  armTimer(limits_.bodyIdleTimeout, TimerKind::kBody);
+  deadline_.arm(ConnectionDeadline::Kind::kBody, shared_from_this());
   transport_->readSome(body_.data() + held, piece,
                        [self = shared_from_this(), held](const std::error_code& ec, size_t n) {
                          if (self->phase_ == Phase::kClosed) return;
@@ -365,7 +334,7 @@ void HttpConnection::readBodyPiece() {
 
 void HttpConnection::finishBody() {
   assert((phase_ == Phase::kBody || phase_ == Phase::kDropBody) && receivedLength_ == contentLength_);
-  cancelTimer();
+  deadline_.cancel();
   // The body goes to the intake with the path of its own request; the
   // routing code is replaced by the intake's. A kept body is moved on.
   std::string body = std::move(body_);
@@ -425,10 +394,10 @@ bool HttpConnection::startWrite(bool closeAfter, std::string body) {
   // Most replies fit in the socket's buffer: written now, without a wait.
   const size_t done = transport_->writeNow(out_, outBody_);
   if (done == out_.size() + outBody_.size()) return true;
-  armTimer(limits_.writeTimeout, TimerKind::kWrite);
+  deadline_.arm(ConnectionDeadline::Kind::kWrite, shared_from_this());
   auto written = [self = shared_from_this(), closeAfter](const std::error_code& ec, size_t) {
     if (self->phase_ == Phase::kClosed) return;
-    self->cancelTimer();
+    self->deadline_.cancel();
     if (ec) return self->close();
     self->replyWritten(closeAfter, false);
   };
@@ -507,59 +476,10 @@ void HttpConnection::releaseBuffers() {
   cover();
 }
 
-void HttpConnection::armTimer(std::chrono::milliseconds limit, TimerKind kind) {
-  if (phase_ == Phase::kClosed) return;
-  deadline_ = Clock::now() + limit;
-  deadlineSet_ = true;
-  timerKind_ = kind;
-  // A wait that ends before the deadline is left running: it waits on for
-  // the rest when it ends (onTimer).
-  if (!timerWaiting_ || deadline_ < timerExpiry_) waitTimer();
-}
-
-void HttpConnection::cancelTimer() { deadlineSet_ = false; }
-
-void HttpConnection::waitTimer() {
-  const uint64_t generation = ++timerGeneration_;
-  timerWaiting_ = true;
-  timerExpiry_ = deadline_;
-  timer_.expires_at(deadline_);
-  timer_.async_wait([self = shared_from_this(), generation](const std::error_code& ec) {
-    // A wait replaced by an earlier one is not the connection's any more.
-    if (generation != self->timerGeneration_) return;
-    self->timerWaiting_ = false;
-    if (!ec) self->onTimer();
-  });
-}
-
-void HttpConnection::onTimer() {
-  if (!deadlineSet_ || phase_ == Phase::kClosed) return;
-  if (Clock::now() < deadline_) return waitTimer();
-  deadlineSet_ = false;
-  switch (timerKind_) {
-    case TimerKind::kHead:
-      limitLogs_.headTime.line("Connection closed: its request head took longer than %.1f s",
-                               seconds(limits_.headTimeout));
-      break;
-    case TimerKind::kBody:
-      limitLogs_.bodyIdle.line("Connection closed: its request body paused for longer than %.1f s",
-                               seconds(limits_.bodyIdleTimeout));
-      break;
-    case TimerKind::kWrite:
-      limitLogs_.writeTime.line("Connection closed: its reply was not taken within %.1f s",
-                                seconds(limits_.writeTimeout));
-      break;
-    case TimerKind::kIdle:
-      break;  // a kept-open connection without a next request: closed quietly
-  }
-  close();
-}
-
 void HttpConnection::close() {
   if (phase_ == Phase::kClosed) return;
   phase_ = Phase::kClosed;
-  cancelTimer();
-  timer_.cancel();  // the wait ends now, and with it its hold on the connection
+  deadline_.stop();  // the wait ends now, and with it its hold on the connection
   transport_->close();
   releaseBuffers();
   if (ended_) {

@@ -12,9 +12,9 @@
 //
 // Bounds: the whole head must arrive within the head time limit, every body
 // read within the idle limit, every reply be taken within the write limit
-// (ConnectionLimits); a kept body over its size limit is answered 413, and
-// head or body bytes the shared BufferBudget cannot take 503, both with a
-// log line and the connection closed.
+// (ConnectionLimits, run by ConnectionDeadline); a kept body over its size
+// limit is answered 413, and head or body bytes the shared BufferBudget
+// cannot take 503, both with a log line and the connection closed.
 //
 // Every step runs on the one connection queue that all connections of a
 // server share (the transport's executor), so dispatcher calls never overlap.
@@ -23,7 +23,6 @@
 // transport has closed for any reason.
 #pragma once
 
-#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,13 +31,15 @@
 #include <string_view>
 
 #include "http/buffer_budget.h"
+#include "http/chunked_body.h"
+#include "http/connection_deadline.h"
 #include "http/connection_transport.h"
 #include "http/http_limits.h"
 #include "http/input_buffer.h"
-#include "platform/limit_log.h"
 #include "http/reply_writer.h"
 #include "http/request_head.h"
 #include "http/request_source.h"
+#include "platform/limit_log.h"
 
 namespace tessavo {
 
@@ -83,19 +84,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
  private:
   // Where the connection is: reading a head, a kept or dropped counted body,
-  // the parts of a chunked body, writing a reply, or closed for good.
-  enum class Phase {
-    kIdle,
-    kHead,
-    kBody,
-    kDropBody,
-    kChunkSize,
-    kChunkData,
-    kChunkCrlf,
-    kChunkFooter,
-    kWriting,
-    kClosed
-  };
+  // a chunked body, writing a reply, or closed for good.
+  enum class Phase { kIdle, kHead, kBody, kDropBody, kChunked, kWriting, kClosed };
 
   // Forgets the last request and starts reading the next head.
   void beginRequest();
@@ -116,10 +106,6 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void continueWith(Phase bodyPhase);
   // An HTTP/1.1 request with "Expect: 100-continue".
   bool expectsContinue() const;
-  // A chunk size line: the next chunk, the footer, or 400.
-  void onChunkSizeLine(std::string_view line);
-  // A chunk footer line: counted; the empty one ends the body (code 0).
-  void onFooterLine(size_t lineBytes);
   // Reads more bytes into the input buffer.
   void readMore();
   // Reads the next piece of a kept body straight into the body buffer.
@@ -153,19 +139,6 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   bool cover(uint64_t extra = 0);
   // Frees the head and body and gives their budget back.
   void releaseBuffers();
-  // What a running-out timer stands for: the wait for a next request (closed
-  // quietly), or a limit (closed with a log line).
-  enum class TimerKind { kIdle, kHead, kBody, kWrite };
-  // Closes the connection unless cancelled (or re-armed) within `limit`.
-  // The deadline is the connection's own: the timer waits until it ends, or
-  // for an earlier one, and waits on when the deadline moved later meanwhile,
-  // so that re-arming per request does not touch the timer.
-  void armTimer(std::chrono::milliseconds limit, TimerKind kind);
-  void cancelTimer();
-  // Waits for deadline_ (in place of a later wait).
-  void waitTimer();
-  // A wait has ended: waits on, or closes for the limit that ran out.
-  void onTimer();
   // Closes the transport and reports the end once.
   void close();
   // "requestConnection[%p]: message" on the diagnostic channel (the prefix
@@ -173,27 +146,21 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void diagnostic(const char* message) const;
 
   std::unique_ptr<ConnectionTransport> transport_;
-  asio::steady_timer timer_;
   Dispatcher& dispatcher_;
   const ConnectionLimits limits_;
   BufferBudget& budget_;
   ConnectionLimitLogs& limitLogs_;
   EndedHandler ended_;
+  ConnectionDeadline deadline_;   // the limit running now; closes the connection when it ends
   const asio::ip::address peer_;  // the peer's address, taken when accepted
 
   Phase phase_ = Phase::kIdle;
-  InputBuffer input_;             // received, not yet consumed
-  std::string out_;               // the reply being written (or its head)
-  std::string outBody_;           // the body written after out_, not copied into it
-  uint64_t timerGeneration_ = 0;  // tells a replaced wait from the current one
-  TimerKind timerKind_ = TimerKind::kIdle;
-  Clock::time_point deadline_{};     // when the armed limit runs out
-  bool deadlineSet_ = false;         // a limit is armed
-  bool timerWaiting_ = false;        // the timer waits (for timerExpiry_)
-  Clock::time_point timerExpiry_{};  // when the current wait ends
-  bool advancing_ = false;           // advance is running
-  bool advanceAgain_ = false;        // its steps are to run once more
-  bool resumePosted_ = false;        // the steps go on in a task of their own (a pipelined request)
+  InputBuffer input_;          // received, not yet consumed
+  std::string out_;            // the reply being written (or its head)
+  std::string outBody_;        // the body written after out_, not copied into it
+  bool advancing_ = false;     // advance is running
+  bool advanceAgain_ = false;  // its steps are to run once more
+  bool resumePosted_ = false;  // the steps go on in a task of their own (a pipelined request)
   Clock::time_point lastActivity_ = Clock::now();
   uint64_t budgetTaken_ = 0;  // bytes of the budget this connection holds
 
@@ -202,12 +169,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   RequestHead head_;
   RequestSource source_;          // handed to the dispatcher with each call
   bool headStarted_ = false;      // the head's first byte has arrived (its deadline runs)
-  uint32_t headerLineCount_ = 0;  // head lines (and chunk footer lines) so far
+  uint32_t headerLineCount_ = 0;  // head lines so far (chunk footer lines count on from them)
   uint64_t contentLength_ = 0;    // announced body length; kChunkedLength for chunked
   uint64_t receivedLength_ = 0;
-  std::string body_;  // the kept body, handed to the intake whole
-  uint64_t chunkSize_ = 0;
-  uint64_t chunkReceived_ = 0;
+  std::string body_;        // the kept body, handed to the intake whole
+  ChunkedBody chunked_;     // a chunked body's progress
   int64_t resultCode_ = 0;  // decides the reply
 };
 

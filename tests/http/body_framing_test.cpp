@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "http/chunked_body.h"
+#include "http/http_limits.h"
+
 namespace tessavo {
 namespace {
 
@@ -62,6 +67,56 @@ TEST(ChunkSizeTest, ReadsHexadecimalWithOptionalExtensions) {
   EXPECT_FALSE(parseChunkSize("0x10"));
   EXPECT_FALSE(parseChunkSize("10000000000000000"));
 }
+
+// Feeds `bytes` one at a time; the step after the last byte, and what is left.
+ChunkedBody::Step feedByteByByte(ChunkedBody& body, const std::string& bytes, InputBuffer& input) {
+  ChunkedBody::Step step = ChunkedBody::Step::kNeedMore;
+  for (char byte : bytes) {
+    EXPECT_EQ(step, ChunkedBody::Step::kNeedMore);
+    input.append(&byte, 1);
+    step = body.take(input);
+  }
+  return step;
+}
+
+struct ChunkedCase {
+  const char* name;
+  std::string bytes;
+  uint32_t headLines;
+  ChunkedBody::Step step;
+};
+
+class ChunkedBodyTest : public ::testing::TestWithParam<ChunkedCase> {};
+
+TEST_P(ChunkedBodyTest, StepsAlikeWhetherBytesArriveWholeOrOneByOne) {
+  const ChunkedCase& c = GetParam();
+  const std::string next = "GET / HTTP/1.1\r\n";  // a pipelined request after the body
+  InputBuffer whole;
+  whole.append(c.bytes.data(), c.bytes.size());
+  whole.append(next.data(), next.size());
+  ChunkedBody body(c.headLines);
+  EXPECT_EQ(body.take(whole), c.step);
+  if (c.step == ChunkedBody::Step::kEnd) {
+    EXPECT_EQ(whole.size(), next.size());  // the next request's bytes are left
+  }
+  InputBuffer pieces;
+  ChunkedBody again(c.headLines);
+  EXPECT_EQ(feedByteByByte(again, c.bytes, pieces), c.step);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ChunkedBodyTest,
+    ::testing::Values(ChunkedCase{"ChunksThenEmptyFooter",
+                                  "3;x=y\r\nabc\r\n1A\r\n" + std::string(26, 'z') + "\r\n0\r\n\r\n", 0,
+                                  ChunkedBody::Step::kEnd},
+                      ChunkedCase{"FooterFieldsBeforeTheEnd", "0\r\nX-Sum: 1\r\n\r\n", 0, ChunkedBody::Step::kEnd},
+                      ChunkedCase{"FooterLinesCountOnFromTheHead", "0\r\nX-Sum: 1\r\n\r\n",
+                                  http_limits::kMaxHeaderLines - 2, ChunkedBody::Step::kOverLimit},
+                      ChunkedCase{"SizeLineTooLong", std::string(http_limits::kMaxChunkSizeLineBytes, '0'), 0,
+                                  ChunkedBody::Step::kOverLimit},
+                      ChunkedCase{"SizeNotHexadecimal", "zz\r\n", 0, ChunkedBody::Step::kBadSize},
+                      ChunkedCase{"DataWithoutCrLf", "3\r\nabcXY", 0, ChunkedBody::Step::kBadTrailer}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessavo
