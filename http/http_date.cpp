@@ -28,7 +28,6 @@ std::string httpDate(std::time_t when) {
   return std::string(text, formatHttpDate(when, text));
 }
 
-std::string httpDateNow() { return httpDate(std::time(nullptr)); }
 
 std::string_view httpDateNowView() {
   thread_local std::time_t formatted = -1;

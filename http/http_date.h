@@ -1,8 +1,8 @@
 // The "Date" header value of replies.
 //
 // Pattern "EEE, dd MMM y HH:mm:ss 'GMT'" with en_US names, computed without
-// the process locale. httpDate and httpDateNow are pure functions, callable
-// from any thread; httpDateNowView formats once a second per thread.
+// the process locale. httpDate is a pure function, callable from any thread;
+// httpDateNowView formats once a second per thread.
 #pragma once
 
 #include <ctime>
@@ -13,9 +13,6 @@ namespace tessavo {
 
 // `when` in GMT, for example "Tue, 05 Mar 2024 14:03:09 GMT".
 std::string httpDate(std::time_t when);
-
-// The current time as httpDate.
-std::string httpDateNow();
 
 // The current time as httpDate, formatted again only when the second has
 // changed since the calling thread's last call: a view into the thread's

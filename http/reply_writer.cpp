@@ -70,12 +70,6 @@ bool closesAfterError(ErrorStatus status) {
          status == ErrorStatus::kContentTooLarge || status == ErrorStatus::kServiceUnavailable;
 }
 
-std::string buildErrorReply(ErrorStatus status, std::string_view date) {
-  std::string reply;
-  appendErrorReply(reply, status, date);
-  return reply;
-}
-
 void appendErrorReply(std::string& reply, ErrorStatus status, std::string_view date) {
   reply += errorStatusLine(status);
   reply += "Content-Length: 0\r\n";

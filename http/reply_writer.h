@@ -35,9 +35,7 @@ std::string buildOkHead(size_t bodySize, std::string_view date, bool allowOrigin
 // True when the connection closes after writing the error reply `status`.
 bool closesAfterError(ErrorStatus status);
 
-// A whole error reply, dated `date`.
-std::string buildErrorReply(ErrorStatus status, std::string_view date);
-// The same, appended to `reply`.
+// A whole error reply, dated `date`, appended to `reply`.
 void appendErrorReply(std::string& reply, ErrorStatus status, std::string_view date);
 
 }  // namespace tessavo

@@ -1,10 +1,12 @@
 // Catalogue: the catalogue's tables, made once on the database and the
 // folders it is handed.
 //
-// One Catalogue owns the table objects of the catalogue database (the paper
-// products, the reference tables, the usage log, the picture history, the
-// template rows, the rows the picture library lists), this computer's data
-// and the SVG files of the data folder. main()'s ServiceContext makes the
+// One Catalogue owns the table objects the service calls (the paper
+// products, the categories and paper sizes the editor lists, the usage log,
+// the picture history, the template rows, the rows the picture library
+// lists), this computer's data and the SVG files of the data folder; the
+// update pass stores the other tables by their registry rule
+// (store/record_import.h). main()'s ServiceContext makes the
 // service's one; the routes and the update pass reach the tables through it.
 // The database must outlive it. Each table object keeps its own contract
 // (one bracket per call, outside any open bracket); the catalogue adds no
@@ -37,11 +39,8 @@ class Catalogue {
         thisComputer_(folders),
         svgData_(dataFolder_),
         paperInfos_(database),
-        kbnInfos_(database),
         categories_(database),
         paperSizes_(database),
-        paperGroups_(database),
-        paperRelations_(database),
         logs_(database),
         pictureHistory_(database),
         templateRows_(database),
@@ -56,11 +55,8 @@ class Catalogue {
   const SvgData& svgData() const { return svgData_; }
 
   PaperInfos& paperInfos() { return paperInfos_; }
-  KbnInfos& kbnInfos() { return kbnInfos_; }
   Categories& categories() { return categories_; }
   PaperSizeInfos& paperSizes() { return paperSizes_; }
-  PaperGroupInfos& paperGroups() { return paperGroups_; }
-  PaperRelations& paperRelations() { return paperRelations_; }
   Logs& logs() { return logs_; }
   PictureHistory& pictureHistory() { return pictureHistory_; }
   TemplateRows& templateRows() { return templateRows_; }
@@ -72,11 +68,8 @@ class Catalogue {
   const ThisComputer thisComputer_;
   const SvgData svgData_;
   PaperInfos paperInfos_;
-  KbnInfos kbnInfos_;
   Categories categories_;
   PaperSizeInfos paperSizes_;
-  PaperGroupInfos paperGroups_;
-  PaperRelations paperRelations_;
   Logs logs_;
   PictureHistory pictureHistory_;
   TemplateRows templateRows_;

@@ -48,10 +48,6 @@ struct ImportRule {
 
 // A column filled from the record key of the same name.
 inline ImportColumn fromRecord(std::string name) { return ImportColumn{std::move(name), std::nullopt}; }
-// A column always stored as `value`.
-inline ImportColumn fixedColumn(std::string name, std::string value) {
-  return ImportColumn{std::move(name), std::move(value)};
-}
 // Columns filled from the record keys of the same names.
 std::vector<ImportColumn> fromRecord(std::initializer_list<const char*> names);
 
