@@ -56,6 +56,10 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path
   // Before the set-up, which already reads the file.
   sqlite3_busy_handler(db, &SqliteConnection::waitWhileBusy, connection.get());
   sqlite3_exec(db, kConnectionSetup, nullptr, nullptr, nullptr);
+  // A kept statement's plan does not depend on the values bound to it.
+  // Without this, binding a LIKE pattern again marks the statement expired,
+  // and every search would parse and plan its query anew at its first step.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
   setWalCheckpoints(db, WalCheckpoints::kEveryFewPages);
   const std::optional<FileIdentity> identity = identityOf(path);
   if (!identity) return nullptr;

@@ -11,7 +11,8 @@
 // meeting a lock another program holds retries, a short pause at a time,
 // until the deadline the owner set (waitWhileBusyUntil), and past it fails
 // as busy (a database fault, sqlite/result_status.h). The connection keeps
-// its prepared statements (prepare()) until it is closed, and knows which
+// its prepared statements (prepare()) until it is closed, each planned
+// once whatever values are bound to it later, and knows which
 // file it opened, so that its owner can tell a file replaced underneath.
 //
 // Not shared between threads; its Statements must be gone before it closes.

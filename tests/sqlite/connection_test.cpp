@@ -30,6 +30,22 @@ TEST_F(ConnectionTest, FileRunsInWalModeWithNormalSyncNormalLockingAndTheEveryda
   EXPECT_EQ(text(connection(), "PRAGMA wal_autocheckpoint"), std::to_string(kCheckpointPages));
 }
 
+TEST_F(ConnectionTest, KeptStatementWithALikePatternIsNotPreparedAgainForNewPatterns) {
+  ASSERT_EQ(sqlite3_exec(db(), "INSERT INTO items (name) VALUES ('label'), ('card')", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const char* sql = "SELECT count(*) FROM items WHERE name LIKE ?";
+  for (const char* pattern : {"%lab%", "%ar%", "c%", "%"}) {
+    Statement query = connection().prepare(sql);
+    ASSERT_TRUE(query.bindAll(SqlValues{pattern}));
+    ASSERT_TRUE(query.nextRow());
+    EXPECT_EQ(query.columnText(0), std::string(pattern) == "%" ? "2" : "1") << pattern;
+  }
+  sqlite3_stmt* kept = sqlite3_next_stmt(db(), nullptr);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_STREQ(sqlite3_sql(kept), sql);
+  EXPECT_EQ(sqlite3_stmt_status(kept, SQLITE_STMTSTATUS_REPREPARE, 0), 0);
+}
+
 TEST_F(ConnectionTest, RemovedOrReplacedFileIsNoLongerTheFile) {
   EXPECT_TRUE(connection().isStillTheFile());
   EXPECT_FALSE(connection().isReadOnly());
