@@ -12,8 +12,10 @@ constexpr int kTableInfoName = 1;
 
 }  // namespace
 
-ColumnLookup lookUpColumn(sqlite3* db, const std::string& table, const std::string& column) {
-  Statement info(db, kTableInfo);
+ColumnLookup lookUpColumn(sqlite3* db, StatementCache& statements, const std::string& table,
+                          const std::string& column) {
+  if (db == nullptr) return ColumnLookup::kUnprepared;
+  Statement info = statements.take(db, kTableInfo);
   if (!info.ok() || !info.bindAll({table})) return ColumnLookup::kUnprepared;
   bool anyRow = false;
   while (info.nextRow()) {

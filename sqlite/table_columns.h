@@ -1,9 +1,12 @@
 // Whether a table of a database has a column, read from SQLite's table
 // information (pragma_table_info) with the table's name bound as a
-// parameter. Runs on the caller's connection, inside the caller's hold of it.
+// parameter. Runs on the caller's connection, inside the caller's hold of
+// it, with the statement kept in the connection's cache for the next lookup.
 #pragma once
 
 #include <string>
+
+#include "sqlite/statement.h"
 
 struct sqlite3;
 
@@ -16,7 +19,8 @@ enum class ColumnLookup {
   kFound,
 };
 
-// Looks `column` up among the columns of `table` on `db`.
-ColumnLookup lookUpColumn(sqlite3* db, const std::string& table, const std::string& column);
+// Looks `column` up among the columns of `table` on `db`, whose statement
+// cache is `statements`.
+ColumnLookup lookUpColumn(sqlite3* db, StatementCache& statements, const std::string& table, const std::string& column);
 
 }  // namespace tessavo

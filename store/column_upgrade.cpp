@@ -34,7 +34,9 @@ void CatalogueDatabase::checkColumnTable(const std::string& table, const std::st
   if (!schema::isPlainIdentifier(table) || !schema::isPlainIdentifier(column)) return;
   DatabaseBracket bracket(*this);
   sqlite3* db = bracket.connection();
-  const ColumnLookup lookup = lookUpColumn(db, table, column);
+  if (db == nullptr) return;
+  lock_.assertHeld();
+  const ColumnLookup lookup = lookUpColumn(db, slot_->statements(), table, column);
   if (lookup == ColumnLookup::kUnprepared || lookup == ColumnLookup::kFound) return;
   const std::string alter = "ALTER TABLE " + table + " ADD " + column + " TEXT";
   logLine("insertCoulumn=" + alter);
@@ -51,13 +53,15 @@ bool CatalogueDatabase::isColumnTable(const std::string& table, const std::strin
   upDataJanCode_.store(false);
   DatabaseBracket bracket(*this);
   sqlite3* db = bracket.connection();
-  const ColumnLookup lookup = lookUpColumn(db, table, column);
+  if (db == nullptr) return false;
+  lock_.assertHeld();
+  const ColumnLookup lookup = lookUpColumn(db, slot_->statements(), table, column);
   if (lookup == ColumnLookup::kUnprepared) return false;
   if (lookup != ColumnLookup::kFound) {
     upDataJanCode_.store(true);
     return true;
   }
-  Statement probe(db, kJanCodeProbe);
+  Statement probe = prepare(kJanCodeProbe);
   if (!probe.ok()) return false;
   if (!probe.nextRow()) {
     // No probe product: its code is missing as much as a NULL one.
