@@ -3,7 +3,7 @@
 # group whose folder holds 10,000 files, over HTTP to an in-process server on
 # a loopback port the system chooses, against `find FOLDER -mindepth 1
 # -maxdepth 1` on the same folder; medians of 15 runs each and their ratio
-# (target <= 2). Usage: bench/picture_images.sh
+# (target <= 1.2). Usage: bench/picture_images.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

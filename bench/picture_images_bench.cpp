@@ -9,7 +9,7 @@
 // is read to its end through a pipe. One warm-up each, then the median (and
 // minimum) of 15 alternating runs. The service's log lines (the listing is
 // logged whole) go to a file in the temporary folder while it runs. Target:
-// the request takes at most 2 x find's time. Prints both times and the ratio.
+// the request takes at most 1.2 x find's time. Prints both times and the ratio.
 // Usage: tessavo_picture_images_bench
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 10000;
 constexpr int kRuns = 15;
-constexpr double kTargetRatio = 2.0;
+constexpr double kTargetRatio = 1.2;
 constexpr const char* kRequest = "/dbAccess/TOP_GROUP@0&topLevelId=1";
 
 double millisecondsSince(Clock::time_point start) {
