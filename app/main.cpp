@@ -12,7 +12,6 @@
 #include "app/data_folder_setup.h"
 #include "app/service_context.h"
 #include "app/service_starter.h"
-#include "http/http_limits.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/log.h"
@@ -48,7 +47,7 @@ int main(int argc, char** argv) {
   const tessavo::Environment environment = tessavo::Environment::ofProcess();  // read once, at start-up
   const tessavo::Folders folders = tessavo::Folders::fromEnvironment(environment);
   if (auto status = tessavo::handleCommandLine(argc, argv, folders, stdout, stderr)) return *status;
-  tessavo::returnLargeBlocksOnFree(tessavo::http_limits::kLargeBlockBytes);
+  tessavo::setUpAllocator();
   tessavo::raiseDescriptorLimit();
   tessavo::StopSignals stopSignals;  // before any thread starts, so that all of them leave the signals to it
   const int status = runService(folders, environment, stopSignals);

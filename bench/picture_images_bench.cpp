@@ -29,6 +29,7 @@
 #include "http/dispatcher.h"
 #include "pictures/pict_group_top_level_infos.h"
 #include "platform/folders.h"
+#include "platform/process_limits.h"
 #include "store/catalogue_database.h"
 #include "tests/store/catalogue_home.h"
 #include "tests/support/running_server.h"
@@ -118,6 +119,7 @@ Figures summarise(std::vector<double> times) {
 }  // namespace
 
 int main() {
+  tessavo::setUpAllocator();  // as the service sets it up at start-up
   tessavo::testing::CatalogueHome home;
   const std::string data = home.dataFolder();
   const std::string folder = data + "/sozai4_S/bench group";

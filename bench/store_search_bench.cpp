@@ -22,6 +22,7 @@
 #include "app/service_routes.h"
 #include "bench/store_catalogue.h"
 #include "http/dispatcher.h"
+#include "platform/process_limits.h"
 #include "store/catalogue_database.h"
 #include "store/database_bracket.h"
 #include "store/paper_infos.h"
@@ -75,6 +76,7 @@ std::string verdict(double value, double limit, const char* unit) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tessavo::setUpAllocator();  // as the service sets it up at start-up
   const int parts = argc > 1 ? std::max(100, std::atoi(argv[1])) : tessavo::bench::kParts;
   const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
   tessavo::testing::CatalogueHome home;

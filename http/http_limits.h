@@ -66,9 +66,6 @@ inline constexpr uint64_t kReservedDescriptors = 128;
 // recently its connections were heard from: see http/http_server.h.)
 inline constexpr std::chrono::milliseconds kReplaceQuietAfter{1000};
 
-// Allocations at least this large are returned to the system when freed.
-inline constexpr uint64_t kLargeBlockBytes = 256u << 10;
-
 // Backlog of the listening sockets.
 inline constexpr int kListenBacklog = 1024;
 // The port the editor uses (IPv6 socket).

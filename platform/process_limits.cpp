@@ -22,9 +22,9 @@ uint64_t descriptorLimit() {
   return limit.rlim_cur;
 }
 
-void returnLargeBlocksOnFree(uint64_t bytes) {
-  // Setting the threshold also stops glibc from raising it after large frees.
-  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+void setUpAllocator() {
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes));
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeBytes));
 }
 
 void returnFreeMemory() { ::malloc_trim(0); }
