@@ -25,7 +25,7 @@ constexpr size_t kAdmissionMargin = 16;
 constexpr std::chrono::milliseconds kAdmissionPause{10};
 
 // Connection counts at which memory is handed back: after at least a crowd
-// was open, once only a few are left.
+// was open, once only a few are left (and when none is left: http_server.h).
 constexpr size_t kCrowdOfConnections = 64;
 constexpr size_t kFewConnections = 8;
 
@@ -278,14 +278,21 @@ void HttpServer::removeConnection(HttpConnection* connection) {
     dropped = std::move(it->second.connection);
     connections_.erase(it);
     --accepted_;
-    // Once a crowd of connections has gone, the memory they held goes back
-    // to the system.
+    // Once a crowd of connections has gone, or the last connection, the
+    // memory they held goes back to the system.
     if (connections_.size() <= kFewConnections && hadCrowd_) {
       hadCrowd_ = false;
       returnMemory = true;
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (connections_.empty() && now - lastEmptyReturn_ >= kEmptyMemoryReturnEvery) {
+      lastEmptyReturn_ = now;
+      returnMemory = true;
+    }
   }
-  if (returnMemory) returnFreeMemory();
+  // After the connection has gone (its owner may be running it still), so
+  // that its own buffers go back too.
+  if (returnMemory) asio::post(connectionQueue_.context(), [] { returnFreeMemory(); });
 }
 
 size_t HttpServer::connectionCount() const {

@@ -14,7 +14,9 @@
 // from one address never locks out another; otherwise (and over a peer's own
 // cap, among its own) the connection that has waited longest for its peer
 // gives way, or the newcomer is closed at once when none has waited long
-// enough. Accept errors are logged
+// enough. Memory freed by ended connections goes back to the system once a
+// crowd of them has gone and whenever the last one has (at most once in
+// kEmptyMemoryReturnEvery). Accept errors are logged
 // at most once a second; accepting goes on. Once running, the
 // service is published by DNS-SD with the IPv4 port (unless switched off).
 //
@@ -25,6 +27,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +45,11 @@ namespace tessavo {
 
 class DnsSdPublication;
 class Dispatcher;
+
+// Memory goes back to the system when no connection is left at most this
+// often: a client that opens a connection per request would otherwise make
+// the allocator give it back, and fault it in again, at each one.
+inline constexpr std::chrono::seconds kEmptyMemoryReturnEvery{1};
 
 // The cap on open connections: `configured`, lowered so that the descriptor
 // limit `descriptors` keeps its reserve (http_limits) free; at least 1.
@@ -151,6 +159,8 @@ class HttpServer {
   std::map<HttpConnection*, Entry> connections_ GUARDED_BY(connectionsMutex_);
   bool hadCrowd_ GUARDED_BY(connectionsMutex_) =
       false;  // a crowd of connections was open since memory was last returned
+  // When memory was last returned because no connection was left.
+  std::chrono::steady_clock::time_point lastEmptyReturn_ GUARDED_BY(connectionsMutex_);
   // Sockets accepted and not yet closed (admitted or waiting for admission);
   // accepting pauses while they fill the cap and a margin.
   std::atomic<size_t> accepted_{0};

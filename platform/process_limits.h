@@ -26,7 +26,7 @@ uint64_t descriptorLimit();
 inline constexpr uint64_t kOwnMappingBytes = 32u << 20;
 // Free memory at the top of a heap is given back to the system once it
 // exceeds this; up to this much stays for the next large reply.
-inline constexpr uint64_t kKeptFreeBytes = 16u << 20;
+inline constexpr uint64_t kKeptFreeBytes = 8u << 20;
 
 // Sets the allocator's thresholds to kOwnMappingBytes and kKeptFreeBytes
 // (fixed from then on: glibc no longer moves them after large frees). Call

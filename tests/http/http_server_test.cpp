@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "http/http_date.h"
 #include "http/reply_writer.h"
 #include "platform/main_loop.h"
+#include "platform/process_limits.h"
+#include "tests/support/child_test.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/http_test_client.h"
 #include "tests/support/log_capture.h"
@@ -183,6 +186,62 @@ TEST(HttpServerTest, ReplyTextsOfEverySizeArriveWholeBehindTheSameHead) {
     EXPECT_EQ(reply->raw.size(), expected.size()) << size;
     EXPECT_TRUE(reply->raw == expected) << size;
   }
+}
+
+long residentBytes() {
+  long pages = 0, resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return -1;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = -1;
+  std::fclose(statm);
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+TEST(HttpServerTest, MemoryOfLargeRepliesGoesBackOnceTheLastConnectionHasEnded) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps memory by its own rules";
+#endif
+  // The allocator's thresholds hold for the whole process: a child of its own.
+  if (!testing::inChild()) return testing::runInChild({});
+  setUpAllocator();
+  MainLoop mainLoop;
+  Dispatcher dispatcher{mainLoop};
+  SizedSearch catalogue;
+  dispatcher.setCatalogueRoutes(&catalogue);
+  testing::RunningServer server(dispatcher);
+  ASSERT_TRUE(server.started()) << server.error();
+  auto waitForNoConnection = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
+    while (server.server().connectionCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(server.server().connectionCount(), 0u);
+  };
+  {
+    HttpTestClient first("127.0.0.1", server.port());
+    ASSERT_TRUE(first.roundTrip(requestBytes("GET", "/dbAccess/SEARCH@10")));
+  }
+  waitForNoConnection();
+  std::this_thread::sleep_for(kEmptyMemoryReturnEvery);  // the next empty server returns memory again
+  const long before = residentBytes();
+  // Replies below the allocator's kept free memory: without a return, the
+  // heap keeps them.
+  constexpr size_t kReplyBytes = kKeptFreeBytes * 3 / 4;
+  {
+    HttpTestClient client("127.0.0.1", server.port());
+    for (int i = 0; i < 3; ++i) {
+      auto reply = client.roundTrip(requestBytes("GET", "/dbAccess/SEARCH@" + std::to_string(kReplyBytes)));
+      ASSERT_TRUE(reply);
+      ASSERT_EQ(reply->body.size(), kReplyBytes);
+    }
+  }
+  waitForNoConnection();
+  // The memory goes back on the connection queue just after; waited for as an event.
+  const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
+  while (residentBytes() - before >= static_cast<long>(kReplyBytes / 2) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_LT(residentBytes() - before, static_cast<long>(kReplyBytes / 2));
 }
 
 }  // namespace
