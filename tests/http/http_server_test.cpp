@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +21,7 @@
 #include "tests/support/event_wait.h"
 #include "tests/support/http_test_client.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/resident_memory.h"
 #include "tests/support/running_server.h"
 
 namespace tessavo {
@@ -169,32 +170,30 @@ class SizedSearch final : public CatalogueRoutes {
   }
 };
 
-TEST(HttpServerTest, ReplyTextsOfEverySizeArriveWholeBehindTheSameHead) {
+// Runs `body` against a running server whose catalogue is a SizedSearch.
+void withSizedSearchServer(const std::function<void(testing::RunningServer&)>& body) {
   MainLoop mainLoop;
   Dispatcher dispatcher{mainLoop};
   SizedSearch catalogue;
   dispatcher.setCatalogueRoutes(&catalogue);
   testing::RunningServer server(dispatcher);
   ASSERT_TRUE(server.started()) << server.error();
-  HttpTestClient client("127.0.0.1", server.port());
-  // Small texts are copied behind their head, large ones written after it: the same bytes either way.
-  for (size_t size : {size_t{0}, size_t{10}, size_t{65535}, size_t{65536}, size_t{3} << 20}) {
-    const std::string target = "/dbAccess/SEARCH@" + std::to_string(size);
-    auto reply = client.roundTrip(requestBytes("GET", target));
-    ASSERT_TRUE(reply) << size;
-    const std::string expected = buildOkReply(SizedSearch::text(size), *reply->header("Date"));
-    EXPECT_EQ(reply->raw.size(), expected.size()) << size;
-    EXPECT_TRUE(reply->raw == expected) << size;
-  }
+  body(server);
 }
 
-long residentBytes() {
-  long pages = 0, resident = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return -1;
-  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = -1;
-  std::fclose(statm);
-  return resident * ::sysconf(_SC_PAGESIZE);
+TEST(HttpServerTest, ReplyTextsOfEverySizeArriveWholeBehindTheSameHead) {
+  withSizedSearchServer([](testing::RunningServer& server) {
+    HttpTestClient client("127.0.0.1", server.port());
+    // Small texts are copied behind their head, large ones written after it: the same bytes either way.
+    for (size_t size : {size_t{0}, size_t{10}, size_t{65535}, size_t{65536}, size_t{3} << 20}) {
+      const std::string target = "/dbAccess/SEARCH@" + std::to_string(size);
+      auto reply = client.roundTrip(requestBytes("GET", target));
+      ASSERT_TRUE(reply) << size;
+      const std::string expected = buildOkReply(SizedSearch::text(size), *reply->header("Date"));
+      EXPECT_EQ(reply->raw.size(), expected.size()) << size;
+      EXPECT_TRUE(reply->raw == expected) << size;
+    }
+  });
 }
 
 TEST(HttpServerTest, MemoryOfLargeRepliesGoesBackOnceTheLastConnectionHasEnded) {
@@ -204,44 +203,40 @@ TEST(HttpServerTest, MemoryOfLargeRepliesGoesBackOnceTheLastConnectionHasEnded) 
   // The allocator's thresholds hold for the whole process: a child of its own.
   if (!testing::inChild()) return testing::runInChild({});
   setUpAllocator();
-  MainLoop mainLoop;
-  Dispatcher dispatcher{mainLoop};
-  SizedSearch catalogue;
-  dispatcher.setCatalogueRoutes(&catalogue);
-  testing::RunningServer server(dispatcher);
-  ASSERT_TRUE(server.started()) << server.error();
-  auto waitForNoConnection = [&] {
+  withSizedSearchServer([](testing::RunningServer& server) {
+    auto waitForNoConnection = [&] {
+      const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
+      while (server.server().connectionCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_EQ(server.server().connectionCount(), 0u);
+    };
+    {
+      HttpTestClient first("127.0.0.1", server.port());
+      ASSERT_TRUE(first.roundTrip(requestBytes("GET", "/dbAccess/SEARCH@10")));
+    }
+    waitForNoConnection();
+    std::this_thread::sleep_for(kEmptyMemoryReturnEvery);  // the next empty server returns memory again
+    const long before = testing::residentBytes();
+    // Replies below the allocator's kept free memory: without a return, the heap keeps them.
+    constexpr size_t kReplyBytes = kKeptFreeBytes * 3 / 4;
+    {
+      HttpTestClient client("127.0.0.1", server.port());
+      for (int i = 0; i < 3; ++i) {
+        auto reply = client.roundTrip(requestBytes("GET", "/dbAccess/SEARCH@" + std::to_string(kReplyBytes)));
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->body.size(), kReplyBytes);
+      }
+    }
+    waitForNoConnection();
+    // The memory goes back on the connection queue just after; waited for as an event.
+    const long limit = static_cast<long>(kReplyBytes / 2);
     const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
-    while (server.server().connectionCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+    while (testing::residentBytes() - before >= limit && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_EQ(server.server().connectionCount(), 0u);
-  };
-  {
-    HttpTestClient first("127.0.0.1", server.port());
-    ASSERT_TRUE(first.roundTrip(requestBytes("GET", "/dbAccess/SEARCH@10")));
-  }
-  waitForNoConnection();
-  std::this_thread::sleep_for(kEmptyMemoryReturnEvery);  // the next empty server returns memory again
-  const long before = residentBytes();
-  // Replies below the allocator's kept free memory: without a return, the
-  // heap keeps them.
-  constexpr size_t kReplyBytes = kKeptFreeBytes * 3 / 4;
-  {
-    HttpTestClient client("127.0.0.1", server.port());
-    for (int i = 0; i < 3; ++i) {
-      auto reply = client.roundTrip(requestBytes("GET", "/dbAccess/SEARCH@" + std::to_string(kReplyBytes)));
-      ASSERT_TRUE(reply);
-      ASSERT_EQ(reply->body.size(), kReplyBytes);
-    }
-  }
-  waitForNoConnection();
-  // The memory goes back on the connection queue just after; waited for as an event.
-  const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
-  while (residentBytes() - before >= static_cast<long>(kReplyBytes / 2) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_LT(residentBytes() - before, static_cast<long>(kReplyBytes / 2));
+    EXPECT_LT(testing::residentBytes() - before, limit);
+  });
 }
 
 }  // namespace

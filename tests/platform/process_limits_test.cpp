@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "tests/support/child_test.h"
+#include "tests/support/resident_memory.h"
 
 namespace tessavo {
 namespace {
+
+using testing::residentBytes;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitizerAllocator = true;
@@ -26,15 +27,6 @@ long pageFaultsOfThisThread() {
   rusage usage{};
   ::getrusage(RUSAGE_THREAD, &usage);
   return usage.ru_minflt;
-}
-
-long residentBytes() {
-  long pages = 0, resident = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return -1;
-  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = -1;
-  std::fclose(statm);
-  return resident * ::sysconf(_SC_PAGESIZE);
 }
 
 // One large reply made as a picture listing makes it: the text grown by
