@@ -52,9 +52,8 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
   });
   const double logLine = nanosecondsEach(lines, [&](long) { tessavo::logLine(message); });
-  const double logFormat = nanosecondsEach(lines, [&](long i) {
-    tessavo::logFormat("checkIndex=%ld indexPaperPict=%ld", 3L, static_cast<long>(i));
-  });
+  const double logFormat = nanosecondsEach(
+      lines, [&](long i) { tessavo::logFormat("checkIndex=%ld indexPaperPict=%ld", 3L, static_cast<long>(i)); });
   const double diagnosticOff = nanosecondsEach(lines, [&](long) { tessavo::diagnosticLine(message); });
   const double heldBack = nanosecondsEach(lines, [&](long i) { limitLog.line("held back: %ld", i); });
 

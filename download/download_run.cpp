@@ -68,8 +68,8 @@ bool storeItem(const std::string& item, ReplyFile& reply, int64_t kind, const Un
   const fs::path made = firstMissingFolder(folder);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  const Status moved = ec ? Status::ioError("Making the folder " + folder + " failed (" + ec.message() + ")")
-                          : reply.moveTo(target);
+  const Status moved =
+      ec ? Status::ioError("Making the folder " + folder + " failed (" + ec.message() + ")") : reply.moveTo(target);
   if (!moved.ok()) {
     logFormat("Download item \"%s\" could not be stored", item.c_str());
     diagnosticLine(moved.message());

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "http/access_policy.h"
-#include "platform/limit_log.h"
 #include "http/request_source.h"
+#include "platform/limit_log.h"
 #include "platform/main_loop.h"
 #include "route/route_handlers.h"
 

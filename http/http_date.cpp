@@ -15,9 +15,9 @@ size_t formatHttpDate(std::time_t when, char (&text)[kDateBytes]) {
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::tm gmt{};
   gmtime_r(&when, &gmt);
-  const int length = std::snprintf(text, sizeof text, "%s, %02d %s %d %02d:%02d:%02d GMT", kDays[gmt.tm_wday % 7],
-                                   gmt.tm_mday, kMonths[gmt.tm_mon % 12], gmt.tm_year + 1900, gmt.tm_hour,
-                                   gmt.tm_min, gmt.tm_sec);
+  const int length =
+      std::snprintf(text, sizeof text, "%s, %02d %s %d %02d:%02d:%02d GMT", kDays[gmt.tm_wday % 7], gmt.tm_mday,
+                    kMonths[gmt.tm_mon % 12], gmt.tm_year + 1900, gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
   return length < 0 ? 0 : std::min<size_t>(static_cast<size_t>(length), sizeof text - 1);
 }
 
@@ -27,7 +27,6 @@ std::string httpDate(std::time_t when) {
   char text[kDateBytes];
   return std::string(text, formatHttpDate(when, text));
 }
-
 
 std::string_view httpDateNowView() {
   thread_local std::time_t formatted = -1;

@@ -91,8 +91,9 @@ std::uint64_t Settings::number(const NumberSetting& setting) const {
 Status Settings::set(const std::string& key, const std::string& value) {
   if (key.empty() || key.find_first_of("=\n\r") != std::string::npos ||
       value.find_first_of("\n\r") != std::string::npos) {
-    return Status::invalidArgument("Setting \"" + key +
-                                   "\" not stored: a key may not be empty or hold \"=\" or a line break, nor a value a line break");
+    return Status::invalidArgument(
+        "Setting \"" + key +
+        "\" not stored: a key may not be empty or hold \"=\" or a line break, nor a value a line break");
   }
   const auto& path = filePath_;
   if (!path) return Status::notFound("No config folder to keep the settings file in");

@@ -153,9 +153,7 @@ void CatalogueClient::fetchTable(int32_t accessType, const std::string& path) {
   startTransfer(serverUrl(path));
 }
 
-void CatalogueClient::fetchPaperPicture(const std::string& path) {
-  fetchTable(access_type::kPaperPicture, path);
-}
+void CatalogueClient::fetchPaperPicture(const std::string& path) { fetchTable(access_type::kPaperPicture, path); }
 
 void CatalogueClient::startDownload(int32_t accessType, const std::string& path) {
   state_->accessType = accessType;
@@ -166,17 +164,11 @@ void CatalogueClient::downloadMaterialGroup(const std::string& path) {
   startDownload(access_type::kMaterialGroup, path);
 }
 
-void CatalogueClient::downloadGenericGroup(const std::string& path) {
-  startDownload(access_type::kGenericGroup, path);
-}
+void CatalogueClient::downloadGenericGroup(const std::string& path) { startDownload(access_type::kGenericGroup, path); }
 
-void CatalogueClient::downloadTemplate(const std::string& path) {
-  startDownload(access_type::kTemplateFile, path);
-}
+void CatalogueClient::downloadTemplate(const std::string& path) { startDownload(access_type::kTemplateFile, path); }
 
-void CatalogueClient::startRequest(const std::string& url) {
-  startTransfer(url);
-}
+void CatalogueClient::startRequest(const std::string& url) { startTransfer(url); }
 
 void CatalogueClient::startTransfer(std::optional<std::string> url, UrlForm form) {
   if (url && form == UrlForm::kToEncode) url = percentEncodeUrl(*url);

@@ -66,9 +66,9 @@ TEST(LogTest, LineHoldsTheTimeProgramAndProcessThenTheMessageOnOneLine) {
   logFormat("%s of %d", "two", 2);
   const std::string longMessage(3000, 'x');
   logFormat("%s", longMessage.c_str());
-  EXPECT_THAT(captured.lines(), ElementsAre(MatchesRegex(lineOf(::getpid(), "first second third")),
-                                            MatchesRegex(lineOf(::getpid(), "two of 2")),
-                                            MatchesRegex(lineOf(::getpid(), "x{3000}"))));
+  EXPECT_THAT(captured.lines(),
+              ElementsAre(MatchesRegex(lineOf(::getpid(), "first second third")),
+                          MatchesRegex(lineOf(::getpid(), "two of 2")), MatchesRegex(lineOf(::getpid(), "x{3000}"))));
 }
 
 TEST(LogTest, ForkedChildNamesItsOwnProcess) {
@@ -83,9 +83,9 @@ TEST(LogTest, ForkedChildNamesItsOwnProcess) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   logLine("parent again");
-  EXPECT_THAT(captured.lines(), ElementsAre(MatchesRegex(lineOf(::getpid(), "parent")),
-                                            MatchesRegex(lineOf(child, "child")),
-                                            MatchesRegex(lineOf(::getpid(), "parent again"))));
+  EXPECT_THAT(captured.lines(),
+              ElementsAre(MatchesRegex(lineOf(::getpid(), "parent")), MatchesRegex(lineOf(child, "child")),
+                          MatchesRegex(lineOf(::getpid(), "parent again"))));
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ class ConsentServer : public ::testing::Test {
     fs::create_directories(folder_);
     EXPECT_TRUE(home_.settings().set(kSettingSavePanel, ("folder:" + folder_)).ok());
     EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm").ok());
-    EXPECT_TRUE(home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print").ok());  // nothing listens on port 1
+    EXPECT_TRUE(
+        home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print").ok());  // nothing listens on port 1
     log_.emplace();
     dispatcher_.setPrintRoutes(&service_);
     dispatcher_.setCatalogueRoutes(&catalogue_);

@@ -29,8 +29,9 @@ TEST(PrintConcurrency, EverySaveWritesItsOwnRequestWhileRunsAndNewJobsInterleave
   fs::create_directories(folder);
   EXPECT_TRUE(home.settings().set(kSettingSavePanel, ("folder:" + folder)).ok());
   EXPECT_TRUE(home.settings().set(kSettingPrintPanel, "confirm").ok());
-  EXPECT_TRUE(
-      home.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print").ok());  // nothing listens: each page is logged
+  EXPECT_TRUE(home.settings()
+                  .set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print")
+                  .ok());  // nothing listens: each page is logged
   testing::LogCapture log;
 
   PrintService service{home.settings(), home.mainLoop()};

@@ -238,7 +238,8 @@ TEST_F(PrintIntake, NoPrinterReachableLogsForEveryPage) {
 
 TEST_F(PrintIntake, EachJobPrintsAllItsPagesWhateverTheJobBeforeIt) {
   EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, "confirm").ok());
-  EXPECT_TRUE(home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print").ok());  // each page printed is logged
+  EXPECT_TRUE(
+      home_.settings().set(kSettingPrinter, "ipp://127.0.0.1:1/ipp/print").ok());  // each page printed is logged
   const std::string page = addPageBody(patternImage(20, 20));
   // Pages of consecutive jobs: more, fewer, as many as the one before.
   for (int pages : {2, 3, 1, 1}) {

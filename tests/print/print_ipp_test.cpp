@@ -154,7 +154,8 @@ class IppPaperChoice : public IppPrinting, public ::testing::WithParamInterface<
 TEST_P(IppPaperChoice, JobCarriesTheChosenPaper) {
   const PaperRunCase& c = GetParam();
   if (c.earlier != EarlierRun::kNone) {
-    EXPECT_TRUE(home_.settings().set(kSettingPrintPanel, c.earlier == EarlierRun::kCancelled ? "cancel" : "confirm").ok());
+    EXPECT_TRUE(
+        home_.settings().set(kSettingPrintPanel, c.earlier == EarlierRun::kCancelled ? "cancel" : "confirm").ok());
     post("/print/init", std::string(c.earlierSize) + "&printCopies=1");
     post("/print/add", addPageBody(patternImage(300, 420)));
     endAndRun();

@@ -55,7 +55,9 @@ inline bool runMainLoopTaskByTaskUntil(MainLoop& loop, const std::function<bool(
 // counts as no server. Each test home has a settings file of its own.
 class CatalogueUrl {
  public:
-  CatalogueUrl(Settings& settings, const std::string& url) { EXPECT_TRUE(settings.set(kSettingCatalogueUrl, url).ok()); }
+  CatalogueUrl(Settings& settings, const std::string& url) {
+    EXPECT_TRUE(settings.set(kSettingCatalogueUrl, url).ok());
+  }
 };
 
 }  // namespace tessavo::testing
